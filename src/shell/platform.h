@@ -1,0 +1,51 @@
+// What the core asks of the desktop around it. The core never sees GTK, WebKit
+// or HTTP: each host (the GTK window, the loopback server) implements this
+// interface, and the tests use a recording fake. Every method may be called
+// from any thread; implementations marshal window work to their main loop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tolvy {
+
+enum class WindowTheme { Dark, Light, System };
+
+enum class MessageKind { Info, Warning, Error };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Queues an event for the page; never blocks the sender. Events reach the
+  // page in the order they were emitted. `payload_json` is JSON text.
+  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+
+  // Shows the folder picker and blocks the calling thread until it closes.
+  // nullopt when the user cancelled.
+  virtual std::optional<std::string> pick_folder() = 0;
+
+  // Asks a yes/no question; true when the user confirmed.
+  virtual bool ask(const std::string& title, const std::string& message, MessageKind kind) = 0;
+
+  // Moves one file or folder to the Trash. Never falls back to deleting.
+  virtual Status trash(const std::string& path) = 0;
+
+  // Shows the paths selected in the file manager.
+  virtual Status reveal(const std::vector<std::string>& paths) = 0;
+
+  // Opens a link with the default program.
+  virtual Status open_url(const std::string& url) = 0;
+
+  // Shows the file manager's properties dialog for a path.
+  virtual Status show_properties(const std::string& path) = 0;
+
+  // Sets the theme of the window labelled "main"; "Окно не найдено" when
+  // there is no such window.
+  virtual Status set_window_theme(WindowTheme theme) = 0;
+};
+
+}  // namespace tolvy

@@ -1,0 +1,49 @@
+// The page's IPC as both hosts serve it: the 39 commands go to the dispatcher,
+// granted plug-in operations ("plugin:window|set_size", ...) to the shared
+// handlers or to the host's backend, everything else is refused. Calls run on
+// one FIFO command thread, never on the GTK main thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/mod.h"
+#include "state.h"
+#include "util/result.h"
+
+namespace tolvy::shell {
+
+struct MessageBoxRequest {
+  std::string message;
+  std::string title;
+  std::string kind;          // "info", "warning", "error"
+  std::string ok_label;      // "Ok" unless the page gave labels
+  std::string cancel_label;  // "Cancel" unless the page gave labels
+};
+
+// What only a concrete host can do: its window, its dialogs, its drags.
+// Called on the command thread; implementations marshal to their main loop.
+class HostBackend {
+ public:
+  virtual ~HostBackend() = default;
+  // A granted window or web-view operation, by its plug-in name
+  // ("plugin:window|outer_size", "plugin:webview|set_webview_zoom", ...).
+  virtual Result<nlohmann::json> window_op(const std::string& op, const nlohmann::json& args) = 0;
+  // "plugin:dialog|message": the label of the button the user pressed.
+  virtual Result<std::string> message_box(const MessageBoxRequest& req) = 0;
+  // "plugin:drag|start_drag": drags these files out of the window.
+  virtual Status start_drag(const std::vector<std::string>& paths, const std::string& icon_path) = 0;
+};
+
+// Routes one call from the page and answers it exactly once through `respond`.
+void handle_ipc(App& app, HostBackend& backend, const std::string& name,
+                const commands::Payload& payload, commands::Responder respond);
+
+}  // namespace tolvy::shell

@@ -1,0 +1,23 @@
+// The desktop services both hosts share on Linux: the freedesktop Trash,
+// the file manager (reveal, properties) and the default link handler. Safe to
+// call from any thread; each call blocks until the service answered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tolvy::shell {
+
+// Moves one file or folder to the Trash (GIO); never deletes instead.
+Status trash_path(const std::string& path);
+// Shows the items selected in the file manager; falls back to opening the
+// parent folder when no file manager answers on D-Bus.
+Status reveal_paths(const std::vector<std::string>& paths);
+// Opens the file manager's properties dialog for a path.
+Status show_properties(const std::string& path);
+// Opens a link with the default program; only mailto, tel, http and https.
+Status open_url(const std::string& url);
+
+}  // namespace tolvy::shell

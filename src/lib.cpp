@@ -1,13 +1,18 @@
 #include "lib.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+
+#include "commands/tempo.h"
+#include "db/open.h"
 
 namespace tolvy {
 
-void setup_app(App&) {
-  std::fprintf(stderr, "library database: not available yet\n");
-  std::abort();
+void setup_app(App& app) {
+  // Registration reports whether it took the value; set-up runs once, so it
+  // always does.
+  (void)app.state.manage(db::open_library_db());
+  (void)app.state.manage(std::make_shared<ScanState>(scan_state_default()));
+  commands::spawn_acid_bpm_backfill(app);
 }
 
 }  // namespace tolvy

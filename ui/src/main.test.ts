@@ -1,0 +1,80 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// Start-up runs the real entry module against a bridge whose zoom call is held
+// open, to see that the page mounts only after the scale has settled.
+
+let releaseZoom: (ok: boolean) => void = () => {};
+let calls: string[] = [];
+let titles: unknown[] = [];
+
+function installBridge(): void {
+  calls = [];
+  titles = [];
+  window.__TOLVY_IPC__ = {
+    invoke: (cmd, args) => {
+      calls.push(cmd);
+      if (cmd === 'plugin:window|set_title') titles.push(args?.value);
+      if (cmd !== 'plugin:webview|set_webview_zoom') return Promise.resolve(null);
+      return new Promise((resolve, reject) => {
+        releaseZoom = (ok) => (ok ? resolve(null) : reject('zoom refused'));
+      });
+    },
+    listen: () => Promise.resolve(() => {}),
+    convertFileSrc: (p) => p,
+  };
+}
+
+function appRoot(): HTMLElement {
+  return document.getElementById('app')!;
+}
+
+beforeEach(() => {
+  vi.resetModules();
+  localStorage.clear();
+  document.body.innerHTML = '<div id="app"></div>';
+});
+
+afterEach(() => {
+  delete window.__TOLVY_IPC__;
+  document.body.innerHTML = '';
+});
+
+describe('page start-up', () => {
+  // First in the file: later imports would leave their listeners on the shared document.
+  it('suppresses the native context menu outside text fields', async () => {
+    await import('./main');
+    await vi.waitFor(() => expect(appRoot().querySelector('h1')).not.toBeNull());
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    appRoot().querySelector('h1')!.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it.each([
+    ['zoom succeeds', true, ['plugin:webview|set_webview_zoom', 'plugin:window|set_min_size', 'plugin:window|set_title']],
+    ['zoom fails', false, ['plugin:webview|set_webview_zoom']],
+  ])('mounts after the interface scale settles: %s', async (_name, ok, expectedCalls) => {
+    installBridge();
+    await import('./main');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(appRoot().children).toHaveLength(0);
+    releaseZoom(ok);
+    await vi.waitFor(() => expect(appRoot().querySelector('h1')?.textContent).toBe('Tolvy'));
+    expect(calls).toEqual(expectedCalls);
+  });
+
+  it('mounts at once in an ordinary browser', async () => {
+    await import('./main');
+    await vi.waitFor(() => expect(appRoot().querySelector('h1')?.textContent).toBe('Tolvy'));
+  });
+
+  it('carries the legacy layout over before the layout store reads it', async () => {
+    localStorage.setItem('wendrake_layout', JSON.stringify({ uiScale: 1.25 }));
+    installBridge();
+    await import('./main');
+    releaseZoom(true);
+    await vi.waitFor(() => expect(titles).toEqual(['Tolvy [125%]']));
+    expect(localStorage.getItem('wendrake_layout')).toBeNull();
+    expect(JSON.parse(localStorage.getItem('tolvy_layout')!)).toEqual({ uiScale: 1.25 });
+  });
+
+});

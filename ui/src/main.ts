@@ -1,0 +1,25 @@
+// Page start-up. Importing the modules runs their module-level code first
+// (the legacy layout key is carried over there). The interface scale is
+// applied before the first frame is mounted, so until then the page shows
+// the entry document's dark background.
+import { createApp } from 'vue';
+import { createPinia } from 'pinia';
+import App from './App.vue';
+import { vHint } from './lib/hintDirective';
+import { installContextMenuRule } from './lib/contextMenuRule';
+import { useLayoutStore } from './stores/layout';
+import './styles/tokens.css';
+import './styles/base.css';
+
+const pinia = createPinia();
+const app = createApp(App);
+app.use(pinia);
+app.directive('hint', vHint);
+installContextMenuRule();
+
+// applyUiScale never rejects; mount whatever it did.
+void useLayoutStore(pinia)
+  .applyUiScale()
+  .finally(() => {
+    app.mount('#app');
+  });

@@ -1,0 +1,44 @@
+// Read-only access to one file on disk for the WAV and ACID readers: the
+// whole file in one buffer, or positioned reads of a few bytes. Only regular
+// files are opened, so a pipe or device named like a sample never blocks or
+// floods a reader. Errors are texts in the OS error form. Safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tolvy::analysis {
+
+// The reader's text when a file (or a buffer derived from it) cannot be held
+// in memory.
+inline constexpr const char* kTooLargeForMemory = "the file is too large to hold in memory";
+
+class InputFile {
+ public:
+  // Opens `path` for reading; refuses a folder or any other non-regular file.
+  static Result<InputFile> open(const std::string& path);
+
+  InputFile(InputFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  InputFile& operator=(InputFile&& o) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Reads up to `n` bytes at `offset`; fewer only at the end of the file.
+  Result<std::size_t> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
+  // The file's whole content; kTooLargeForMemory when it cannot be allocated.
+  Result<std::vector<std::uint8_t>> read_all() const;
+
+ private:
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The whole content of the regular file at `path`.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+}  // namespace tolvy::analysis

@@ -1,0 +1,43 @@
+// Levels and condensed views of decoded samples: per-frame peaks, a file's
+// peak and RMS level, the mini waveform stored with every file and the mono
+// mix the tempo estimation reads. A sample that is not finite (NaN or an
+// infinity in a float file) counts as 0 in peaks and levels, so the levels
+// stay finite and the mini waveform stays within 0..1. Pure functions, safe
+// to call from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tolvy::analysis {
+
+// Points of the mini waveform stored in `files.peaks_mini`.
+inline constexpr std::size_t kMiniPeakPoints = 200;
+
+struct AudioLevelValues {
+  double peak_abs = 0;   // largest |x|
+  double rms_total = 0;  // root mean square of every sample
+};
+
+// One value per group of `channels` samples (the last group may be short):
+// the group's largest |x| from 0.0. A channel count of 0 counts as 1.
+std::vector<float> frame_peaks(std::span<const float> samples, std::size_t channels);
+
+// Peak and RMS over every interleaved sample, in f64; both 0.0 without samples.
+AudioLevelValues compute_audio_levels(std::span<const float> samples);
+
+// `n` little-endian f32 values (4 x n bytes): the RMS of consecutive buckets
+// of ceil(len / n) values, scaled so that the largest is 1.0; all 0.0 for
+// silent or empty input (trailing buckets past the end are 0.0).
+std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_t n);
+
+// One value per group of `channels` samples: the group's f32 sum divided by
+// `channels` (also for a short last group). A channel count of 0 counts as 1.
+std::vector<float> average_channels(std::span<const float> samples, std::size_t channels);
+
+// A copy of the samples below two channels, else average_channels.
+std::vector<float> mix_to_mono(std::span<const float> samples, std::size_t channels);
+
+}  // namespace tolvy::analysis

@@ -1,0 +1,35 @@
+// Tempo estimation from audio: a whole number of beats per minute in 60 .. 200
+// for a loop, or none when the signal shows no convincing periodicity. Only
+// the first 30 seconds are analysed. Pure and stateless: safe to call from any
+// number of threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tolvy::analysis {
+
+// Returns the estimated tempo of a mono signal (samples at `sample_rate` Hz;
+// duration_secs is the file's length, used for the whole-bars check), or none
+// for a rate of 0, less than one second of audio, silence, no transients, no
+// onsets or no periodicity.
+std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
+                                     double duration_secs);
+
+// The envelope block length for a sample rate: max(1, round(rate / 172)).
+std::size_t envelope_hop(std::uint32_t sample_rate);
+
+// True when a peak envelope has at least 8 values, a peak above 1e-12 and more
+// than 2 rises above 0.08 of that peak between consecutive values.
+bool has_transients(std::span<const double> envelope);
+
+// True when an onset curve has at least 8 values and more than 2 above 0.08.
+bool has_onsets(std::span<const double> onsets);
+
+// Snaps a tempo within 0.35 of a whole number to it; returns the rounded tempo
+// when the snapped value lies in 60 .. 200, otherwise none.
+std::optional<double> finish_tempo(double tempo);
+
+}  // namespace tolvy::analysis

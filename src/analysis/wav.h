@@ -1,0 +1,62 @@
+// Our RIFF/WAVE reader. It accepts integer PCM of 8, 16, 24 (in 3- or 4-byte
+// containers) and 32 bits and 32-bit IEEE float, in the plain, WAVEFORMATEX
+// and WAVE_FORMAT_EXTENSIBLE fmt forms, and refuses everything else with a
+// short English description. `load_wav` decodes a whole file into normalised
+// f32 samples with one peak per frame and the file's ACID chunk; the header
+// parse reads only the header. Pure functions, safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/acid.h"
+#include "util/result.h"
+
+namespace tolvy::analysis {
+
+enum class SampleFormat { Int, Float };
+
+// What the header says about the audio.
+struct WavHeader {
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  // The valid bits of an extensible fmt chunk when given, else the fmt field.
+  std::uint16_t bits_per_sample = 0;
+  SampleFormat sample_format = SampleFormat::Int;
+  std::uint16_t container_bytes = 0;  // bytes holding one sample
+  std::uint64_t data_offset = 0;      // first byte of the data chunk's body
+  std::uint32_t data_size = 0;        // declared length of the data chunk
+  // Samples of all channels together; always a multiple of `channels`.
+  std::uint64_t sample_count() const { return container_bytes ? data_size / container_bytes : 0; }
+};
+
+struct DecodedWav {
+  std::vector<float> samples;      // interleaved, normalised (full scale 1.0)
+  std::vector<float> frame_peaks;  // one per frame, see frame_peaks()
+  std::optional<AcidInfo> acid;    // an ACID chunk with a body of >= 24 bytes
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits_per_sample = 0;
+  SampleFormat sample_format = SampleFormat::Int;
+};
+
+// The header of a RIFF/WAVE image up to the data chunk's header; the
+// reader's description of the first fault otherwise.
+Result<WavHeader> parse_wav_header(std::span<const std::uint8_t> bytes);
+
+// The header of the file at `path`, read without touching the sample data;
+// an OS error text when the file cannot be read.
+Result<WavHeader> read_wav_header(const std::string& path);
+
+// A RIFF/WAVE image decoded as `load_wav` does; fails as a whole when any
+// sample cannot be read (a data chunk shorter than declared).
+Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes);
+
+// The file at `path` read in one piece and decoded; an OS error text when it
+// cannot be read, kTooLargeForMemory when it does not fit in memory.
+Result<DecodedWav> load_wav(const std::string& path);
+
+}  // namespace tolvy::analysis

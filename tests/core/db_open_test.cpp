@@ -295,8 +295,9 @@ TEST(DbLegacyMove, RowsStillInTheWriteAheadLogArrive) {
     test::TempDir probe;
     fs::copy_file(h.legacy(), probe / "main.db");
     auto c = Connection::open((probe / "main.db").string());
-    if (rows(*c, "SELECT 1 FROM sqlite_master WHERE name = 'folders'") == Rows{"1"})
+    if (rows(*c, "SELECT 1 FROM sqlite_master WHERE name = 'folders'") == Rows{"1"}) {
       EXPECT_EQ(rows(*c, "SELECT COUNT(*) FROM folders"), Rows{"0"});
+    }
   }
   auto c = open_library_connection();
   ASSERT_TRUE(c.ok()) << c.error();

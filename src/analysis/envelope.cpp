@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/numeric.h"
-
 namespace tolvy::analysis {
 
 std::vector<double> peak_envelope(std::span<const float> samples, std::size_t hop) {
@@ -13,18 +11,24 @@ std::vector<double> peak_envelope(std::span<const float> samples, std::size_t ho
   env.reserve(samples.size() / hop + 1);
   for (std::size_t start = 0; start < samples.size(); start += hop) {
     const std::size_t end = start + std::min(hop, samples.size() - start);
-    double peak = 0.0;
+    // Widening to f64 is exact and keeps the order, so the block's f32
+    // maximum widened once is the maximum of the widened values.
+    float peak = 0.0f;
     for (std::size_t i = start; i < end; ++i) {
-      peak = max_ignoring_nan(peak, std::fabs(static_cast<double>(samples[i])));
+      const float a = std::fabs(samples[i]);
+      if (a > peak) peak = a;  // a NaN never compares greater: ignored
     }
-    env.push_back(peak);
+    env.push_back(static_cast<double>(peak));
   }
   return env;
 }
 
 float peak_abs_f32(std::span<const float> samples) {
   float peak = 0.0f;
-  for (float x : samples) peak = max_ignoring_nan(peak, std::fabs(x));
+  for (float x : samples) {
+    const float a = std::fabs(x);
+    if (a > peak) peak = a;  // a NaN never compares greater: ignored
+  }
   return peak;
 }
 

@@ -23,7 +23,33 @@ void put_f32_le(std::uint8_t* out, float v) {
 // the caller then falls back to f64.
 void bucket_rms_f32(std::span<const float> values, std::size_t bucket, std::vector<float>& out) {
   const std::size_t len = values.size();
-  for (std::size_t k = 0; k < out.size(); ++k) {
+  // Buckets that lie wholly inside the values, four at a time: each sum still
+  // runs in its own order, but the four chains of additions overlap.
+  const std::size_t whole = bucket == 0 ? 0 : std::min(out.size(), len / bucket);
+  const float scale = static_cast<float>(bucket);
+  std::size_t k = 0;
+  for (; k + 4 <= whole; k += 4) {
+    const float* x0 = values.data() + k * bucket;
+    const float* x1 = x0 + bucket;
+    const float* x2 = x1 + bucket;
+    const float* x3 = x2 + bucket;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t i = 0; i < bucket; ++i) {
+      const float v0 = finite_or_zero(x0[i]);
+      const float v1 = finite_or_zero(x1[i]);
+      const float v2 = finite_or_zero(x2[i]);
+      const float v3 = finite_or_zero(x3[i]);
+      s0 += v0 * v0;
+      s1 += v1 * v1;
+      s2 += v2 * v2;
+      s3 += v3 * v3;
+    }
+    out[k] = std::sqrt(s0 / scale);
+    out[k + 1] = std::sqrt(s1 / scale);
+    out[k + 2] = std::sqrt(s2 / scale);
+    out[k + 3] = std::sqrt(s3 / scale);
+  }
+  for (; k < out.size(); ++k) {
     const std::size_t start = k * bucket;
     if (bucket != 0 && start / bucket != k) break;  // k * bucket overflowed: past the end
     if (start >= len) break;
@@ -53,21 +79,38 @@ void bucket_rms_f64(std::span<const float> values, std::size_t bucket, std::vect
   }
 }
 
+// The largest |x| of `count` samples from 0.0; a non-finite sample counts as 0.
+float group_peak(const float* x, std::size_t count) {
+  float m = 0.0f;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float a = std::fabs(finite_or_zero(x[j]));
+    if (a > m) m = a;
+  }
+  return m;
+}
+
+// Whole frames with the channel count fixed at compile time, so the inner
+// loop unrolls; the same comparisons in the same order as group_peak.
+template <std::size_t kChannels>
+void whole_frame_peaks(const float* x, std::size_t frames, float* out) {
+  for (std::size_t f = 0; f < frames; ++f, x += kChannels) out[f] = group_peak(x, kChannels);
+}
+
 }  // namespace
 
 std::vector<float> frame_peaks(std::span<const float> samples, std::size_t channels) {
   if (channels == 0) channels = 1;
-  std::vector<float> peaks;
-  peaks.reserve(samples.size() / channels + 1);
-  for (std::size_t i = 0; i < samples.size(); i += channels) {
-    const std::size_t end = std::min(samples.size(), i + channels);
-    float m = 0.0f;
-    for (std::size_t j = i; j < end; ++j) {
-      const float a = std::fabs(finite_or_zero(samples[j]));
-      if (a > m) m = a;
-    }
-    peaks.push_back(m);
+  const std::size_t whole = samples.size() / channels;
+  const std::size_t rest = samples.size() % channels;
+  std::vector<float> peaks(whole + (rest != 0 ? 1 : 0));
+  switch (channels) {
+    case 1: whole_frame_peaks<1>(samples.data(), whole, peaks.data()); break;
+    case 2: whole_frame_peaks<2>(samples.data(), whole, peaks.data()); break;
+    default:
+      for (std::size_t f = 0; f < whole; ++f) peaks[f] = group_peak(samples.data() + f * channels, channels);
+      break;
   }
+  if (rest != 0) peaks[whole] = group_peak(samples.data() + whole * channels, rest);
   return peaks;
 }
 

@@ -50,6 +50,59 @@ float window_mean(std::span<const float> values, std::size_t i, std::size_t radi
   return sum / static_cast<float>(hi - lo + 1);
 }
 
+// out[k] = the maximum of y over [k - radius, k + radius] clipped to the
+// bins, starting from 0.0. The values are ln(1 + x) with x >= 0: never NaN,
+// never below +0. A maximum of such values does not depend on the order in
+// which they are taken, and zeros beyond the ends change none, so each window
+// is read from a zero-padded copy by doubling spans (1, 2, 4, ... values)
+// instead of one comparison per value of the window. `scratch` holds
+// y.size() + 2 radius values.
+void window_maxima(std::span<const float> y, std::size_t radius, std::span<float> scratch,
+                   std::span<float> out) {
+  const std::size_t width = 2 * radius + 1;
+  std::fill(scratch.begin(), scratch.end(), 0.0f);
+  std::copy(y.begin(), y.end(), scratch.begin() + static_cast<std::ptrdiff_t>(radius));
+  // Before each pass scratch[i] holds the maximum of the padded values
+  // [i, i + span), cut at the end of the copy; each pass doubles span.
+  std::size_t span = 1;
+  while (2 * span <= width) {
+    for (std::size_t i = 0; i + span < scratch.size(); ++i) scratch[i] = std::max(scratch[i], scratch[i + span]);
+    span *= 2;
+  }
+  // Two spans that together cover the window exactly (they may overlap).
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::max(scratch[k], scratch[k + width - span]);
+}
+
+// out[j] = the f32 sum of term(k, frames[j][k]) over k in order. Four frames
+// are summed side by side: each sum keeps its own order, but the four chains
+// of additions overlap.
+template <class Term>
+void frame_sums(const MagnitudeFrames& frames, std::size_t bins, Term term, std::vector<float>& out) {
+  std::size_t j = 0;
+  for (; j + 4 <= frames.size(); j += 4) {
+    const float* x0 = frames[j].data();
+    const float* x1 = frames[j + 1].data();
+    const float* x2 = frames[j + 2].data();
+    const float* x3 = frames[j + 3].data();
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t k = 0; k < bins; ++k) {
+      s0 += term(k, x0[k]);
+      s1 += term(k, x1[k]);
+      s2 += term(k, x2[k]);
+      s3 += term(k, x3[k]);
+    }
+    out[j] = s0;
+    out[j + 1] = s1;
+    out[j + 2] = s2;
+    out[j + 3] = s3;
+  }
+  for (; j < frames.size(); ++j) {
+    float s = 0.0f;
+    for (std::size_t k = 0; k < bins; ++k) s += term(k, frames[j][k]);
+    out[j] = s;
+  }
+}
+
 }  // namespace
 
 void normalize_by_max(std::span<float> curve) {
@@ -65,21 +118,22 @@ Result<std::vector<float>> log_spectral_flux(const MagnitudeFrames& frames,
   std::vector<float> out(pair_count(frames));
   if (out.empty()) return out;
 
+  // A window reaching past either end covers every bin it can.
+  const std::size_t radius = std::min(neighbourhood, bins - 1);
   std::vector<float> previous(bins);
   std::vector<float> current(bins);
+  std::vector<float> ref(bins);
+  std::vector<float> scratch(bins + 2 * radius);
   auto compress = [](const std::vector<float>& x, std::vector<float>& y) {
     for (std::size_t k = 0; k < x.size(); ++k) y[k] = std::log(1.0f + max_ignoring_nan(x[k], 0.0f));
   };
   compress(frames[0], previous);
   for (std::size_t j = 1; j < frames.size(); ++j) {
     compress(frames[j], current);
+    window_maxima(previous, radius, scratch, ref);
     float sum = 0.0f;
     for (std::size_t k = 0; k < bins; ++k) {
-      const std::size_t lo = k >= neighbourhood ? k - neighbourhood : 0;
-      const std::size_t hi = std::min(bins - 1, k + neighbourhood);
-      float ref = 0.0f;
-      for (std::size_t i = lo; i <= hi; ++i) ref = max_ignoring_nan(ref, previous[i]);
-      const float d = max_ignoring_nan(current[k] - ref, 0.0f);
+      const float d = max_ignoring_nan(current[k] - ref[k], 0.0f);
       sum += d * d;
     }
     out[j - 1] = std::sqrt(sum);
@@ -92,11 +146,7 @@ Result<std::vector<float>> log_spectral_flux(const MagnitudeFrames& frames,
 Result<std::vector<float>> energy_flux(const MagnitudeFrames& frames) {
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
   std::vector<float> energy(frames.size());
-  for (std::size_t j = 0; j < frames.size(); ++j) {
-    float e = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) e += frames[j][k] * frames[j][k];
-    energy[j] = e;
-  }
+  frame_sums(frames, bins, [](std::size_t, float x) { return x * x; }, energy);
   return positive_rises(energy);
 }
 
@@ -104,13 +154,7 @@ Result<std::vector<float>> hfc_flux(const MagnitudeFrames& frames, std::uint32_t
   if (sample_rate == 0) return err("Sample rate must be > 0");
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
   std::vector<float> content(frames.size());
-  for (std::size_t j = 0; j < frames.size(); ++j) {
-    float h = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) {
-      h += static_cast<float>(k) * (frames[j][k] * frames[j][k]);
-    }
-    content[j] = h;
-  }
+  frame_sums(frames, bins, [](std::size_t k, float x) { return static_cast<float>(k) * (x * x); }, content);
   return positive_rises(content);
 }
 

@@ -45,7 +45,9 @@ MagnitudeFrames stft_magnitudes(std::span<const float> samples, std::size_t size
     const float* x = samples.data() + hop * j;
     for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * window[i];
     fft_forward(*plan, windowed, spectrum);
-    std::vector<float>& out = frames[j];
+    // A plain pointer, so the compiler need not reload the vector's buffer
+    // after every store.
+    float* const out = frames[j].data();
     for (std::size_t k = 0; k < bins; ++k) {
       const float re = spectrum[k].real();
       const float im = spectrum[k].imag();

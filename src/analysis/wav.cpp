@@ -205,24 +205,24 @@ Result<WavHeader> parse_header(Source& src) {
   }
 }
 
-template <int kBits>
-void decode_int(const std::uint8_t* p, std::size_t count, std::size_t container, float* out) {
+// The container width is a template argument so the common layouts get a
+// loop with a fixed stride; supported_layout() allows exactly these pairs.
+template <int kBits, std::size_t kContainer>
+void decode_int(const std::uint8_t* p, std::size_t count, float* out) {
   constexpr float kScale = static_cast<float>(1ull << (kBits - 1));
-  for (std::size_t i = 0; i < count; ++i, p += container) {
+  for (std::size_t i = 0; i < count; ++i, p += kContainer) {
     std::int32_t v = 0;
     if constexpr (kBits == 8) {
       v = static_cast<std::int32_t>(p[0]) - 128;  // unsigned in the file
     } else if constexpr (kBits == 16) {
       v = static_cast<std::int16_t>(le16(p));
+    } else if constexpr (kBits == 24 && kContainer == 4) {
+      // 24 valid bits fill the most significant bytes of the container.
+      v = static_cast<std::int32_t>(le32(p)) >> 8;
     } else if constexpr (kBits == 24) {
-      if (container == 4) {
-        // 24 valid bits fill the most significant bytes of the container.
-        v = static_cast<std::int32_t>(le32(p)) >> 8;
-      } else {
-        v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
-                                      static_cast<std::uint32_t>(p[2]) << 24) >>
-            8;
-      }
+      v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                                    static_cast<std::uint32_t>(p[2]) << 24) >>
+          8;
     } else {
       v = static_cast<std::int32_t>(le32(p));
     }
@@ -251,10 +251,16 @@ Result<DecodedWav> decode_without_peaks(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < count; ++i) out[i] = std::bit_cast<float>(le32(data + 4 * i));
   } else {
     switch (h.bits_per_sample) {
-      case 8: decode_int<8>(data, count, h.container_bytes, out); break;
-      case 16: decode_int<16>(data, count, h.container_bytes, out); break;
-      case 24: decode_int<24>(data, count, h.container_bytes, out); break;
-      default: decode_int<32>(data, count, h.container_bytes, out); break;
+      case 8: decode_int<8, 1>(data, count, out); break;
+      case 16: decode_int<16, 2>(data, count, out); break;
+      case 24:
+        if (h.container_bytes == 4) {
+          decode_int<24, 4>(data, count, out);
+        } else {
+          decode_int<24, 3>(data, count, out);
+        }
+        break;
+      default: decode_int<32, 4>(data, count, out); break;
     }
   }
 

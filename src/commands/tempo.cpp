@@ -1,8 +1,40 @@
 #include "commands/tempo.h"
 
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "jobs/acid_backfill.h"
+#include "jobs/tempo_area.h"
+#include "scan/job_slot.h"
+
 namespace tolvy::commands {
 
-// The back-fill job is not built yet; start-up starts nothing.
-void spawn_acid_bpm_backfill(App&) {}
+void spawn_acid_bpm_backfill(App& app) {
+  try {
+    std::thread([&app] { jobs::acid_backfill_thread_main(app); }).detach();
+  } catch (const std::exception& e) {
+    // Nothing was claimed yet: the next start tries again.
+    std::fprintf(stderr, "%s: поток не запущен: %s\n", jobs::kAcidBackfillLabel, e.what());
+  }
+}
+
+Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state) {
+  TOLVY_TRY(scan::take_job_slot(scan_state));
+  try {
+    std::thread(
+        [root, &app](scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+          jobs::tempo_thread_main(root, app, std::move(slot), *cancel);
+        },
+        scan::RunningGuard(scan_state.running), scan_state.cancel)
+        .detach();
+  } catch (const std::exception& e) {
+    scan_state.running->store(false);
+    return err(std::string("Could not start the tempo thread: ") + e.what());
+  }
+  return {};
+}
 
 }  // namespace tolvy::commands

@@ -1,6 +1,8 @@
 // The migration ladder: brings a library of any version to the current
-// schema on open. Runs once, on the main thread, before the connection is
-// shared; the caller holds the connection exclusively.
+// schema on open, repairing tables, columns and indexes that a library lacks
+// although its version claims them, and deriving tempos from file paths where
+// a step adds the tempo columns. Runs once, on the main thread, before the
+// connection is shared; the caller holds the connection exclusively.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,13 @@ Result<std::int64_t> read_user_version(Connection& conn);
 Status write_user_version(Connection& conn, std::int64_t version);
 
 // Brings the library to the current schema; returns the first database error
-// (an open transaction is rolled back). A new file ends at version 12.
+// (an open transaction is rolled back). A new file ends at version 12, a
+// library at 13 or 14 at 15; a later version is kept.
 Status migrate(Connection& conn);
+
+// Gives every file without a tempo the tempo its path relative to its source
+// folder names, inside the caller's transaction; the first database error
+// otherwise.
+Status backfill_bpm_from_paths(Connection& conn);
 
 }  // namespace tolvy::db

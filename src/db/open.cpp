@@ -9,6 +9,7 @@
 
 #include "db/location.h"
 #include "db/migrate.h"
+#include "folders/registry.h"
 
 namespace tolvy::db {
 
@@ -20,6 +21,7 @@ constexpr const char* kCannotCreateFolder = "Не удалось создать 
 constexpr const char* kCannotOpen = "Не удалось открыть базу данных";
 constexpr const char* kCannotApplyPragmas = "Не удалось применить PRAGMA";
 constexpr const char* kMigrationFailed = "Ошибка при применении миграций БД";
+constexpr const char* kMergeFailed = "Не удалось слить вложенные корни источников:";
 constexpr const char* kWalSuffix = "-wal";
 constexpr const char* kPartialSuffix = ".partial";
 
@@ -143,8 +145,10 @@ Result<Connection> open_library_connection(const fs::path& data_folder) {
   if (!conn.ok()) return startup_error(kCannotOpen, conn.error());
   if (auto s = apply_connection_pragmas(*conn); !s.ok()) return startup_error(kCannotApplyPragmas, s.error());
   if (auto s = migrate(*conn); !s.ok()) return startup_error(kMigrationFailed, s.error());
-  // The merge of nested source folders follows the ladder here; its failure
-  // is only reported on stderr and start-up goes on.
+  // Sources left nested by an older build are merged; a failure leaves them
+  // as they were and start-up goes on.
+  if (auto merged = folders::merge_nested_folders(*conn); !merged.ok())
+    std::fprintf(stderr, "%s %s\n", kMergeFailed, merged.error().c_str());
   return conn;
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/location.h"
@@ -154,9 +155,8 @@ TEST(DbOpen, CurrentLibrariesOfLaterVersionsOpen) {
     int found;
     int left;
   };
-  // 13 waits for the step that replaces ACID tempos; 14 gains its
-  // excluded-folders mark; later builds' numbers are kept.
-  const Case cases[] = {{12, 12}, {13, 13}, {14, 15}, {15, 15}, {20, 20}};
+  // 13 and 14 move on to 15; later builds' numbers are kept.
+  const Case cases[] = {{12, 12}, {13, 15}, {14, 15}, {15, 15}, {20, 20}};
   for (const auto& k : cases) {
     DataHome h;
     Rows schema;
@@ -201,26 +201,12 @@ TEST(DbOpen, EachFailureNamesItsStep) {
       {"library is not a database",
        [](const DataHome& h) { test::write_file(h.library(), std::string(4096, 'x')); },
        "Не удалось применить PRAGMA: file is not a database"},
-      {"older library",
+      {"version past 7 without a files table",
        [](const DataHome& h) {
          auto c = make_library(h.library());
-         ASSERT_TRUE(write_user_version(c, 7).ok());
+         ASSERT_TRUE(c.execute_batch("PRAGMA foreign_keys = OFF; DROP TABLE files;").ok());
        },
-       "Ошибка при применении миграций БД: migration from schema version 7 is not available yet"},
-      {"current version without the tag tables",
-       [](const DataHome& h) {
-         auto c = make_library(h.library());
-         ASSERT_TRUE(c.execute_batch("DROP TABLE file_tags").ok());
-       },
-       "Ошибка при применении миграций БД: migration from schema version 12 is not available yet"},
-      {"current version without the 23 codes",
-       [](const DataHome& h) {
-         // Every script but the V7 rebuild: all columns, the 16-code list.
-         fs::create_directories(h.data());
-         auto c = Connection::open(h.library().string()).value();
-         for (int v : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) ASSERT_TRUE(run_schema_script(c, v).ok()) << v;
-       },
-       "Ошибка при применении миграций БД: migration from schema version 12 is not available yet"},
+       "Ошибка при применении миграций БД: no such table: files"},
   };
   for (const auto& k : cases) {
     DataHome h;
@@ -248,13 +234,19 @@ TEST(DbOpen, SetupRegistersTheLibraryAndIdleJobFlags) {
   auto db = app.state.get<AppDb>();
   auto scan = app.state.get<ScanState>();
   ASSERT_TRUE(db && scan);
-  EXPECT_FALSE(scan->running->load());
+  // The start-up ACID back-fill claims the new library (13) and, finding no
+  // file, gives the job slot back without a word.
+  auto version = [&db] {
+    auto g = db->lock();
+    return g.ok() ? rows(g->conn(), "PRAGMA user_version") : Rows{};
+  };
+  while (version() != Rows{"13"} || scan->running->load()) std::this_thread::yield();
   EXPECT_FALSE(scan->cancel->load());
+  EXPECT_TRUE(platform.events().empty());
   auto guard = db->lock();
   ASSERT_TRUE(guard.ok());
   EXPECT_EQ(rows(guard->conn(), "SELECT file FROM pragma_database_list WHERE name = 'main'"),
             Rows{h.library().string()});
-  EXPECT_EQ(rows(guard->conn(), "PRAGMA user_version"), Rows{"12"});
 }
 
 // --- The one-time move from the legacy folder ---

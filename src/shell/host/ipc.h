@@ -42,8 +42,17 @@ class HostBackend {
   virtual Status start_drag(const std::vector<std::string>& paths, const std::string& icon_path) = 0;
 };
 
-// Routes one call from the page and answers it exactly once through `respond`.
+// Routes one call from the page and answers it exactly once through `respond`:
+// the application's commands go to the dispatcher ("Command {} not found" for
+// a name it declines), plug-in operations are checked against the granted
+// table ("Command {} not allowed by ACL") and served. Runs on the command
+// thread; a message box is answered from a thread of its own so that a
+// waiting dialog never holds up the calls behind it.
 void handle_ipc(App& app, HostBackend& backend, const std::string& name,
                 const commands::Payload& payload, commands::Responder respond);
+
+// The folder that resource paths resolve against: the executable's folder,
+// where the build puts the icons.
+std::string resource_dir();
 
 }  // namespace tolvy::shell

@@ -1,0 +1,166 @@
+#include "catalogue/file_query.h"
+
+#include <array>
+#include <string_view>
+#include <unordered_set>
+
+#include "catalogue/search.h"
+#include "paths/range.h"
+
+namespace tolvy::catalogue {
+namespace {
+
+using commands::FileDto;
+using commands::FiltersDto;
+
+// Sidebar words and their conditions; anything else lists present files.
+constexpr std::string_view kSidebarMissing = "missing";
+constexpr std::string_view kSidebarWithComments = "withComments";
+constexpr std::string_view kSidebarFavorites = "favorites";
+constexpr std::string_view kCategoryNone = "none";
+constexpr std::string_view kTagModeAll = "all";
+constexpr std::string_view kSortAscending = "asc";
+constexpr std::string_view kDefaultOrder = "date_added DESC";
+constexpr std::string_view kTieBreak = ", date_added DESC";
+
+struct SortKey {
+  std::string_view key;     // the page's word
+  std::string_view column;  // the column it sorts by
+  bool nulls_last;          // NULLs after every value in both directions
+};
+
+constexpr std::array<SortKey, 14> kSortKeys = {{
+    {"name", "name", false},
+    {"duration", "duration", true},
+    {"bpm", "bpm", true},
+    {"fileSize", "file_size", true},
+    {"channels", "channels", true},
+    {"bitDepth", "bit_depth", true},
+    {"sampleRate", "sample_rate", true},
+    {"peakAbs", "peak_abs", true},
+    {"rmsTotal", "rms_total", true},
+    {"dateAdded", "date_added", false},
+    {"fileCreatedAt", "file_created_at", true},
+    {"category", "category", false},
+    {"isFavorite", "is_favorite", false},
+    {"comment", "comment", false},
+}};
+
+bool is(const std::optional<std::string>& value, std::string_view word) { return value && *value == word; }
+
+// The ids in first-occurrence order, each once.
+std::vector<std::int64_t> distinct_ids(const std::vector<std::int64_t>& ids) {
+  std::vector<std::int64_t> out;
+  out.reserve(ids.size());
+  std::unordered_set<std::int64_t> seen;
+  seen.reserve(ids.size());
+  for (auto id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+void add(SqlParts& parts, std::string condition) { parts.conditions.push_back(std::move(condition)); }
+
+template <class T>
+void add(SqlParts& parts, std::string condition, T value) {
+  parts.conditions.push_back(std::move(condition));
+  parts.params.emplace_back(std::move(value));
+}
+
+void add_tag_condition(SqlParts& parts, const FiltersDto& f) {
+  if (!f.tag_ids || f.tag_ids->empty()) return;
+  const std::vector<std::int64_t> ids = distinct_ids(*f.tag_ids);
+  const std::string list = placeholder_list(ids.size());
+  const bool all = is(f.tag_mode, kTagModeAll);
+  // The files are found from the tag index instead of testing every row: the
+  // same rows as a per-row count of links (all) or a per-row EXISTS (any).
+  if (all) {
+    add(parts, "files.id IN (SELECT ft.file_id FROM file_tags ft WHERE ft.tag_id IN (" + list +
+                   ") GROUP BY ft.file_id HAVING COUNT(*) = ?)");
+  } else {
+    add(parts, "files.id IN (SELECT ft.file_id FROM file_tags ft WHERE ft.tag_id IN (" + list + "))");
+  }
+  for (auto id : ids) parts.params.emplace_back(id);
+  if (all) parts.params.emplace_back(static_cast<std::int64_t>(ids.size()));
+}
+
+}  // namespace
+
+SqlParts file_conditions(const FiltersDto& f) {
+  SqlParts parts;
+  add(parts, is(f.sidebar_filter, kSidebarMissing) ? "is_missing = 1" : "is_missing = 0");
+  if (is(f.sidebar_filter, kSidebarWithComments)) add(parts, "comment != ''");
+  if (is(f.sidebar_filter, kSidebarFavorites)) add(parts, "is_favorite = 1");
+  if (f.folder_id) add(parts, "folder_id = ?", *f.folder_id);
+  if (f.subdir_path) {
+    paths::PathRange range = paths::subtree_range(*f.subdir_path);
+    add(parts, "path >= ? AND path < ?", std::move(range.lo));
+    parts.params.emplace_back(std::move(range.hi));
+  }
+  SearchClause search = build_search_clause(f.search);
+  if (!search.empty()) {
+    add(parts, std::move(search.sql));
+    for (auto& p : search.params) parts.params.emplace_back(std::move(p));
+  }
+  if (f.duration_min) add(parts, "duration >= ?", *f.duration_min);
+  if (f.duration_max) add(parts, "duration < ?", *f.duration_max);
+  if (f.bpm_min) add(parts, "bpm >= ?", *f.bpm_min);
+  if (f.bpm_max) add(parts, "bpm <= ?", *f.bpm_max);
+  if (f.bpm_in && !f.bpm_in->empty()) {
+    add(parts, "bpm IN (" + placeholder_list(f.bpm_in->size()) + ")");
+    for (double b : *f.bpm_in) parts.params.emplace_back(b);
+  }
+  if (f.size_min) add(parts, "file_size >= ?", *f.size_min);
+  if (f.size_max) add(parts, "file_size < ?", *f.size_max);
+  if (f.sample_rate) add(parts, "sample_rate = ?", *f.sample_rate);
+  if (f.bit_depth) add(parts, "bit_depth = ?", *f.bit_depth);
+  if (f.channels) add(parts, "channels = ?", *f.channels);
+  if (is(f.category, kCategoryNone)) {
+    add(parts, "(category IS NULL OR category = 'none')");
+  } else if (f.category && !f.category->empty()) {
+    add(parts, "category = ?", *f.category);
+  }
+  add_tag_condition(parts, f);
+  return parts;
+}
+
+std::string order_by_text(const std::optional<std::string>& sort_by, const std::optional<std::string>& sort_dir) {
+  if (!sort_by) return std::string(kDefaultOrder);
+  const std::string_view direction = is(sort_dir, kSortAscending) ? "ASC" : "DESC";
+  for (const auto& key : kSortKeys) {
+    if (key.key != *sort_by) continue;
+    std::string out;
+    if (key.nulls_last) {
+      out.append("CASE WHEN ").append(key.column).append(" IS NULL THEN 1 ELSE 0 END, ");
+    }
+    out.append(key.column).append(" ").append(direction).append(kTieBreak);
+    return out;
+  }
+  return std::string(kDefaultOrder);
+}
+
+FileQuery file_query_statement(const FiltersDto& filters) {
+  SqlParts parts = file_conditions(filters);
+  FileQuery q;
+  q.sql.append("SELECT ").append(commands::FILE_SELECT_LIST).append(" FROM files WHERE ");
+  q.sql.append(parts.joined()).append(" ORDER BY ").append(order_by_text(filters.sort_by, filters.sort_dir));
+  q.params = std::move(parts.params);
+  return q;
+}
+
+Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const FiltersDto& filters) {
+  const FileQuery q = file_query_statement(filters);
+  TOLVY_ASSIGN(auto st, conn.prepare(q.sql));
+  bind_in_order(st, q.params);
+  std::vector<FileDto> files;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) break;
+    TOLVY_ASSIGN(auto file, commands::map_file_row(st));
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+}  // namespace tolvy::catalogue

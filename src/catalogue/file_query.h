@@ -1,0 +1,37 @@
+// The file list: one SELECT built from a FiltersDto (conditions in a fixed
+// order, the name search, the sort with NULLs last where it matters and the
+// newest-added tie-break), run on the caller's connection. Every word from
+// the page only selects among fixed SQL texts; every value is bound. The
+// caller holds the library lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/sql_parts.h"
+#include "commands/args.h"
+#include "commands/records.h"
+#include "db/sqlite.h"
+#include "util/result.h"
+
+namespace tolvy::catalogue {
+
+struct FileQuery {
+  std::string sql;
+  std::vector<SqlValue> params;
+};
+
+// The WHERE conditions of a filter and their values, in statement order.
+SqlParts file_conditions(const commands::FiltersDto& filters);
+
+// The ORDER BY text; an unknown or absent key sorts newest-added first.
+std::string order_by_text(const std::optional<std::string>& sort_by, const std::optional<std::string>& sort_dir);
+
+// The whole statement and its values.
+FileQuery file_query_statement(const commands::FiltersDto& filters);
+
+// Every file the filter selects, in order; the database's text on failure.
+Result<std::vector<commands::FileDto>> build_file_query(db::Connection& conn, const commands::FiltersDto& filters);
+
+}  // namespace tolvy::catalogue

@@ -1,0 +1,45 @@
+// The registry commands: listing the source folders and adding one through
+// the folder picker.
+#include "commands/folders.h"
+
+#include "folders/clock.h"
+#include "folders/registry.h"
+#include "paths/utf8.h"
+
+namespace tolvy::commands {
+namespace {
+
+constexpr const char* kListSql = "SELECT id, path, added_at FROM folders ORDER BY added_at DESC";
+
+}  // namespace
+
+Result<std::vector<FolderDto>> get_folders(AppDb& db) {
+  TOLVY_ASSIGN(auto guard, db.lock());
+  TOLVY_ASSIGN(auto st, guard->prepare(kListSql));
+  std::vector<FolderDto> out;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) break;
+    FolderDto f;
+    TOLVY_ASSIGN(f.id, st.get_i64(0));
+    TOLVY_ASSIGN(f.path, st.get_text(1));
+    TOLVY_ASSIGN(f.added_at, st.get_i64(2));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db) {
+  // The picker stays open as long as the user likes: no lock is held
+  // meanwhile, so scans and other commands go on.
+  const std::optional<std::string> picked = app.platform.pick_folder();
+  if (!picked) return std::optional<AddFolderResult>{};
+  const std::string path = paths::to_utf8_lossy(*picked);
+  const std::int64_t now = folders::now_unix_seconds();
+
+  TOLVY_ASSIGN(auto guard, db.lock());
+  TOLVY_ASSIGN(auto result, folders::register_folder(guard.conn(), path, now));
+  return std::optional<AddFolderResult>(std::move(result));
+}
+
+}  // namespace tolvy::commands

@@ -1,0 +1,114 @@
+// The exclusion commands and removing a folder from the library, the Trash
+// or the disk. Each holds the AppDb lock for its whole body, delete_folder_files
+// also across the work on disk, so no scan phase runs in between.
+#include <filesystem>
+#include <system_error>
+
+#include "commands/folders.h"
+#include "folders/clock.h"
+#include "folders/exclusions.h"
+#include "paths/guard.h"
+#include "paths/os_error.h"
+#include "paths/range.h"
+#include "paths/trim.h"
+
+namespace tolvy::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kListSql =
+    "SELECT path, excluded_at FROM excluded_folders ORDER BY excluded_at DESC, path";
+constexpr const char* kDeleteFilesSql = "DELETE FROM files WHERE path >= ?1 AND path < ?2";
+constexpr const char* kDeleteFoldersSql = "DELETE FROM folders WHERE path = ?1 OR (path >= ?2 AND path < ?3)";
+constexpr const char* kCleanupFailed = "The folder was deleted from disk, but the library could not be cleaned up: ";
+
+bool is_folder_on_disk(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);  // links followed; any error is "no"
+}
+
+// Removes the folder and everything in it; links inside are removed, never
+// followed. What went before a failure stays removed.
+Status remove_from_disk(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return err(paths::os_error_text(ec.value()));
+  return {};
+}
+
+// The rows of the folder's range go; then its source rows (disk modes) or
+// an exclusion in their place (library only). Returns the file rows removed.
+Result<std::int64_t> forget_folder(db::Connection& conn, const std::string& path, DeleteMode mode) {
+  const paths::PathRange range = paths::subtree_range(path);
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  TOLVY_ASSIGN(auto files, conn.prepare(kDeleteFilesSql));
+  files.bind(1, range.lo).bind(2, range.hi);
+  TOLVY_ASSIGN(const int deleted, files.run());
+  if (mode == DeleteMode::LibraryOnly) {
+    TOLVY_TRY(folders::exclude_folder(conn, path, folders::now_unix_seconds()));
+  } else {
+    TOLVY_ASSIGN(auto sources, conn.prepare(kDeleteFoldersSql));
+    sources.bind(1, path).bind(2, range.lo).bind(3, range.hi);
+    TOLVY_TRY(sources.run());
+  }
+  TOLVY_TRY(tx.commit());
+  return static_cast<std::int64_t>(deleted);
+}
+
+}  // namespace
+
+Status set_folder_excluded(const std::string& path, bool excluded, const std::optional<std::int64_t>& excluded_at,
+                           AppDb& db) {
+  TOLVY_ASSIGN(auto guard, db.lock());
+  TOLVY_ASSIGN(const std::string trimmed, paths::trim_folder_path(path));
+  if (excluded) return folders::exclude_folder(guard.conn(), trimmed, excluded_at.value_or(folders::now_unix_seconds()));
+  TOLVY_TRY(folders::include_folder(guard.conn(), trimmed));
+  return {};
+}
+
+Result<std::vector<ExcludedFolderDto>> list_excluded_folders(AppDb& db) {
+  TOLVY_ASSIGN(auto guard, db.lock());
+  TOLVY_ASSIGN(auto st, guard->prepare(kListSql));
+  std::vector<ExcludedFolderDto> out;
+  for (;;) {
+    auto stepped = st.step();
+    if (!stepped.ok() || !stepped.value()) break;
+    auto path = st.get_text(0);
+    if (!path.ok()) continue;
+    ExcludedFolderDto row;
+    row.exists_on_disk = is_folder_on_disk(path.value());
+    auto at = st.get_i64(1);
+    if (!at.ok()) continue;
+    row.path = std::move(path).value();
+    row.excluded_at = at.value();
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<DeleteSummary> delete_folder_files(const std::string& path, DeleteMode mode, App& app, AppDb& db) {
+  TOLVY_ASSIGN(auto guard, db.lock());
+  TOLVY_ASSIGN(const std::string trimmed, paths::trim_folder_path(path));
+  // In the disk modes the guard answers with the canonical path it checked;
+  // that path, and never the one received, is what goes, so a link cannot
+  // pass the guard by its target and then take itself or anything else along.
+  TOLVY_ASSIGN(const std::string approved, paths::ensure_path_in_library(guard.conn(), trimmed, mode));
+
+  switch (mode) {
+    case DeleteMode::LibraryOnly: break;
+    case DeleteMode::Trash: TOLVY_TRY(app.platform.trash(approved)); break;
+    case DeleteMode::Permanent: TOLVY_TRY(remove_from_disk(approved)); break;
+  }
+
+  auto deleted = forget_folder(guard.conn(), trimmed, mode);
+  if (!deleted.ok()) {
+    if (mode == DeleteMode::LibraryOnly) return err(deleted.error());
+    return err(kCleanupFailed + deleted.error());
+  }
+  DeleteSummary summary;
+  summary.deleted = deleted.value();
+  return summary;
+}
+
+}  // namespace tolvy::commands

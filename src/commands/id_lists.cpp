@@ -1,0 +1,39 @@
+#include "commands/id_lists.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tolvy::commands {
+
+std::string placeholders(std::size_t count, std::string_view separator) {
+  std::string out;
+  out.reserve(count * (1 + separator.size()));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.append(separator);
+    out.push_back('?');
+  }
+  return out;
+}
+
+Result<std::vector<std::int64_t>> existing_file_ids(db::Connection& conn, std::span<const std::int64_t> ids) {
+  std::vector<std::int64_t> present;
+  present.reserve(ids.size());
+  for (std::size_t start = 0; start < ids.size(); start += ID_BATCH_SIZE) {
+    const auto slice = ids.subspan(start, std::min(ID_BATCH_SIZE, ids.size() - start));
+    TOLVY_ASSIGN(auto st, conn.prepare("SELECT id FROM files WHERE id IN (" + placeholders(slice.size(), ", ") +
+                                       ") AND is_missing = 0"));
+    for (auto id : slice) st.push(id);
+    std::unordered_set<std::int64_t> found;
+    for (;;) {
+      TOLVY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      // A row whose id does not read as an integer counts as absent.
+      if (auto id = st.get_i64(0); id.ok()) found.insert(id.value());
+    }
+    for (auto id : slice)
+      if (found.contains(id)) present.push_back(id);
+  }
+  return present;
+}
+
+}  // namespace tolvy::commands

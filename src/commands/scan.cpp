@@ -1,0 +1,118 @@
+#include "commands/scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "folders/registry.h"
+#include "paths/canonical.h"
+#include "paths/os_error.h"
+#include "scan/job_slot.h"
+#include "scan/scan_thread.h"
+
+namespace tolvy::commands {
+namespace {
+
+constexpr const char* kFolderPathSql = "SELECT path FROM folders WHERE id = ?1";
+constexpr const char* kSourceLabel = "source folder";
+constexpr const char* kScanLabel = "scan folder";
+
+Result<std::string> read_folder_path(db::Connection& conn, std::int64_t folder_id) {
+  TOLVY_ASSIGN(auto st, conn.prepare(kFolderPathSql));
+  st.bind(1, folder_id);
+  return db::query_row(st, [](db::Statement& s) { return s.get_text(0); });
+}
+
+// The AppDb a detached thread may keep: the managed one when it is this
+// object, else a non-owning handle (the caller keeps it alive).
+std::shared_ptr<AppDb> keep_db(App& app, AppDb& db) {
+  auto managed = app.state.get<AppDb>();
+  if (managed.get() == &db) return managed;
+  return std::shared_ptr<AppDb>(std::shared_ptr<AppDb>{}, &db);
+}
+
+// Takes the job slot and starts `body` on a detached thread; gives the slot
+// back when the thread cannot be started.
+template <class Body>
+Status start_job(ScanState& state, Body body) {
+  TOLVY_TRY(scan::take_job_slot(state));
+  try {
+    std::thread(std::move(body), scan::RunningGuard(state.running), state.cancel).detach();
+  } catch (const std::system_error& e) {
+    state.running->store(false);
+    return err(std::string("Could not start the scan thread: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> check_is_folder(const std::string& path, const std::string& label) {
+  auto resolved = paths::canonical_path(path);
+  if (!resolved.ok()) return err("Could not check the " + label + " '" + path + "': " + resolved.error());
+  struct stat st {};
+  if (stat(resolved->c_str(), &st) != 0)
+    return err("Could not check the " + label + " '" + path + "': " + paths::os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return err("The " + label + " '" + path + "' is not a folder");
+  return std::move(resolved).value();
+}
+
+Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_state) {
+  std::string root;
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_ASSIGN(root, read_folder_path(guard.conn(), folder_id));
+  }
+  scan::ScanArea area{folder_id, root, root};
+  return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](
+                                   scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+    scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
+  });
+}
+
+Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, AppDb& db, ScanState& scan_state) {
+  std::string root;
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    auto stored = read_folder_path(guard.conn(), folder_id);
+    if (!stored.ok()) {
+      if (stored.error() == db::kNoRows)
+        return err("Source folder with id " + std::to_string(folder_id) + " was not found");
+      return err(stored.error());
+    }
+    root = std::move(stored).value();
+    for (std::size_t i = 0; i <= path.size();) {
+      const std::size_t j = std::min(path.find('/', i), path.size());
+      if (path.compare(i, j - i, "..") == 0) return err("The scan folder '" + path + "' must not contain '..'");
+      i = j + 1;
+    }
+    TOLVY_ASSIGN(const std::string source, check_is_folder(root, kSourceLabel));
+    TOLVY_ASSIGN(const std::string scan, check_is_folder(path, kScanLabel));
+    if (!paths::lies_within(scan, source))
+      return err("The scan folder '" + path + "' is outside the source folder '" + root + "'");
+  }
+  scan::ScanArea area{folder_id, root, path};
+  return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](
+                                   scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+    scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
+  });
+}
+
+Status rescan_all(App& app, AppDb& db, ScanState& scan_state) {
+  std::vector<folders::FolderEntry> list;
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_ASSIGN(list, folders::load_folders(guard.conn()));
+  }
+  return start_job(scan_state, [list = std::move(list), &app, db = keep_db(app, db)](
+                                   scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+    scan::run_rescan_all_thread(list, app, *db, std::move(slot), *cancel);
+  });
+}
+
+}  // namespace tolvy::commands

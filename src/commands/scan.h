@@ -1,0 +1,26 @@
+// The scan commands: validate a request under the AppDb lock, take the one
+// job slot of ScanState and start a detached scan thread that reports through
+// "scan-progress", "scan-error" and "scan-done". They answer at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state.h"
+#include "util/result.h"
+
+namespace tolvy::commands {
+
+// The path resolved by the file system (links followed), refused when it
+// cannot be resolved or is not a directory; `label` names it in the texts
+// ("source folder", "scan folder").
+Result<std::string> check_is_folder(const std::string& path, const std::string& label);
+
+// Refuses an unknown folder, or "A scan is already running".
+Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_state);
+// Scans `path`, an area of the source folder `folder_id`.
+Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, AppDb& db, ScanState& scan_state);
+// Scans every source folder, one after another, on one thread.
+Status rescan_all(App& app, AppDb& db, ScanState& scan_state);
+
+}  // namespace tolvy::commands

@@ -1,0 +1,183 @@
+#include "db/tempo_passes.h"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "drum_classifier/bpm_pack.h"
+#include "paths/relative.h"
+
+namespace tolvy::db {
+namespace {
+
+namespace dc = drum_classifier;
+
+constexpr const char* kPathTempoFoldersSql = "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'";
+constexpr const char* kAllTempoRowsSql = "SELECT id, path, bpm, bpm_source FROM files";
+constexpr const char* kClearTempoSql = "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE id = ?1";
+constexpr const char* kAudioGateSql = "SELECT 1 FROM files WHERE bpm_source = 'audio' LIMIT 1";
+constexpr const char* kOctaveRowsSql =
+    "SELECT f.id, f.path, f.bpm, f.bpm_source, f.duration, folders.path FROM files f JOIN folders ON "
+    "folders.id = f.folder_id WHERE f.bpm IS NOT NULL";
+constexpr const char* kSetTempoSql = "UPDATE files SET bpm = ?1 WHERE id = ?2";
+
+std::string trimmed_folder(std::string_view folder_prefix) {
+  while (!folder_prefix.empty() && (folder_prefix.back() == '/' || folder_prefix.back() == '\\'))
+    folder_prefix.remove_suffix(1);
+  return std::string(folder_prefix);
+}
+
+struct OctaveRow {
+  std::int64_t id = 0;
+  std::string folder_prefix;
+  std::string relative_folder;
+  std::string source_folder;
+  double bpm = 0;
+  std::optional<double> duration;
+};
+
+}  // namespace
+
+std::vector<std::string> quote_drum_codes(const std::vector<dc::DrumCategory>& codes) {
+  std::vector<std::string> out;
+  out.reserve(codes.size());
+  for (auto c : codes) out.push_back("'" + std::string(dc::drum_category_code(c)) + "'");
+  return out;
+}
+
+Status recheck_path_bpms(Connection& conn) {
+  std::unordered_set<std::string> folders;
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kPathTempoFoldersSql));
+    for (;;) {
+      TOLVY_ASSIGN(const bool row, st.step());
+      if (!row) break;
+      TOLVY_ASSIGN(const std::string path, st.get_text(0));
+      folders.emplace(dc::split_folder_and_stem(path).folder);
+    }
+  }
+  if (folders.empty()) return {};
+
+  std::unordered_map<std::string, std::vector<dc::PackRow>> packs;
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kAllTempoRowsSql));
+    for (;;) {
+      TOLVY_ASSIGN(const bool row, st.step());
+      if (!row) break;
+      TOLVY_ASSIGN(const std::int64_t id, st.get_i64(0));
+      TOLVY_ASSIGN(std::string path, st.get_text(1));
+      TOLVY_ASSIGN(const std::optional<double> bpm, st.get_opt_f64(2));
+      TOLVY_ASSIGN(std::optional<std::string> source, st.get_opt_text(3));
+      std::string folder(dc::split_folder_and_stem(path).folder);
+      if (folders.count(folder) == 0) continue;
+      packs[std::move(folder)].push_back(dc::PackRow{id, std::move(path), bpm, std::move(source)});
+    }
+  }
+
+  std::vector<std::int64_t> to_clear;
+  for (const auto& [folder, rows] : packs) {
+    auto ids = dc::path_bpms_to_clear(folder, rows);
+    to_clear.insert(to_clear.end(), ids.begin(), ids.end());
+  }
+  if (to_clear.empty()) return {};
+  TOLVY_ASSIGN(auto clear, conn.prepare(kClearTempoSql));
+  for (const auto id : to_clear) {
+    (void)clear.reset();
+    clear.bind(1, id);
+    TOLVY_TRY(clear.run());
+  }
+  return {};
+}
+
+Status clear_drum_oneshot_bpms(Connection& conn) {
+  const std::vector<dc::DrumCategory> drums(dc::DRUM_CATEGORIES.begin(), dc::DRUM_CATEGORIES.end());
+  std::string list;
+  for (const auto& q : quote_drum_codes(drums)) {
+    if (!list.empty()) list += ", ";
+    list += q;
+  }
+  const std::string sql =
+      "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE bpm IS NOT NULL AND bpm_source IN ('path', "
+      "'acid', 'audio') AND category IN (" +
+      list + ")";
+  TOLVY_ASSIGN(auto st, conn.prepare(sql));
+  TOLVY_TRY(st.run());
+  return {};
+}
+
+Status correct_bpm_octaves(Connection& conn) {
+  {
+    TOLVY_ASSIGN(auto gate, conn.prepare(kAudioGateSql));
+    TOLVY_ASSIGN(const bool any, gate.step());
+    if (!any) return {};
+  }
+
+  // Known tempos by folder (no trailing separator), audio packs by prefix;
+  // both keep the query's row order.
+  std::unordered_map<std::string, std::vector<double>> known;
+  std::map<std::string, std::vector<OctaveRow>> audio_packs;
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kOctaveRowsSql));
+    for (;;) {
+      TOLVY_ASSIGN(const bool row, st.step());
+      if (!row) break;
+      OctaveRow r;
+      TOLVY_ASSIGN(r.id, st.get_i64(0));
+      TOLVY_ASSIGN(const std::string path, st.get_text(1));
+      TOLVY_ASSIGN(r.bpm, st.get_f64(2));
+      TOLVY_ASSIGN(const std::optional<std::string> source, st.get_opt_text(3));
+      TOLVY_ASSIGN(r.duration, st.get_opt_f64(4));
+      TOLVY_ASSIGN(r.source_folder, st.get_text(5));
+      r.folder_prefix = std::string(dc::split_folder_and_stem(path).folder);
+      r.relative_folder = paths::relative_to_root(r.folder_prefix, r.source_folder);
+      if (source == "path" || source == "manual") {
+        known[trimmed_folder(r.folder_prefix)].push_back(r.bpm);
+      } else if (source == "audio") {
+        audio_packs[r.folder_prefix].push_back(std::move(r));
+      }
+    }
+  }
+
+  std::vector<std::pair<std::int64_t, double>> updates;
+  static const std::vector<double> kNoKnown;
+  for (const auto& [prefix, rows] : audio_packs) {
+    const OctaveRow& rep = rows.front();
+    const std::vector<double>* pack_known = &kNoKnown;
+    for (auto folder : dc::reference_folders(prefix, rep.source_folder)) {
+      auto it = known.find(std::string(folder));
+      if (it != known.end() && it->second.size() >= dc::OCTAVE_MIN_KNOWN) {
+        pack_known = &it->second;
+        break;
+      }
+    }
+    const auto reference = dc::reference_tempo(*pack_known, dc::genre_tempo_hint(rep.relative_folder));
+    std::vector<dc::AudioTempoRow> tempos;
+    tempos.reserve(rows.size());
+    for (const auto& r : rows) tempos.push_back({r.bpm, r.duration});
+    const auto corrected = dc::correct_pack_tempos(tempos, reference);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (std::fabs(corrected[i] - rows[i].bpm) > dc::OCTAVE_WRITE_EPSILON)
+        updates.emplace_back(rows[i].id, corrected[i]);
+  }
+  if (updates.empty()) return {};
+  TOLVY_ASSIGN(auto set, conn.prepare(kSetTempoSql));
+  for (const auto& [id, bpm] : updates) {
+    (void)set.reset();
+    set.bind(1, bpm).bind(2, id);
+    TOLVY_TRY(set.run());
+  }
+  return {};
+}
+
+Status run_scan_tempo_passes(Connection& conn) {
+  TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
+  TOLVY_TRY(recheck_path_bpms(conn));
+  TOLVY_TRY(clear_drum_oneshot_bpms(conn));
+  TOLVY_TRY(correct_bpm_octaves(conn));
+  return tx.commit();
+}
+
+}  // namespace tolvy::db

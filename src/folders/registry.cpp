@@ -1,0 +1,150 @@
+#include "folders/registry.h"
+
+#include <algorithm>
+
+#include "folders/exclusions.h"
+#include "folders/source_paths.h"
+
+namespace tolvy::folders {
+namespace {
+
+constexpr const char* kLoadSql = "SELECT id, path FROM folders";
+constexpr const char* kInsertSql = "INSERT INTO folders (path, added_at) VALUES (?1, ?2)";
+constexpr const char* kMoveFilesSql = "UPDATE files SET folder_id = ?1 WHERE folder_id = ?2";
+constexpr const char* kDeleteFolderSql = "DELETE FROM folders WHERE id = ?1";
+
+using commands::AddFolderResult;
+
+Error inside_excluded(const std::string& excluded) {
+  return err("This folder is inside excluded folder " + file_name_str(excluded) +
+             ". Bring it back in Settings → Excluded Folders");
+}
+
+// The excluded folder with the shortest path that strictly contains `path`
+// (the first met on a tie), or nullptr.
+const std::string* outermost_excluded_around(const std::string& path, const std::vector<std::string>& excluded) {
+  const std::string* best = nullptr;
+  for (const auto& e : excluded) {
+    if (is_strictly_inside(path, e) && (best == nullptr || e.size() < best->size())) best = &e;
+  }
+  return best;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> load_folders(db::Connection& conn) {
+  TOLVY_ASSIGN(auto st, conn.prepare(kLoadSql));
+  std::vector<FolderEntry> out;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) break;
+    FolderEntry e;
+    TOLVY_ASSIGN(e.id, st.get_i64(0));
+    TOLVY_ASSIGN(e.path, st.get_text(1));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<AddFolderResult> register_folder(db::Connection& conn, const std::string& picked, std::int64_t now) {
+  TOLVY_ASSIGN(const std::string path, trim_picked_folder(picked));
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  TOLVY_ASSIGN(const auto sources, load_folders(conn));
+  TOLVY_ASSIGN(const auto excluded, load_excluded_folders(conn));
+
+  for (const auto& source : sources) {
+    if (source.path != path) continue;
+    // Adding an excluded source again is how the user brings it back.
+    if (!contains(excluded, path)) return err(kAlreadyAdded);
+    TOLVY_TRY(include_folder(conn, path));
+    TOLVY_TRY(tx.commit());
+    AddFolderResult r;
+    r.kind = AddFolderResult::Kind::Added;
+    r.folder_id = source.id;
+    return r;
+  }
+
+  // Inside a source: an area of the outermost one that holds it.
+  const FolderEntry* outer = nullptr;
+  for (const auto& source : sources) {
+    if (is_strictly_inside(path, source.path) && (outer == nullptr || source.path.size() < outer->path.size()))
+      outer = &source;
+  }
+  // A folder inside an excluded one is refused whether or not a source holds
+  // it: as a new source it would scan empty, its root pruned by the exclusion.
+  if (const std::string* around = outermost_excluded_around(path, excluded)) return inside_excluded(*around);
+  TOLVY_ASSIGN(const bool was_excluded, include_folder(conn, path));
+
+  if (outer != nullptr) {
+    TOLVY_TRY(tx.commit());
+    AddFolderResult r;
+    r.kind = was_excluded ? AddFolderResult::Kind::InsideRestored : AddFolderResult::Kind::Inside;
+    r.folder_id = outer->id;
+    r.root_path = outer->path;
+    r.path = path;
+    return r;
+  }
+
+  TOLVY_ASSIGN(auto insert, conn.prepare(kInsertSql));
+  insert.bind(1, path).bind(2, now);
+  TOLVY_TRY(insert.run());
+  const std::int64_t id = conn.last_insert_rowid();
+  TOLVY_ASSIGN(auto absorbed, absorb_nested_folders(conn, id, path));
+  TOLVY_TRY(tx.commit());
+  AddFolderResult r;
+  r.kind = AddFolderResult::Kind::Added;
+  r.folder_id = id;
+  r.absorbed = std::move(absorbed);
+  return r;
+}
+
+Result<std::vector<std::string>> absorb_nested_folders(db::Connection& conn, std::int64_t source_id,
+                                                       const std::string& path) {
+  TOLVY_ASSIGN(auto sources, load_folders(conn));
+  std::vector<FolderEntry> nested;
+  for (auto& s : sources) {
+    if (s.id != source_id && is_strictly_inside(s.path, path)) nested.push_back(std::move(s));
+  }
+  std::sort(nested.begin(), nested.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+
+  TOLVY_ASSIGN(auto move_files, conn.prepare(kMoveFilesSql));
+  TOLVY_ASSIGN(auto delete_folder, conn.prepare(kDeleteFolderSql));
+  std::vector<std::string> absorbed;
+  for (auto& n : nested) {
+    TOLVY_TRY(move_files.reset());
+    move_files.bind(1, source_id).bind(2, n.id);
+    TOLVY_TRY(move_files.run());
+    TOLVY_TRY(delete_folder.reset());
+    delete_folder.bind(1, n.id);
+    TOLVY_TRY(delete_folder.run());
+    absorbed.push_back(std::move(n.path));
+  }
+  return absorbed;
+}
+
+Result<std::uint64_t> merge_nested_folders(db::Connection& conn) {
+  TOLVY_ASSIGN(const auto sources, load_folders(conn));
+  std::vector<const FolderEntry*> outermost;
+  for (const auto& s : sources) {
+    const bool nested = std::any_of(sources.begin(), sources.end(),
+                                    [&](const FolderEntry& o) { return is_strictly_inside(s.path, o.path); });
+    if (!nested) outermost.push_back(&s);
+  }
+  if (outermost.size() == sources.size()) return std::uint64_t{0};
+
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  std::uint64_t total = 0;
+  for (const FolderEntry* s : outermost) {
+    TOLVY_ASSIGN(const auto absorbed, absorb_nested_folders(conn, s->id, s->path));
+    total += absorbed.size();
+  }
+  TOLVY_TRY(tx.commit());
+  return total;
+}
+
+}  // namespace tolvy::folders

@@ -1,0 +1,151 @@
+#include "jobs/acid_backfill.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/migrate.h"
+#include "jobs/batch_write.h"
+#include "scan/job_slot.h"
+#include "util/json.h"
+
+namespace tolvy::jobs {
+
+namespace {
+
+constexpr const char* kCandidates =
+    "SELECT id, path FROM files WHERE is_missing = 0 AND (bpm_source IS NULL OR bpm_source = 'audio') "
+    "ORDER BY id";
+
+struct Candidate {
+  std::int64_t id = 0;
+  std::string path;
+};
+
+void log_line(const char* what, const std::string& text) {
+  std::fprintf(stderr, "%s: %s: %s\n", kAcidBackfillLabel, what, text.c_str());
+}
+
+void send(App& app, const char* event, const std::string& payload) noexcept {
+  try {
+    app.platform.emit(event, payload);
+  } catch (...) {
+    // A failure to send is ignored.
+  }
+}
+
+void send_progress(App& app, const commands::TempoJobSummary& s) {
+  send(app, kAcidBackfillProgressEvent, util::to_json(commands::TempoJobProgress{s.processed, s.total, s.updated}));
+}
+
+Result<std::vector<Candidate>> read_candidates(db::Connection& conn) {
+  TOLVY_ASSIGN(auto st, conn.prepare(kCandidates));
+  std::vector<Candidate> out;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) return out;
+    Candidate c;
+    TOLVY_ASSIGN(c.id, st.get_i64(0));
+    TOLVY_ASSIGN(c.path, st.get_text(1));
+    out.push_back(std::move(c));
+  }
+}
+
+// Claims the library under the lock; the candidates, or none when the
+// back-fill must not run.
+std::optional<std::vector<Candidate>> claim(AppDb& db) {
+  auto guard = db.lock();
+  if (!guard.ok()) return std::nullopt;
+  db::Connection& conn = guard->conn();
+  const auto version = db::read_user_version(conn);
+  if (!version.ok()) {
+    log_line("захват номера версии", version.error());
+    return std::nullopt;
+  }
+  if (version.value() > 12) return std::nullopt;
+  // Claimed before any tempo is read: whatever happens from here on, this
+  // library's back-fill does not run again.
+  if (auto s = db::write_user_version(conn, kAcidClaimedVersion); !s.ok()) {
+    log_line("захват номера версии", s.error());
+    return std::nullopt;
+  }
+  auto candidates = read_candidates(conn);
+  if (!candidates.ok()) {
+    log_line("выборка кандидатов", candidates.error());
+    return std::nullopt;
+  }
+  return std::move(candidates).value();
+}
+
+}  // namespace
+
+std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>& acid) {
+  if (!acid || (acid->flags & analysis::kAcidOneShot) != 0) return std::nullopt;
+  const double tempo = static_cast<double>(acid->tempo);  // exact widening
+  // Written so that a NaN fails both tests.
+  if (!(tempo >= kAcidMinBpm && tempo <= kAcidMaxBpm)) return std::nullopt;
+  return tempo;
+}
+
+std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
+                                                           AcidBackfillRun& run) {
+  auto candidates = claim(db);
+  if (!candidates || candidates->empty()) return std::nullopt;
+
+  commands::TempoJobSummary& s = run.summary;
+  s = {};
+  s.total = candidates->size();
+  run.started = true;
+  send_progress(app, s);
+
+  BpmBatch batch;
+  batch.reserve(kAcidBatchSize);
+  for (const Candidate& c : *candidates) {
+    if (cancel.load()) {
+      s.cancelled = true;
+      break;
+    }
+    if (const auto tempo = usable_acid_tempo(analysis::read_acid_chunk_from_file(c.path)))
+      batch.push_back({c.id, *tempo});
+    ++s.processed;
+    if (s.processed % kAcidBatchSize == 0) {
+      s.updated += run_batch_write(db, batch, kAcidBackfillLabel, write_acid_bpm_batch);
+      send_progress(app, s);
+    }
+  }
+  s.updated += run_batch_write(db, batch, kAcidBackfillLabel, write_acid_bpm_batch);
+  send_progress(app, s);
+  return s;
+}
+
+std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app) {
+  AcidBackfillRun run;
+  return acid_bpm_backfill(db, cancel, app, run);
+}
+
+void acid_backfill_thread_main(App& app) noexcept {
+  try {
+    const auto state = app.state.get<ScanState>();
+    if (!state || !scan::take_job_slot(*state).ok()) return;
+    scan::RunningGuard slot(state->running);
+    AcidBackfillRun run;
+    std::optional<commands::TempoJobSummary> result;
+    try {
+      if (const auto db = app.state.get<AppDb>()) result = acid_bpm_backfill(*db, *state->cancel, app, run);
+    } catch (...) {
+      std::fprintf(stderr, "%s: непредвиденная остановка\n", kAcidBackfillLabel);
+      if (run.started) result = run.summary;
+    }
+    std::string payload;
+    if (result) payload = util::to_json(*result);
+    slot.release();
+    if (!payload.empty()) send(app, kAcidBackfillDoneEvent, payload);
+  } catch (...) {
+    // Nothing is left to report to: the slot's guard has released it.
+  }
+}
+
+}  // namespace tolvy::jobs

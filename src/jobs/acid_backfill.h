@@ -1,0 +1,56 @@
+// The ACID back-fill: once per library, gives every present file without a
+// tempo (or with one from the audio) the tempo stored in its WAV file's ACID
+// chunk. Started on its own detached thread at every start of the
+// application; it claims user_version 13 before anything else and does
+// nothing on a library past 12. It holds the job slot of ScanState while it
+// runs and takes the AppDb lock only for its preparation and each batch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "analysis/acid.h"
+#include "commands/records.h"
+#include "state.h"
+
+namespace tolvy::jobs {
+
+inline constexpr const char* kAcidBackfillLabel = "acid_bpm_backfill";
+inline constexpr const char* kAcidBackfillProgressEvent = "acid-backfill-progress";
+inline constexpr const char* kAcidBackfillDoneEvent = "acid-backfill-done";
+// Candidates per batch write (and per progress event).
+inline constexpr std::uint64_t kAcidBatchSize = 200;
+// The version that marks a library whose back-fill has started.
+inline constexpr std::int64_t kAcidClaimedVersion = 13;
+// ACID tempos outside this range (inclusive) are not taken.
+inline constexpr double kAcidMinBpm = 30.0;
+inline constexpr double kAcidMaxBpm = 300.0;
+
+// What a back-fill has done so far; `started` once its first progress event
+// went out, from which point the page expects a done event.
+struct AcidBackfillRun {
+  bool started = false;
+  commands::TempoJobSummary summary;
+};
+
+// Runs the back-fill over the library of `db`, sending "acid-backfill-progress"
+// itself; none when it did not run (lock poisoned, version past 12, claim or
+// candidate read failed, no candidate), else its summary. `run` follows its
+// progress, so a caller that catches an exception still knows what was done.
+std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
+                                                           AcidBackfillRun& run);
+std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app);
+
+// The tempo an ACID chunk gives a file: a loop (one-shot bit clear) with a
+// tempo in 30..300, widened exactly to f64; none otherwise.
+std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>& acid);
+
+// Body of the back-fill thread: takes the job slot (ends silently when it is
+// taken), runs the back-fill, releases the slot, then sends
+// "acid-backfill-done" when the back-fill ran. A back-fill that ends by an
+// exception after its first progress event still gets its done event, with
+// the counts reached so far. Never throws.
+void acid_backfill_thread_main(App& app) noexcept;
+
+}  // namespace tolvy::jobs

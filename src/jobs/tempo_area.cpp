@@ -1,0 +1,223 @@
+#include "jobs/tempo_area.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "analysis/levels.h"
+#include "analysis/loop.h"
+#include "analysis/tempo.h"
+#include "analysis/wav.h"
+#include "db/tempo_passes.h"
+#include "drum_classifier/category.h"
+#include "jobs/batch_write.h"
+#include "paths/range.h"
+#include "util/json.h"
+
+namespace tolvy::jobs {
+
+namespace {
+
+// Shorter files (by their stored duration) are never candidates.
+constexpr const char* kMinCandidateSeconds = "1.5";
+// Categories that carry no tempo of their own besides the drum one-shots.
+constexpr const char* kTempoExemptCategories[] = {"pad", "strings", "brass", "fx"};
+
+// Only when the job runs without a registered library (never in the
+// application, which registers it before any command).
+constexpr const char* kLibraryNotOpen = "The library database is not open";
+
+constexpr const char* kUnexpectedStop = "The tempo estimation stopped unexpectedly";
+
+// The done payload when even writing the summary fails.
+const std::string kZeroSummaryJson = R"({"processed":0,"total":0,"updated":0,"cancelled":false})";
+
+constexpr const char* kResetAudioTempos =
+    "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE path >= ?1 AND path < ?2 AND bpm_source = 'audio'";
+
+struct Candidate {
+  std::int64_t id = 0;
+  std::string path;
+};
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+void send(App& app, const char* event, const std::string& payload) noexcept {
+  try {
+    app.platform.emit(event, payload);
+  } catch (...) {
+    // A failure to send is ignored.
+  }
+}
+
+void send_progress(App& app, const commands::TempoJobSummary& s) {
+  send(app, kTempoProgressEvent, util::to_json(commands::TempoJobProgress{s.processed, s.total, s.updated}));
+}
+
+Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const paths::PathRange& range) {
+  TOLVY_ASSIGN(auto st, conn.prepare(tempo_candidate_sql()));
+  st.bind(1, range.lo).bind(2, range.hi);
+  std::vector<Candidate> out;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) return out;
+    Candidate c;
+    TOLVY_ASSIGN(c.id, st.get_i64(0));
+    TOLVY_ASSIGN(c.path, st.get_text(1));
+    out.push_back(std::move(c));
+  }
+}
+
+// The reset of the area's audio tempos and the two path passes run in one
+// transaction, so a failing pass leaves the area's tempos as they were.
+Status reset_area(db::Connection& conn, const paths::PathRange& range) {
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kResetAudioTempos));
+    st.bind(1, range.lo).bind(2, range.hi);
+    TOLVY_TRY(st.run());
+  }
+  TOLVY_TRY(db::recheck_path_bpms(conn));
+  TOLVY_TRY(db::clear_drum_oneshot_bpms(conn));
+  return tx.commit();
+}
+
+Result<std::vector<Candidate>> prepare_area(db::Connection& conn, const std::string& root) {
+  const paths::PathRange range = paths::subtree_range(root);
+  TOLVY_TRY(reset_area(conn, range));
+  return read_candidates(conn, range);
+}
+
+// The file's tempo when it decodes, looks like a loop and shows one; none
+// otherwise. A file too large to analyse in memory counts as unreadable.
+std::optional<double> estimate_file_tempo(const std::string& path) {
+  try {
+    auto wav = analysis::load_wav(path);
+    if (!wav.ok() || wav->sample_rate == 0) return std::nullopt;
+    const double duration = static_cast<double>(wav->frame_peaks.size()) / static_cast<double>(wav->sample_rate);
+    if (!analysis::looks_like_loop(wav->frame_peaks, duration, wav->acid)) return std::nullopt;
+    const std::vector<float> mono = analysis::mix_to_mono(wav->samples, wav->channels);
+    return analysis::estimate_tempo(mono, wav->sample_rate, duration);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// The error payload for the exception being handled: its text as a JSON
+// string; empty when not even that fits in memory.
+std::string unexpected_stop_payload() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      return util::json_string(std::string(kUnexpectedStop) + ": out of memory");
+    } catch (const std::exception& e) {
+      return util::json_string(std::string(kUnexpectedStop) + ": " + e.what());
+    } catch (...) {
+      return util::json_string(kUnexpectedStop);
+    }
+  } catch (...) {
+    return {};
+  }
+}
+
+void octave_pass(AppDb& db) {
+  auto guard = db.lock();
+  if (!guard.ok()) {
+    std::fprintf(stderr, "%s: соединение занято для снятия октавы: %s\n", kTempoAreaLabel, guard.error().c_str());
+    return;
+  }
+  if (auto s = correct_bpm_octaves_in_transaction(guard->conn()); !s.ok())
+    std::fprintf(stderr, "%s: снятие октавы: %s\n", kTempoAreaLabel, s.error().c_str());
+}
+
+}  // namespace
+
+std::string tempo_candidate_sql() {
+  std::string categories;
+  auto add = [&](std::string_view name) {
+    if (!categories.empty()) categories += ", ";
+    categories += quoted(name);
+  };
+  for (const auto code : drum_classifier::DRUM_CODES) add(code);
+  for (const char* name : kTempoExemptCategories) add(name);
+  return std::string("SELECT id, path FROM files WHERE path >= ?1 AND path < ?2 AND bpm IS NULL AND is_missing = 0 "
+                     "AND duration >= ") +
+         kMinCandidateSeconds + " AND category NOT IN (" + categories + ") ORDER BY id";
+}
+
+Status correct_bpm_octaves_in_transaction(db::Connection& conn) {
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  TOLVY_TRY(db::correct_bpm_octaves(conn));
+  return tx.commit();
+}
+
+commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app,
+                                                     const std::atomic<bool>& cancel,
+                                                     commands::TempoJobSummary& s, const TempoAreaHooks* hooks) {
+  s = {};
+  auto db = app.state.get<AppDb>();
+  std::vector<Candidate> candidates;
+  {
+    auto guard = db ? db->lock() : Result<AppDb::Guard>(err(kLibraryNotOpen));
+    if (!guard.ok()) {
+      send(app, kTempoErrorEvent, util::json_string(guard.error()));
+      return s;
+    }
+    auto prepared = prepare_area(guard->conn(), root);
+    if (!prepared.ok()) {
+      // Sent while the lock is still held; every other event goes out without it.
+      send(app, kTempoErrorEvent, util::json_string(prepared.error()));
+      return s;
+    }
+    candidates = std::move(prepared).value();
+  }
+
+  s.total = candidates.size();
+  BpmBatch batch;
+  batch.reserve(kTempoBatchSize);
+  for (const Candidate& c : candidates) {
+    if (cancel.load()) {
+      s.cancelled = true;
+      break;
+    }
+    if (const auto tempo = estimate_file_tempo(c.path)) batch.push_back({c.id, *tempo});
+    ++s.processed;
+    if (s.processed % kTempoBatchSize == 0) {
+      s.updated += run_batch_write(*db, batch, kTempoAreaLabel, write_audio_bpm_batch);
+      send_progress(app, s);
+    }
+    if (hooks && hooks->after_candidate) hooks->after_candidate(s.processed);
+  }
+  s.updated += run_batch_write(*db, batch, kTempoAreaLabel, write_audio_bpm_batch);
+  octave_pass(*db);
+  return s;
+}
+
+commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app,
+                                                     const std::atomic<bool>& cancel) {
+  commands::TempoJobSummary summary;
+  return estimate_tempo_area_worker(root, app, cancel, summary);
+}
+
+void tempo_thread_main(const std::string& root, App& app, scan::RunningGuard slot, const std::atomic<bool>& cancel,
+                       const TempoAreaHooks* hooks) noexcept {
+  commands::TempoJobSummary summary;
+  try {
+    estimate_tempo_area_worker(root, app, cancel, summary, hooks);
+  } catch (...) {
+    const std::string payload = unexpected_stop_payload();
+    if (!payload.empty()) send(app, kTempoErrorEvent, payload);
+  }
+  std::string payload;
+  try {
+    payload = util::to_json(summary);
+  } catch (...) {
+  }
+  slot.release();
+  send(app, kTempoDoneEvent, payload.empty() ? kZeroSummaryJson : payload);
+}
+
+}  // namespace tolvy::jobs

@@ -1,0 +1,162 @@
+#include "scan/batch_writer.h"
+
+#include <cstdio>
+
+#include "commands/records.h"
+#include "util/json.h"
+
+namespace tolvy::scan {
+namespace {
+
+constexpr const char* kTempoExempt[] = {"pad", "strings", "brass", "fx"};
+
+std::string build_upsert_sql() {
+  const std::string guard =
+      "files.bpm_source IS NOT 'manual' AND NOT (excluded.bpm_source IS 'audio' AND "
+      "files.category IN (" +
+      tempo_exempt_category_list() + "))";
+  const std::string assignments[] = {
+      "duration        = excluded.duration",
+      "file_size       = excluded.file_size",
+      "channels        = excluded.channels",
+      "bit_depth       = excluded.bit_depth",
+      "sample_rate     = excluded.sample_rate",
+      "category        = CASE WHEN files.category = 'none' AND files.folder_id = excluded.folder_id THEN "
+      "excluded.category ELSE files.category END",
+      "classified_by   = CASE WHEN files.category = 'none' AND files.folder_id = excluded.folder_id THEN "
+      "excluded.classified_by ELSE files.classified_by END",
+      "file_created_at = COALESCE(files.file_created_at, excluded.file_created_at)",
+      "peaks_mini      = excluded.peaks_mini",
+      "peak_abs        = excluded.peak_abs",
+      "rms_total       = excluded.rms_total",
+      "bpm             = CASE WHEN files.folder_id = excluded.folder_id AND " + guard +
+          " THEN excluded.bpm ELSE files.bpm END",
+      "bpm_source      = CASE WHEN files.folder_id = excluded.folder_id AND " + guard +
+          " THEN excluded.bpm_source ELSE files.bpm_source END",
+      "file_mtime_ns      = excluded.file_mtime_ns",
+      "is_missing      = 0",
+  };
+  std::string sql =
+      "INSERT INTO files (folder_id, path, name, duration, file_size, channels, bit_depth, sample_rate, "
+      "category, date_added, file_created_at, peaks_mini, peak_abs, rms_total, bpm, file_mtime_ns, "
+      "classified_by, bpm_source) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18) "
+      "ON CONFLICT(path) DO UPDATE SET ";
+  bool first = true;
+  for (const auto& a : assignments) {
+    if (!first) sql += ", ";
+    sql += a;
+    first = false;
+  }
+  return sql;
+}
+
+void bind_record(db::Statement& st, const ScannedFile& f) {
+  st.bind(1, f.folder_id)
+      .bind(2, f.path)
+      .bind(3, f.name)
+      .bind(4, f.duration)
+      .bind(5, f.file_size)
+      .bind(6, f.channels)
+      .bind(7, f.bit_depth)
+      .bind(8, f.sample_rate)
+      .bind(9, f.category)
+      .bind(10, f.date_added)
+      .bind(11, f.file_created_at)
+      .bind_blob(12, f.peaks_mini)
+      .bind(13, f.peak_abs)
+      .bind(14, f.rms_total)
+      .bind(15, f.bpm)
+      .bind(16, f.file_mtime_ns)
+      .bind(17, f.classified_by)
+      .bind(18, f.bpm_source);
+}
+
+Status write_batch(AppDb& db, const std::vector<ScannedFile>& batch) {
+  TOLVY_ASSIGN(auto guard, db.lock());
+  db::Connection& conn = guard.conn();
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  TOLVY_ASSIGN(auto st, conn.prepare(batch_upsert_sql()));
+  for (const auto& f : batch) {
+    (void)st.reset();
+    bind_record(st, f);
+    auto done = st.run();
+    if (done.ok()) continue;
+    std::fprintf(stderr, "flush_batch: ошибка вставки %s: %s\n", f.path.c_str(), done.error().c_str());
+    // Some failures (a full disk, an I/O error, no memory) make SQLite roll
+    // the whole transaction back. Going on would commit the remaining
+    // records one by one and report the batch as written.
+    if (conn.autocommit()) return err(done.error());
+  }
+  (void)st.reset();
+  return tx.commit();
+}
+
+std::vector<commands::FileDto> read_back(db::Connection& conn, const std::vector<std::string>& paths) {
+  std::vector<commands::FileDto> out;
+  if (paths.empty()) return out;
+  std::string sql = "SELECT ";
+  sql += commands::FILE_SELECT_LIST;
+  sql += " FROM files WHERE path IN (";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += '?' + std::to_string(i + 1);
+  }
+  sql += ')';
+  auto st = conn.prepare(sql);
+  if (!st.ok()) return out;
+  for (std::size_t i = 0; i < paths.size(); ++i) st->bind(static_cast<int>(i + 1), paths[i]);
+  for (;;) {
+    auto row = st->step();
+    if (!row.ok() || !row.value()) break;
+    auto dto = commands::map_file_row(st.value());
+    if (dto.ok()) out.push_back(std::move(dto).value());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string tempo_exempt_category_list() {
+  std::string out;
+  for (const char* c : kTempoExempt) {
+    if (!out.empty()) out += ", ";
+    out += '\'';
+    out += c;
+    out += '\'';
+  }
+  return out;
+}
+
+const std::string& batch_upsert_sql() {
+  static const std::string sql = build_upsert_sql();
+  return sql;
+}
+
+Status flush_batch(Platform& platform, AppDb& db, std::vector<ScannedFile>& batch, std::uint64_t scanned,
+                   std::uint64_t total) {
+  if (!batch.empty()) {
+    auto written = write_batch(db, batch);
+    if (!written.ok()) {
+      batch.clear();
+      return written;
+    }
+  }
+  std::vector<std::string> paths;
+  paths.reserve(batch.size());
+  for (const auto& f : batch) paths.push_back(f.path);
+  batch.clear();
+
+  commands::ScanProgress progress{scanned, total, {}};
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    progress.files = read_back(guard.conn(), paths);
+  }
+  try {
+    platform.emit(kScanProgressEvent, util::to_json(progress));
+  } catch (...) {
+    // A failure to send is ignored; the rows are written.
+  }
+  return {};
+}
+
+}  // namespace tolvy::scan

@@ -1,0 +1,35 @@
+// Missing-file reconciliation after a complete walk of a scan area: rows
+// whose file the walk did not find become missing, missing rows whose file
+// was found become present, rows in excluded folders are left alone. Uses the
+// caller's connection; the caller holds the AppDb lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/result.h"
+
+namespace tolvy::scan {
+
+using PathSet = std::unordered_set<std::string>;
+
+struct ReconcileCounts {
+  std::uint64_t marked = 0;    // rows newly marked missing
+  std::uint64_t restored = 0;  // paths missing before the scan that the walk found
+};
+
+// How many members of `a` are also in `b`.
+std::uint64_t count_paths_in_set(const PathSet& a, const PathSet& b);
+
+// Brings the is_missing flags of the area's rows of `folder_id` in line with
+// `seen` in one transaction. `missing_before` holds the area's paths that
+// were missing when the scan began. Nothing changes on an error.
+Result<ReconcileCounts> reconcile_missing(db::Connection& conn, std::int64_t folder_id, std::string_view area,
+                                          const PathSet& seen, const PathSet& missing_before,
+                                          const std::vector<std::string>& excluded);
+
+}  // namespace tolvy::scan

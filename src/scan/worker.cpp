@@ -1,0 +1,136 @@
+#include "scan/worker.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "db/tempo_passes.h"
+#include "folders/clock.h"
+#include "folders/exclusions.h"
+#include "paths/range.h"
+#include "scan/analyse.h"
+#include "scan/batch_writer.h"
+#include "scan/classify_pass.h"
+
+namespace tolvy::scan {
+namespace {
+
+constexpr const char* kMissingSql =
+    "SELECT path FROM files WHERE folder_id = ?1 AND path >= ?2 AND path < ?3 AND is_missing = 1";
+constexpr const char* kIndexSql =
+    "SELECT path, file_size, file_mtime_ns FROM files WHERE folder_id = ?1 AND path >= ?2 AND path < ?3 AND "
+    "file_mtime_ns IS NOT NULL";
+
+struct Stored {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+};
+
+struct Preparation {
+  std::vector<std::string> excluded;
+  PathSet missing;
+  std::unordered_map<std::string, Stored> index;
+};
+
+Result<Preparation> prepare(AppDb& db, const ScanArea& area) {
+  TOLVY_ASSIGN(auto guard, db.lock());
+  db::Connection& conn = guard.conn();
+  Preparation p;
+  TOLVY_ASSIGN(p.excluded, folders::load_excluded_folders(conn));
+  TOLVY_ASSIGN(const auto range, paths::scan_area_range(area.area));
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kMissingSql));
+    st.bind(1, area.folder_id).bind(2, range.lo).bind(3, range.hi);
+    for (;;) {
+      TOLVY_ASSIGN(const bool row, st.step());
+      if (!row) break;
+      TOLVY_ASSIGN(std::string path, st.get_text(0));
+      p.missing.insert(std::move(path));
+    }
+  }
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kIndexSql));
+    st.bind(1, area.folder_id).bind(2, range.lo).bind(3, range.hi);
+    for (;;) {
+      TOLVY_ASSIGN(const bool row, st.step());
+      if (!row) break;
+      TOLVY_ASSIGN(std::string path, st.get_text(0));
+      TOLVY_ASSIGN(const std::int64_t size, st.get_i64(1));
+      TOLVY_ASSIGN(const std::int64_t mtime, st.get_i64(2));
+      p.index.insert_or_assign(std::move(path), Stored{size, mtime});
+    }
+  }
+  return p;
+}
+
+bool unchanged(const FoundFile& f, const std::unordered_map<std::string, Stored>& index) {
+  if (!f.mtime_ns) return false;
+  const auto it = index.find(f.path_text);
+  return it != index.end() && it->second.size == static_cast<std::int64_t>(f.size) &&
+         it->second.mtime_ns == *f.mtime_ns;
+}
+
+}  // namespace
+
+PathSet collect_path_set(const std::vector<FoundFile>& files) {
+  PathSet out;
+  out.reserve(files.size());
+  for (const auto& f : files) out.insert(f.path_text);
+  return out;
+}
+
+Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
+                                            const ScanHooks* hooks) {
+  if (area.area.empty()) return err(paths::kEmptyScanArea);
+  TOLVY_ASSIGN(Preparation prep, prepare(db, area));
+
+  WalkResult walk = walk_area(area.area, prep.excluded);
+  if (walk.errors != 0) {
+    std::fprintf(stderr, "do_scan_inner: не удалось прочитать %llu путей в «%s»\n",
+                 static_cast<unsigned long long>(walk.errors), area.area.c_str());
+  }
+
+  const std::uint64_t total = walk.files.size();
+  const std::int64_t date_added = folders::now_unix_seconds();
+  std::vector<ScannedFile> batch;
+  batch.reserve(SCAN_BATCH_SIZE);
+  bool cancelled = false;
+  for (std::uint64_t i = 0; i < total; ++i) {
+    if (cancel.load()) {
+      cancelled = true;
+      break;
+    }
+    const FoundFile& f = walk.files[i];
+    if (!unchanged(f, prep.index)) {
+      if (auto record = analyse_file(f, area.root, area.folder_id, date_added)) batch.push_back(std::move(*record));
+    }
+    if ((i + 1) % SCAN_BATCH_SIZE == 0 || i + 1 == total) {
+      TOLVY_TRY(flush_batch(app.platform, db, batch, i + 1, total));
+      if (hooks && hooks->after_batch) hooks->after_batch(i + 1);
+    }
+  }
+
+  commands::ScanSummary summary;
+  summary.excluded_folders_skipped = walk.pruned;
+  if (!cancelled && walk.errors == 0) {
+    const PathSet seen = collect_path_set(walk.files);
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_ASSIGN(const auto counts,
+                 reconcile_missing(guard.conn(), area.folder_id, area.area, seen, prep.missing, prep.excluded));
+    summary.marked_missing = counts.marked;
+    summary.restored = counts.restored;
+  }
+  if (!cancelled) {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_TRY(classify_area(guard.conn(), area.folder_id, area.root, area.area));
+  }
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_TRY(db::run_scan_tempo_passes(guard.conn()));
+  }
+  if (!cancelled && walk.errors != 0) summary.unreadable_areas = 1;
+  return summary;
+}
+
+}  // namespace tolvy::scan

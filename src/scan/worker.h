@@ -1,0 +1,41 @@
+// The scan worker: scans one area of one source folder. It walks the area
+// without the lock, analyses every new or changed WAV file, has the batch
+// writer store them 50 at a time with one "scan-progress" each, then
+// reconciles missing files, classifies the area's unclassified rows and runs
+// the stored-tempo passes over the whole library. Runs on a scan thread; takes
+// the AppDb lock phase by phase, never while it walks or decodes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "commands/records.h"
+#include "scan/reconcile.h"
+#include "scan/scan_area.h"
+#include "scan/walk.h"
+#include "state.h"
+#include "util/result.h"
+
+namespace tolvy::scan {
+
+// Observation points for tests and benchmarks; never set by the commands.
+struct ScanHooks {
+  // Called after every batch point, with the lock released, once the batch's
+  // "scan-progress" was sent; `scanned` as in that event.
+  std::function<void(std::uint64_t scanned)> after_batch;
+};
+
+// The path texts of the found files.
+PathSet collect_path_set(const std::vector<FoundFile>& files);
+
+// Scans `area`; the summary's failed is always false. A cancel is observed
+// before each file: what was flushed stays, the rest is dropped, the
+// reconciliation and classification are skipped and the tempo passes still
+// run. Errors: "The scan area path cannot be empty", a poisoned lock, a
+// database error of any phase (what earlier phases committed stays).
+Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
+                                            const ScanHooks* hooks = nullptr);
+
+}  // namespace tolvy::scan

@@ -1,0 +1,246 @@
+#include "shell/gtk/bridge.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/main_thread.h"
+#include "shell/host/embedded.h"
+
+namespace tolvy::shell::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kHandlerName = "tolvy";
+constexpr const char* kDeliverName = "__TOLVY_DESKTOP_DELIVER__";
+constexpr const char* kAssetPrefixMark = "$ASSET_PREFIX";
+
+// The desktop transport of host/bridge.js: calls go through the script
+// message handler, whose promise resolves with the host's envelope
+// {"ok", "value"}; events arrive as batches through a function the host
+// calls. The handler is taken before any page script runs, so the page
+// cannot slip another one in.
+constexpr const char* kDesktopTransport = R"JS(
+globalThis.__TOLVY_TRANSPORT__ = (function () {
+  'use strict';
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvy;
+  var post = handler ? handler.postMessage.bind(handler) : null;
+  var assetPrefix = $ASSET_PREFIX;
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+
+  function invoke(cmd, args) {
+    if (!post) return Promise.reject('The desktop host is not available');
+    var message;
+    try {
+      message = stringify({ cmd: cmd, args: args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return post(message).then(function (reply) {
+      // A page torn down with the window gets no envelope.
+      if (typeof reply !== 'string') throw 'The desktop host did not answer';
+      var r = parse(reply);
+      if (r.ok) return r.value;
+      throw r.value;
+    });
+  }
+
+  function connect(deliver) {
+    Object.defineProperty(window, '__TOLVY_DESKTOP_DELIVER__', {
+      value: function (batch) {
+        for (var i = 0; i < batch.length; i++) deliver(batch[i][0], batch[i][1]);
+      },
+      writable: false,
+      configurable: false,
+      enumerable: false,
+    });
+    if (post) post(stringify({ connect: true })).catch(function () {});
+  }
+
+  function convertFileSrc(path) {
+    return assetPrefix + encodeURIComponent(path);
+  }
+
+  return { invoke: invoke, connect: connect, convertFileSrc: convertFileSrc };
+})();
+)JS";
+
+std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The reply of one call, kept until the answer is back on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    // WebKit's objects are let go on the thread that owns them.
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    auto release = [r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    };
+    if (on_main_thread()) release();
+    else post_to_main(release);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // Main thread. `value_json` is the JSON text of the value or error.
+  void send(bool ok, const std::string& value_json) {
+    std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") +
+                           ",\"value\":" + (value_json.empty() ? "null" : value_json) + "}";
+    JSCValue* v = jsc_value_new_string(context, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  }
+};
+
+void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, std::string text) {
+  if (on_main_thread()) return pending->send(ok, text);
+  post_to_main([pending, ok, text = std::move(text)] { pending->send(ok, text); });
+}
+
+void connect_page(DesktopHost& host) {
+  if (host.page_reader) host.events.detach(*host.page_reader);
+  host.page_reader = host.events.attach();
+  schedule_event_delivery(host);
+}
+
+bool page_is_ours(DesktopHost& host) {
+  const char* uri = host.view ? webkit_web_view_get_uri(host.view) : nullptr;
+  std::string prefix = std::string(kPageOrigin) + "/";
+  return uri && std::string(uri).rfind(prefix, 0) == 0;
+}
+
+struct HandlerData {
+  DesktopHost* host;
+  HostBackend* backend;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* d = static_cast<HandlerData*>(data);
+  DesktopHost& host = *d->host;
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto refuse = [&](const std::string& text) {
+    pending->send(false, json_text(json(text)));
+    return TRUE;
+  };
+  // Only the application's own page talks to the host.
+  if (!page_is_ours(host)) return refuse("This page may not call the host");
+  if (!jsc_value_is_string(value)) return refuse("The call is not a message of the host's bridge");
+  char* raw = jsc_value_to_string(value);
+  json message = json::parse(raw ? raw : "", nullptr, false);
+  g_free(raw);
+  if (!message.is_object()) return refuse("The call is not a message of the host's bridge");
+
+  if (message.contains("connect")) {
+    connect_page(host);
+    pending->send(true, "null");
+    return TRUE;
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return refuse("The call names no command");
+  std::string name = cmd->get<std::string>();
+  commands::Payload payload;
+  auto args = message.find("args");
+  payload.json = (args == message.end() || args->is_null()) ? json::object() : *args;
+
+  HostBackend* backend = d->backend;
+  App* app = &host.app;
+  bool log = host.log_ipc;
+  host.commands.post([app, backend, name, payload = std::move(payload), pending, log] {
+    handle_ipc(*app, *backend, name, payload, [pending, name, log](bool ok, std::string text) {
+      // One line per answered call, for the smoke test and for debugging.
+      if (log) std::fprintf(stderr, "tolvy ipc: %s %s\n", ok ? "ok" : "error", name.c_str());
+      answer_on_main(pending, ok, std::move(text));
+    });
+  });
+  return TRUE;
+}
+
+// The payload as a script literal: JSON text re-written with every
+// non-ASCII character escaped; text that is not JSON arrives as a string.
+std::string payload_literal(const std::string& payload_json) {
+  json j = json::parse(payload_json, nullptr, false);
+  if (j.is_discarded()) j = payload_json;
+  return j.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+void on_delivered(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (v) g_object_unref(v);
+  if (error) {
+    std::fprintf(stderr, "tolvy: events could not be delivered to the page: %s\n", error->message);
+    g_error_free(error);
+  }
+}
+
+void deliver_events(DesktopHost& host) {
+  host.drain_scheduled.store(false);
+  if (!host.page_reader || !host.view) return;
+  auto batch = host.events.take(*host.page_reader, std::chrono::milliseconds(0));
+  if (batch.empty()) return;
+  std::string script = std::string("window.") + kDeliverName + "([";
+  bool first = true;
+  for (const QueuedEvent& e : batch) {
+    if (!first) script += ",";
+    first = false;
+    script += "[" + json(e.name).dump(-1, ' ', true, json::error_handler_t::replace) + "," +
+              payload_literal(e.payload_json) + "]";
+  }
+  script += "]);";
+  // Each evaluation reaches the page after the ones requested before it.
+  webkit_web_view_evaluate_javascript(host.view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, on_delivered, nullptr);
+}
+
+}  // namespace
+
+bool install_bridge(WebKitUserContentManager* manager, DesktopHost& host, HostBackend& backend) {
+  auto bridge = host_file(kBridgeScript);
+  if (!bridge) {
+    std::fprintf(stderr, "tolvy: the page bridge is not embedded in this build\n");
+    return false;
+  }
+  std::string transport = kDesktopTransport;
+  transport.replace(transport.find(kAssetPrefixMark), std::string_view(kAssetPrefixMark).size(),
+                    json(host.asset_prefix).dump(-1, ' ', true));
+  std::string source = transport + "\n" + std::string(*bridge);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  auto* data = new HandlerData{&host, &backend};  // lives as long as the window
+  std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), data);
+  return webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
+                                                                                nullptr);
+}
+
+void emit_to_page(DesktopHost& host, const std::string& event, const std::string& payload_json) {
+  host.events.push(event, payload_json);
+  schedule_event_delivery(host);
+}
+
+void schedule_event_delivery(DesktopHost& host) {
+  if (host.drain_scheduled.exchange(true)) return;
+  DesktopHost* h = &host;
+  post_to_main([h] { deliver_events(*h); });
+}
+
+void disconnect_page(DesktopHost& host) {
+  if (host.page_reader) host.events.detach(*host.page_reader);
+  host.page_reader.reset();
+}
+
+}  // namespace tolvy::shell::gtk

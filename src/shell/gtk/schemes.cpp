@@ -1,0 +1,173 @@
+#include "shell/gtk/schemes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "shell/byte_ranges.h"
+#include "shell/gtk/range_stream.h"
+#include "shell/host/assets.h"
+
+namespace tolvy::shell::gtk {
+namespace {
+
+constexpr const char* kLocalHost = "localhost";
+
+struct CharFree {
+  void operator()(char* p) const { g_free(p); }
+};
+
+const char* reason_of(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+  }
+}
+
+std::string with_charset(std::string_view mime) {
+  std::string m(mime);
+  if (m.rfind("text/", 0) == 0 || m == "application/json" || m == "image/svg+xml") m += "; charset=utf-8";
+  return m;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// What the player may be handed; everything else goes out as plain bytes.
+std::string file_mime(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".wav", "audio/wav"},   {".wave", "audio/wav"},  {".mp3", "audio/mpeg"}, {".flac", "audio/flac"},
+      {".ogg", "audio/ogg"},   {".aif", "audio/aiff"},  {".aiff", "audio/aiff"}, {".m4a", "audio/mp4"},
+      {".png", "image/png"},   {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+      {".webp", "image/webp"}, {".svg", "image/svg+xml"}};
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "application/octet-stream";
+  std::string ext = lower(path.substr(dot));
+  for (const auto& [e, m] : kTypes) {
+    if (ext == e) return m;
+  }
+  return "application/octet-stream";
+}
+
+// Answers with `status`, `headers` (taken) and `body` (taken).
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+            SoupMessageHeaders* headers, GInputStream* body, gint64 length) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_of(status));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(body);
+}
+
+SoupMessageHeaders* new_headers() { return soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE); }
+
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text,
+                 SoupMessageHeaders* headers = nullptr) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  finish(request, status, "text/plain; charset=utf-8", headers ? headers : new_headers(), body,
+         static_cast<gint64>(text.size()));
+}
+
+// The part of a URI after "SCHEME://localhost", without query and fragment;
+// nullopt for another host.
+std::optional<std::string> local_path(const char* uri, const char* scheme) {
+  std::string prefix = std::string(scheme) + "://" + kLocalHost;
+  std::string u = uri ? uri : "";
+  if (u.rfind(prefix, 0) != 0) return std::nullopt;
+  std::string rest = u.substr(prefix.size());
+  if (!rest.empty() && rest.front() != '/') return std::nullopt;  // "localhost.evil" or a port
+  auto cut = rest.find_first_of("?#");
+  if (cut != std::string::npos) rest.resize(cut);
+  return rest.empty() ? std::string("/") : rest;
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<DesktopHost*>(data);
+  auto path = local_path(webkit_uri_scheme_request_get_uri(request), kPageScheme);
+  const PageAsset* asset = path ? find_asset(*path) : nullptr;
+  if (!asset) return finish_text(request, 404, "Not Found");
+  auto bytes = asset_bytes(*asset);
+  if (!bytes.ok()) return finish_text(request, 500, bytes.error());
+  SoupMessageHeaders* headers = new_headers();
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (asset->path == "/index.html") {
+    soup_message_headers_append(headers, "Content-Security-Policy", host->csp.c_str());
+  }
+  std::string& text = bytes.value();
+  gint64 size = static_cast<gint64>(text.size());
+  GBytes* gbytes = g_bytes_new(text.data(), text.size());
+  GInputStream* body = g_memory_input_stream_new_from_bytes(gbytes);
+  g_bytes_unref(gbytes);
+  finish(request, 200, with_charset(asset->mime), headers, body, size);
+}
+
+void serve_file(WebKitURISchemeRequest* request, gpointer) {
+  SoupMessageHeaders* headers = new_headers();
+  // The page's origin may read what it plays (the waveform fetches the file).
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPageOrigin);
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+    return finish_text(request, 405, "Method Not Allowed", headers);
+  }
+  auto encoded = local_path(webkit_uri_scheme_request_get_uri(request), kAssetScheme);
+  if (!encoded || encoded->size() < 2) return finish_text(request, 404, "Not Found", headers);
+  // "/%2Fhome%2F..." → "/home/..."; an escaped NUL is refused by GLib.
+  std::unique_ptr<char, CharFree> decoded(g_uri_unescape_string(encoded->c_str() + 1, nullptr));
+  std::string path = decoded ? decoded.get() : "";
+  if (path.empty() || path.front() != '/') return finish_text(request, 404, "Not Found", headers);
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  // Only regular files: a FIFO or a device would hang or never end.
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return finish_text(request, 404, "Not Found", headers);
+  }
+  std::optional<std::string> range;
+  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* r = soup_message_headers_get_one(asked, "Range")) range = r;
+  }
+  std::unique_ptr<char, CharFree> boundary(g_uuid_string_random());
+  RangeAnswer plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_mime(path),
+                                      range ? std::optional<std::string_view>(*range) : std::nullopt,
+                                      std::string("tolvy-") + boundary.get());
+  std::string content_type = "application/octet-stream";
+  for (const auto& [k, v] : plan.headers) {
+    if (k == "Content-Type") content_type = v;
+    else soup_message_headers_append(headers, k.c_str(), v.c_str());
+  }
+  GInputStream* body = range_stream_new(fd, plan);
+  finish(request, plan.status, content_type, headers, body, static_cast<gint64>(plan.content_length));
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* context, DesktopHost& host) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kPageScheme, kAssetScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, kPageScheme, serve_page, &host, nullptr);
+  webkit_web_context_register_uri_scheme(context, kAssetScheme, serve_file, nullptr, nullptr);
+}
+
+}  // namespace tolvy::shell::gtk

@@ -1,0 +1,56 @@
+// Dialogs of the loopback host: a request goes to the page over the event
+// stream as a "tolvy://dialog" event carrying an id, and the page answers it
+// with POST /dialog/ID (the bridge asks the user with the browser's prompt or
+// confirm). The asking thread waits for that answer. Safe from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/host/event_queue.h"
+
+namespace tolvy::shell::http {
+
+inline constexpr const char* kDialogEvent = "tolvy://dialog";
+
+class DialogBroker {
+ public:
+  explicit DialogBroker(EventQueue& events) : events_(events) {}
+
+  // Sends `request` (an object; "id" is added) to the page and waits for the
+  // answer; nullopt when the broker shuts down first.
+  std::optional<nlohmann::json> ask(nlohmann::json request);
+
+  // Hands the page's answer to the waiting dialog; false when no dialog with
+  // this id waits.
+  bool answer(std::uint64_t id, nlohmann::json value);
+
+  // The requests still waiting (JSON texts with their ids), oldest first: a
+  // page that connects later must still see them.
+  std::vector<std::pair<std::uint64_t, std::string>> pending() const;
+
+  // Ends every wait with nullopt.
+  void shutdown();
+
+ private:
+  struct Waiting {
+    std::string request;
+    std::optional<nlohmann::json> answer;
+  };
+
+  EventQueue& events_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<std::uint64_t, Waiting> waiting_;
+  std::uint64_t next_id_ = 1;
+  bool stopped_ = false;
+};
+
+}  // namespace tolvy::shell::http

@@ -1,0 +1,19 @@
+// The loopback host (`tolvy --serve`): the embedded page, its commands and
+// events, the file-asset route and the dialogs, served to an ordinary browser
+// on 127.0.0.1 behind a per-run token. It prints its URL once it listens and
+// then serves until the process ends.
+#pragma once
+
+#include "state.h"
+
+namespace tolvy::shell::http {
+
+struct ServeOptions {
+  int port = 0;  // 0: any free port
+};
+
+// Installs the host's platform into `app`, runs setup_app, listens and
+// serves; returns only when the server cannot start (the exit status).
+int run_serve(App& app, const ServeOptions& options);
+
+}  // namespace tolvy::shell::http

@@ -1,0 +1,62 @@
+// The window the loopback host pretends to have, so that the page's geometry
+// logic (interface scale, compact mode, pin, title) runs unchanged in a
+// browser: size, position, a monitor with its work area, maximized state,
+// minimum size, title, always-on-top, zoom and theme. Changes of size and
+// position are announced as "tolvy://resize" and "tolvy://move" events.
+// Safe from any thread.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/host/config.h"
+#include "shell/host/window_args.h"
+#include "shell/platform.h"
+#include "util/result.h"
+
+namespace tolvy::shell::http {
+
+inline constexpr const char* kResizeEvent = "tolvy://resize";
+inline constexpr const char* kMoveEvent = "tolvy://move";
+
+struct WindowState {
+  Rect rect;                       // outer, physical pixels
+  Rect normal;                     // restored by unmaximize
+  int min_width = 0, min_height = 0;
+  bool maximized = false;
+  bool always_on_top = false;
+  std::string title;
+  double zoom = 1.0;
+  WindowTheme theme = WindowTheme::Dark;
+};
+
+class WindowModel {
+ public:
+  using Emit = std::function<void(const std::string& event, const std::string& payload_json)>;
+
+  // A window of the configured size, centred in the work area.
+  WindowModel(const WindowConfig& config, Emit emit);
+
+  // Serves a window, web-view or window-state operation by its full name.
+  Result<nlohmann::json> op(const std::string& name, const nlohmann::json& args);
+
+  void set_theme(WindowTheme theme);
+  WindowState state() const;
+
+ private:
+  Result<nlohmann::json> window_op(const std::string& op, const nlohmann::json& args);
+  Result<nlohmann::json> webview_op(const std::string& op, const nlohmann::json& args);
+  // Applies a new outer rectangle (held lock) and announces what changed.
+  void move_resize_locked(Rect next);
+
+  mutable std::mutex mutex_;
+  Emit emit_;
+  std::string label_;
+  WindowState s_;
+};
+
+}  // namespace tolvy::shell::http

@@ -1,0 +1,111 @@
+// JSON output for everything the core sends to the page: command answers,
+// error values and event payloads. A small direct writer appends compact JSON
+// to a string (large answers such as the file list are written without a
+// DOM); floats use the shortest text that reads back as the same value, with
+// non-finite values as null, and invalid UTF-8 in texts becomes U+FFFD.
+// Plain values; a writer belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvy::util {
+
+// Appends compact JSON. The caller keeps the structure well formed: a key
+// before every value inside an object, matching begin/end calls.
+class JsonWriter {
+ public:
+  JsonWriter() = default;
+  explicit JsonWriter(std::size_t reserve) { out_.reserve(reserve); }
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  // An object key; the next call writes its value.
+  JsonWriter& key(std::string_view k);
+
+  JsonWriter& string(std::string_view s);
+  JsonWriter& i64(std::int64_t v);
+  JsonWriter& u64(std::uint64_t v);
+  JsonWriter& boolean(bool v);
+  JsonWriter& null();
+  // Shortest round-trip text; NaN and the infinities as null.
+  JsonWriter& f64(double v);
+  // Shortest text that reads back as the same float32 (0.1f as 0.1).
+  JsonWriter& f32(float v);
+  // A value that is already JSON text.
+  JsonWriter& raw(std::string_view json_text);
+
+  JsonWriter& opt_string(const std::optional<std::string>& s) { return s ? string(*s) : null(); }
+  JsonWriter& opt_i64(const std::optional<std::int64_t>& v) { return v ? i64(*v) : null(); }
+  JsonWriter& opt_f64(const std::optional<double>& v) { return v ? f64(*v) : null(); }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate() {
+    if (need_comma_) out_.push_back(',');
+    need_comma_ = true;
+  }
+  std::string out_;
+  bool need_comma_ = false;
+};
+
+// Shortest round-trip decimal text of a finite double, in the form
+// "3.0", "0.1", "1e21", "1.5e-7" (an integral value keeps ".0").
+std::string format_f64(double v);
+// The same for a float32 value.
+std::string format_f32(float v);
+
+// `s` as a JSON string literal (quotes, escapes, invalid UTF-8 replaced).
+std::string json_string(std::string_view s);
+// `s` with every invalid UTF-8 sequence replaced by U+FFFD (maximal subparts).
+std::string lossy_utf8(std::string_view s);
+
+// Writes any parsed JSON value (object keys in the value's own order).
+void write_json(JsonWriter& w, const nlohmann::json& v);
+void write_json(JsonWriter& w, const nlohmann::ordered_json& v);
+
+// Plain values, so that answers of any type can be written generically.
+inline void write_json(JsonWriter& w, bool v) { w.boolean(v); }
+inline void write_json(JsonWriter& w, std::int64_t v) { w.i64(v); }
+inline void write_json(JsonWriter& w, std::uint64_t v) { w.u64(v); }
+inline void write_json(JsonWriter& w, std::uint32_t v) { w.u64(v); }
+inline void write_json(JsonWriter& w, double v) { w.f64(v); }
+inline void write_json(JsonWriter& w, float v) { w.f32(v); }
+inline void write_json(JsonWriter& w, std::string_view v) { w.string(v); }
+inline void write_json(JsonWriter& w, const std::string& v) { w.string(v); }
+inline void write_json(JsonWriter& w, const char* v) { w.string(v); }
+
+template <class T>
+void write_json(JsonWriter& w, const std::optional<T>& v) {
+  if (v) {
+    write_json(w, *v);
+  } else {
+    w.null();
+  }
+}
+
+template <class T>
+void write_json(JsonWriter& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const auto& item : list) write_json(w, item);
+  w.end_array();
+}
+
+// The whole JSON text of one value.
+template <class T>
+std::string to_json(const T& value) {
+  JsonWriter w;
+  write_json(w, value);
+  return w.take();
+}
+
+}  // namespace tolvy::util

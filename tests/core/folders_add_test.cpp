@@ -1,0 +1,139 @@
+// add_folder and get_folders through the dispatcher, with the recording
+// platform's scripted folder picker.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "commands/mod.h"
+#include "support/fake_platform.h"
+#include "support/library.h"
+
+namespace tolvy::commands {
+namespace {
+
+// The answer of a call that is answered from another thread.
+struct AsyncAnswer {
+  std::mutex m;
+  std::condition_variable cv;
+  int answers = 0;
+  bool ok = false;
+  std::string text;
+
+  Responder responder() {
+    return [this](bool o, std::string t) {
+      std::lock_guard<std::mutex> l(m);
+      ++answers;
+      ok = o;
+      text = std::move(t);
+      cv.notify_all();
+    };
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::seconds(30), [this] { return answers > 0; });
+  }
+};
+
+// A picker that says when it was opened, so a test can act while it is open.
+class SignallingPlatform : public test::FakePlatform {
+ public:
+  std::optional<std::string> pick_folder() override {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      opened_ = true;
+    }
+    cv_.notify_all();
+    return FakePlatform::pick_folder();
+  }
+  bool wait_opened() {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(30), [this] { return opened_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool opened_ = false;
+};
+
+class AddFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { app_.state.manage<AppDb>(db_); }
+
+  std::shared_ptr<AsyncAnswer> add() {
+    auto a = std::make_shared<AsyncAnswer>();
+    EXPECT_TRUE(invoke_handler(app_, "add_folder", Payload{}, a->responder()));
+    EXPECT_TRUE(a->wait());
+    EXPECT_EQ(a->answers, 1);
+    return a;
+  }
+
+  std::string folders_json() {
+    std::string text;
+    EXPECT_TRUE(invoke_handler(app_, "get_folders", Payload{nlohmann::json::object()},
+                               [&](bool ok, std::string t) {
+                                 EXPECT_TRUE(ok) << t;
+                                 text = std::move(t);
+                               }));
+    return text;
+  }
+
+  SignallingPlatform platform_;
+  App app_{platform_};
+  std::shared_ptr<AppDb> db_ = test::make_app_db();
+};
+
+TEST_F(AddFolder, CancelAnswersNullAndTouchesNothing) {
+  auto a = add();
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->text, "null");
+  EXPECT_EQ(folders_json(), "[]");
+}
+
+TEST_F(AddFolder, PickedFoldersAreRegistered) {
+  platform_.picked_folders = {"/s/Samples/Drums/", "/s/Samples/Bass", "/s/Samples", "/s/Samples/Bass/808",
+                              "/s/Samples"};
+  EXPECT_EQ(add()->text, R"({"kind":"added","folderId":1,"absorbed":[]})");
+  EXPECT_EQ(add()->text, R"({"kind":"added","folderId":2,"absorbed":[]})");
+  EXPECT_EQ(add()->text, R"({"kind":"added","folderId":3,"absorbed":["/s/Samples/Bass","/s/Samples/Drums"]})");
+  EXPECT_EQ(add()->text, R"({"kind":"inside","folderId":3,"rootPath":"/s/Samples","path":"/s/Samples/Bass/808"})");
+  auto refused = add();
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->text, R"("This folder is already added")");
+
+  const std::string list = folders_json();
+  EXPECT_EQ(list.rfind(R"([{"id":3,"path":"/s/Samples","added_at":)", 0), 0u) << list;
+  EXPECT_EQ(nlohmann::json::parse(list).size(), 1u);
+}
+
+TEST_F(AddFolder, ThePickerIsShownWithoutTheLock) {
+  platform_.picked_folders = {"/s/Samples"};
+  auto a = std::make_shared<AsyncAnswer>();
+  {
+    auto held = db_->lock();
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(invoke_handler(app_, "add_folder", Payload{}, a->responder()));
+    // The picker opens although the library is locked; the registration
+    // waits for the lock.
+    ASSERT_TRUE(platform_.wait_opened());
+  }
+  ASSERT_TRUE(a->wait());
+  EXPECT_EQ(a->text, R"({"kind":"added","folderId":1,"absorbed":[]})");
+}
+
+TEST_F(AddFolder, PoisonedLockIsMetAfterThePicker) {
+  platform_.picked_folders = {"/s/Samples"};
+  db_->poison();
+  auto a = add();
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, R"("poisoned lock: another task failed inside")");
+  EXPECT_EQ(platform_.picker_calls, 1);
+}
+
+}  // namespace
+}  // namespace tolvy::commands

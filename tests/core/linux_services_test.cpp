@@ -1,0 +1,198 @@
+#include "shell/linux/services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp.h"
+
+namespace tolvy::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GLib reads HOME and XDG_DATA_HOME once per process, so every test of this
+// file shares one temporary home, set before the first GIO call. It lies on
+// the same file system as the test folders, so GIO uses the home Trash.
+struct TestHome {
+  test::TempDir dir;
+  test::ScopedEnv home{"HOME", dir.str()};
+  test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+  // No session bus and no display: nothing may reach a real desktop.
+  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
+  test::ScopedEnv display{"DISPLAY", ""};
+  fs::path trash() const { return dir / "data" / "Trash"; }
+};
+
+std::unique_ptr<TestHome> g_home;
+
+class HomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { g_home = std::make_unique<TestHome>(); }
+  void TearDown() override { g_home.reset(); }
+};
+
+[[maybe_unused]] const auto* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+
+const TestHome& home() { return *g_home; }
+
+std::vector<fs::path> entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
+  return out;
+}
+
+// The .trashinfo file whose Path= names `original`, or an empty path.
+fs::path info_for(const fs::path& original) {
+  for (const auto& info : entries(home().trash() / "info")) {
+    std::string text = test::read_file(info);
+    if (text.find("Path=" + original.string() + "\n") != std::string::npos) return info;
+  }
+  return {};
+}
+
+TEST(Trash, FileLeavesItsPlaceAndAppearsInTheTrashWithItsInfo) {
+  test::TempDir work;
+  fs::path file = work / "Kick 01.wav";
+  test::write_file(file, "RIFF-bytes");
+
+  Status s = trash_path(file.string());
+  ASSERT_TRUE(s.ok()) << s.error();
+
+  EXPECT_FALSE(fs::exists(file));
+  fs::path info = info_for(fs::path(work.str()) / "Kick%2001.wav");
+  ASSERT_FALSE(info.empty()) << "no .trashinfo names the file";
+  EXPECT_EQ(info.extension(), ".trashinfo");
+  EXPECT_NE(test::read_file(info).find("DeletionDate="), std::string::npos);
+  fs::path stored = home().trash() / "files" / info.stem();
+  ASSERT_TRUE(fs::is_regular_file(stored));
+  EXPECT_EQ(test::read_file(stored), "RIFF-bytes");
+}
+
+TEST(Trash, FolderGoesWithEverythingInIt) {
+  test::TempDir work;
+  fs::path folder = work / "Pack";
+  test::write_file(folder / "Drums" / "a.wav", "a");
+  test::write_file(folder / "b.wav", "b");
+
+  Status s = trash_path(folder.string() + "/");  // a trailing separator names the same folder
+  ASSERT_TRUE(s.ok()) << s.error();
+
+  EXPECT_FALSE(fs::exists(folder));
+  fs::path info = info_for(folder);
+  ASSERT_FALSE(info.empty());
+  fs::path stored = home().trash() / "files" / info.stem();
+  EXPECT_EQ(test::read_file(stored / "Drums" / "a.wav"), "a");
+  EXPECT_EQ(test::read_file(stored / "b.wav"), "b");
+}
+
+TEST(Trash, SymbolicLinkGoesItselfAndItsTargetStays) {
+  test::TempDir work;
+  fs::path target = work / "target.wav";
+  fs::path link = work / "link.wav";
+  test::write_file(target, "keep me");
+  fs::create_symlink(target, link);
+
+  Status s = trash_path(link.string());
+  ASSERT_TRUE(s.ok()) << s.error();
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_EQ(test::read_file(target), "keep me");
+  EXPECT_FALSE(info_for(link).empty());
+  EXPECT_TRUE(info_for(target).empty());
+}
+
+TEST(Trash, RefusalsChangeNothing) {
+  test::TempDir work;
+  const std::size_t before = entries(home().trash() / "files").size();
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", (work / "gone.wav").string()},
+      {"missing folder", (work / "no" / "such" / "x.wav").string()},
+      {"empty path", ""},
+      {"root", "/"},
+      {"dot dot", (work / "..").string()},
+  };
+  for (const auto& c : cases) {
+    Status s = trash_path(c.path);
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_FALSE(s.error().empty()) << c.name;
+  }
+  EXPECT_EQ(entries(home().trash() / "files").size(), before);
+  EXPECT_TRUE(fs::exists(work.path()));
+}
+
+TEST(OpenUrl, RefusesEverySchemeButMailtoTelHttpAndHttps) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string expected_part;  // a piece of the refusal text
+  };
+  const std::vector<Case> cases = {
+      {"file", "file:///etc/passwd", "\"file\""},
+      {"file in capitals", "FILE:///etc/passwd", "\"file\""},
+      {"javascript", "javascript:alert(1)", "\"javascript\""},
+      {"ftp", "ftp://example.com/x", "\"ftp\""},
+      {"smb share", "smb://host/share", "\"smb\""},
+      {"data", "data:text/html,<b>x</b>", "\"data\""},
+      {"custom handler", "steam://run/1", "\"steam\""},
+      {"no scheme", "example.com", "Not a link"},
+      {"empty", "", "Not a link"},
+      {"leading colon", ":http://x", "Not a link"},
+      {"https with a space", "https://exa mple.com/", "Not a valid link"},
+      {"http with a newline", "http://example.com/\n--new-window", "Not a valid link"},
+  };
+  for (const auto& c : cases) {
+    Status s = open_url(c.url);
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_NE(s.error().find(c.expected_part), std::string::npos) << c.name << ": " << s.error();
+  }
+}
+
+TEST(OpenUrl, RefusalNamesTheAllowedSchemes) {
+  Status s = open_url("file:///tmp");
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("only mailto, tel, http and https"), std::string::npos) << s.error();
+}
+
+TEST(FileManager, PropertiesWithoutAFileManagerSayWhy) {
+  test::TempDir work;
+  fs::path file = work / "a.wav";
+  test::write_file(file, "x");
+  Status s = show_properties(file.string());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().rfind("Could not show the file properties: no file manager answered on D-Bus (", 0),
+            0u)
+      << s.error();
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(FileManager, MissingPathsAreRefusedBeforeAnythingOpens) {
+  test::TempDir work;
+  fs::path present = work / "here.wav";
+  test::write_file(present, "x");
+  std::string gone = (work / "gone.wav").string();
+
+  Status props = show_properties(gone);
+  ASSERT_FALSE(props.ok());
+  EXPECT_EQ(props.error(), "The path does not exist: " + gone);
+
+  // One missing path among several refuses the whole reveal.
+  Status reveal = reveal_paths({present.string(), gone});
+  ASSERT_FALSE(reveal.ok());
+  EXPECT_EQ(reveal.error(), "The path does not exist: " + gone);
+
+  Status none = reveal_paths({});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "No path to reveal");
+}
+
+}  // namespace
+}  // namespace tolvy::shell

@@ -1,0 +1,155 @@
+// Shared fixtures of the end-to-end tests: a `tolvy --serve` of its own with
+// a temporary data and configuration folder, Debian's Chromium driven
+// headless through playwright-core (no browser is ever downloaded), and a
+// small WAV writer for generated sample folders.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import http from 'node:http';
+import { chromium } from 'playwright-core';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+export const TOLVY_BIN = process.env.TOLVY_BIN ?? resolve(HERE, '../../build/tolvy');
+export const CHROMIUM = process.env.TOLVY_CHROMIUM ?? '/usr/bin/chromium';
+const START_TIMEOUT_MS = 60_000;
+
+/** Starts `tolvy --serve --port 0` on a fresh library; resolves once it printed its URL. */
+export async function startTolvy() {
+  const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  mkdirSync(env.HOME, { recursive: true });
+  const proc = spawn(TOLVY_BIN, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`tolvy printed no URL in time; stderr:\n${stderr}`)), START_TIMEOUT_MS);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolveUrl(out.slice(0, nl).trim());
+      }
+    });
+    proc.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`tolvy exited with ${code} before it listened; stderr:\n${stderr}`));
+    });
+  });
+  const parsed = new URL(url);
+  return {
+    url,
+    origin: parsed.origin,
+    port: Number(parsed.port),
+    token: parsed.searchParams.get('token'),
+    dir,
+    stderr: () => stderr,
+    async stop() {
+      if (proc.exitCode === null) {
+        const exited = new Promise((r) => proc.once('exit', r));
+        proc.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Debian's Chromium, headless, with a fresh profile of its own. */
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'tolvy-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    chromiumSandbox: false,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens the page and waits until it has mounted into #app. */
+export async function openPage(browser, host) {
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  const ipcCalls = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname.startsWith('/ipc/')) ipcCalls.push(decodeURIComponent(new URL(r.url()).pathname.slice(5)));
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(host.url);
+  await page.waitForFunction(() => (document.querySelector('#app')?.children.length ?? 0) > 0);
+  return { page, ipcCalls, errors };
+}
+
+/** A mono 16-bit PCM WAV file of a decaying tone. */
+export function writeWav(path, { seconds = 0.5, rate = 44100, freq = 110 } = {}) {
+  const frames = Math.round(seconds * rate);
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.sin((2 * Math.PI * freq * i) / rate) * Math.exp((-6 * i) / frames);
+    data.writeInt16LE(Math.round(v * 20000), i * 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'ascii');
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVE', 8, 'ascii');
+  header.write('fmt ', 12, 'ascii');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // mono
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'ascii');
+  header.writeUInt32LE(data.length, 40);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, Buffer.concat([header, data]));
+}
+
+/** A raw HTTP request to the host with exactly the headers given (Host included). */
+export function rawRequest(host, { method = 'GET', path = '/', headers = {}, body } = {}) {
+  return new Promise((resolveReq, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port: host.port, method, path, headers, setHost: !('Host' in headers) },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => {
+          text += d;
+        });
+        res.on('end', () => resolveReq({ status: res.statusCode, headers: res.headers, body: text }));
+      },
+    );
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}

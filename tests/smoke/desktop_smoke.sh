@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The desktop window, for real: starts `tolvy` on a virtual X server with its
+# own session bus and temporary home folders, and proves that
+#   - the embedded page loaded and made its own calls to the host,
+#   - a command called through the page's bridge object came back from the
+#     real core (the library path answered lies in the temporary data folder),
+#   - events reach the page in order, ungranted operations and eval are
+#     refused, the file-asset protocol answers whole files and byte ranges,
+#     the page's media element plays a WAV file from it, window operations
+#     resize the real window and the page hears it, and the page cannot
+#     navigate away,
+#   - the window is on screen at its configured 1200 x 700,
+#   - closing keeps the window state, and a saved state is restored.
+# usage: desktop_smoke.sh TOLVY SCREEN_PROBE PAGE_PROBE_JS
+set -uo pipefail
+
+TOLVY=$1
+PROBE=$2
+PAGE_PROBE=$3
+WAIT_SECONDS=${TOLVY_SMOKE_WAIT:-40}
+SCREEN_W=1600
+SCREEN_H=1000
+EVENT_COUNT=20
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-smoke-XXXXXX")
+started=()
+tolvy_pid=""
+
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  local f
+  for f in "$work"/run*.log; do
+    [ -f "$f" ] && { echo "--- last lines of ${f##*/}" >&2; tail -n 40 "$f" >&2; }
+  done
+  exit 1
+}
+
+# Waits until FILE holds a line matching PATTERN; fails when PID ends first.
+wait_for_line() {
+  local file=$1 pattern=$2 pid=$3 what=$4 i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    grep -qE "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "tolvy ended before $what"
+    sleep 0.1
+  done
+  fail "no $what within ${WAIT_SECONDS}s"
+}
+
+wait_for_file() {
+  local file=$1 what=$2 i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$file" ] && return 0
+    sleep 0.1
+  done
+  fail "$what did not start"
+}
+
+mkdir -p "$work"/{home,data,config,cache,runtime}
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+export NO_AT_BRIDGE=1  # no accessibility bus to wait for
+state_file=$XDG_CONFIG_HOME/com.quenvar.tolvy/.window-state.json
+
+# Little-endian integers for the WAV header.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+
+# Files for the page to fetch and play; the names need URL encoding.
+sample_data="$work/samples/sample data #1 é.bin"
+sample_wav="$work/samples/tone é.wav"
+mkdir -p "$work/samples"
+for _ in 1 2 3 4 5 6 7 8 9 10; do printf 0123456789; done >"$sample_data"
+{ # 0.5 s of silence: 8000 Hz, mono, 16 bit
+  printf RIFF; printf "$(le32 8036)"; printf 'WAVEfmt '; printf "$(le32 16)"
+  printf "$(le16 1)$(le16 1)$(le32 8000)$(le32 16000)$(le16 2)$(le16 16)"
+  printf data; printf "$(le32 8000)"; head -c 8000 /dev/zero
+} >"$sample_wav"
+sed -e "s|@SAMPLE_DATA@|\"$sample_data\"|g" -e "s|@SAMPLE_WAV@|\"$sample_wav\"|g" \
+    -e "s|@EVENT_COUNT@|$EVENT_COUNT|g" "$PAGE_PROBE" >"$work/page_probe.js"
+export TOLVY_LOG_IPC=1 TOLVY_SMOKE_SCRIPT=$work/page_probe.js
+
+command -v Xvfb >/dev/null || fail "Xvfb is not installed"
+command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
+
+# A virtual screen on a free display number, black where no window is.
+Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+started+=($!)
+wait_for_file "$work/display" "Xvfb"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A session bus of our own: no real desktop session is needed or touched.
+dbus-daemon --session --nofork --print-address >"$work/bus" 2>"$work/dbus.log" &
+started+=($!)
+wait_for_file "$work/bus" "dbus-daemon"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+
+start_tolvy() {
+  local log=$1
+  "$TOLVY" >"$log" 2>&1 &
+  tolvy_pid=$!
+  started+=("$tolvy_pid")
+}
+
+# Closes the window the way the system asks a program to end; the window
+# state must be written and the process must end on its own.
+stop_tolvy() {
+  local i
+  kill -TERM "$tolvy_pid" 2>/dev/null
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$tolvy_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$tolvy_pid" 2>/dev/null && fail "tolvy did not end after SIGTERM"
+  wait "$tolvy_pid"
+  local status=$?
+  [ "$status" -eq 0 ] || fail "tolvy ended with status $status"
+}
+
+window_rect() {
+  "$PROBE" "$1" || fail "no screenshot"
+}
+
+state_has() {
+  grep -qE "\"$1\": $2[,}]?\$" "$state_file" || fail "window state lacks $1 = $2: $(tr -d '\n' <"$state_file")"
+}
+
+# --- First run: no saved state.
+log=$work/run1.log
+start_tolvy "$log"
+wait_for_line "$log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
+line=$(grep -m1 "^tolvy smoke: " "$log")
+expect() {
+  case "$line" in
+    *"$1"*) ;;
+    *) fail "the page probe lacks $1 in: $line" ;;
+  esac
+}
+expect "\"dbPath\":\"$XDG_DATA_HOME/Tolvy/library.db\""
+events=""
+for ((n = 0; n < EVENT_COUNT; n++)); do events+="${events:+,}$n:Окно ✓"; done
+expect "\"events\":\"$events\""
+expect '"close":"rejected: Command plugin:window|close not allowed by ACL"'
+expect '"eval":"blocked"'
+expect '"whole":"200 - 100 0123456789"'
+expect '"range":"206 bytes 10-19/100 10 0123456789"'
+expect '"multi":"206 multipart 0-1 5-6"'
+expect '"missing":404'
+expect '"scheme":"206 bytes 10-19/100 10 0123456789"'
+expect '"audio":"duration 0.5"'
+expect '"outerSize":"1250x720"'
+expect '"resized":"1250x720 1200x700"'
+expect "\"workArea\":\"${SCREEN_W}x${SCREEN_H}\""
+expect '"stayed":"tolvy://localhost/index.html"'
+[ -f "$XDG_DATA_HOME/Tolvy/library.db" ] || fail "the library was not created in the temporary data folder"
+# The page's own start-up calls (any but those the probe made) went through
+# the host too.
+probe_calls='get_db_path|plugin:event\|.*|plugin:window\|(close|set_size|outer_size|current_monitor)'
+grep -E "^tolvy ipc: ok " "$log" | grep -vqE " ($probe_calls)\$" || fail "the page made no call of its own"
+
+sleep 1  # let the first frame settle before the screenshot
+rect=$(window_rect "$PWD/desktop-smoke-first-run.png")
+expected="window $(((SCREEN_W - 1200) / 2)) $(((SCREEN_H - 700) / 2)) 1200 700"
+[ "$rect" = "$expected" ] || fail "first run: expected '$expected' on screen, saw '$rect'"
+
+stop_tolvy
+[ -f "$state_file" ] || fail "no window state was saved at $state_file"
+state_has width 1200
+state_has height 700
+state_has maximized false
+state_has visible true
+state_has decorated true
+state_has fullscreen false
+
+# --- Second run: a saved state is restored, and kept again on close.
+cat >"$state_file" <<'EOF'
+{
+  "main": {
+    "width": 1300,
+    "height": 720,
+    "x": 40,
+    "y": 30,
+    "maximized": false,
+    "visible": true,
+    "decorated": true,
+    "fullscreen": false
+  }
+}
+EOF
+# This time the probe only asks for the library path: the window keeps the
+# size it was given.
+echo "return JSON.stringify(await window.__TOLVY_IPC__.invoke('get_db_path', {}));" >"$work/path_probe.js"
+export TOLVY_SMOKE_SCRIPT=$work/path_probe.js
+log=$work/run2.log
+start_tolvy "$log"
+wait_for_line "$log" "^tolvy smoke: .*library.db" "$tolvy_pid" "answer of the page probe"
+sleep 1
+rect=$(window_rect "$PWD/desktop-smoke-restored.png")
+[ "$rect" = "window 40 30 1300 720" ] || fail "second run: expected the saved 1300x720 at 40,30, saw '$rect'"
+stop_tolvy
+state_has width 1300
+state_has height 720
+state_has x 40
+state_has y 30
+
+echo "desktop smoke: page, core, window and window state all answered"

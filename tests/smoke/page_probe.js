@@ -1,0 +1,82 @@
+// The body of an async function the desktop host runs inside its page once
+// the page has loaded (TOLVY_SMOKE_SCRIPT); what it returns is logged as
+// "tolvy smoke: ..." and checked by desktop_smoke.sh, which fills in the
+// @...@ placeholders. Everything goes through the page's own bridge object.
+const ipc = window.__TOLVY_IPC__;
+const out = {};
+const failed = (e) => 'rejected: ' + (e && e.message ? e.message : String(e));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A command through the bridge, the host's command thread and the real core.
+out.dbPath = await ipc.invoke('get_db_path', {}).catch(failed);
+
+// Events sent one after another reach the page in that order.
+const seen = [];
+const unlisten = await ipc.listen('smoke-probe', (e) => seen.push(e.payload.n + ':' + e.payload.text));
+await Promise.all(
+  Array.from({ length: @EVENT_COUNT@ }, (_, n) =>
+    ipc.invoke('plugin:event|emit', { event: 'smoke-probe', payload: { n, text: 'Окно ✓' } }),
+  ),
+);
+for (let i = 0; i < 50 && seen.length < @EVENT_COUNT@; i++) await pause(100);
+unlisten();
+out.events = seen.join(',');
+
+// What the window does not grant is refused; the policy blocks eval.
+out.close = await ipc.invoke('plugin:window|close', {}).then(() => 'allowed', failed);
+try {
+  eval('1');
+  out.eval = 'allowed';
+} catch (e) {
+  out.eval = 'blocked';
+}
+
+// The file-asset protocol: the whole file, one range, several ranges.
+async function get(url, range) {
+  const r = await fetch(url, range ? { headers: { Range: range } } : {});
+  const body = await r.text();
+  const type = r.headers.get('content-type') || '';
+  if (type.startsWith('multipart/byteranges')) {
+    const parts = (body.match(/Content-Range: bytes [0-9]+-[0-9]+/g) || []).map((p) => p.slice(21));
+    return r.status + ' multipart ' + parts.join(' ');
+  }
+  return r.status + ' ' + (r.headers.get('content-range') || '-') + ' ' + body.length + ' ' + body.slice(0, 10);
+}
+const data = ipc.convertFileSrc(@SAMPLE_DATA@);
+out.whole = await get(data).catch(failed);
+out.range = await get(data, 'bytes=10-19').catch(failed);
+out.multi = await get(data, 'bytes=0-1,5-6').catch(failed);
+out.missing = await fetch(ipc.convertFileSrc(@SAMPLE_DATA@ + '.gone')).then((r) => r.status, failed);
+out.scheme = await get('asset://localhost/' + encodeURIComponent(@SAMPLE_DATA@), 'bytes=10-19').catch(failed);
+
+// The page's media element plays from the file's asset URL.
+out.audio = await new Promise((resolve) => {
+  const audio = new Audio();
+  audio.addEventListener('loadedmetadata', () => resolve('duration ' + audio.duration));
+  audio.addEventListener('error', () => resolve('error ' + (audio.error && audio.error.code)));
+  setTimeout(() => resolve('timeout'), 10000);
+  audio.src = ipc.convertFileSrc(@SAMPLE_WAV@);
+});
+
+// Window operations act on the real window, and the page hears its resizes.
+const sizes = [];
+const unlistenResize = await ipc.listen('tolvy://resize', (e) => sizes.push(e.payload.width + 'x' + e.payload.height));
+async function resize(width, height) {
+  await ipc.invoke('plugin:window|set_size', { value: { Physical: { width, height } } });
+  for (let i = 0; i < 50 && !sizes.includes(width + 'x' + height); i++) await pause(100);
+}
+await resize(1250, 720);
+const outer = await ipc.invoke('plugin:window|outer_size', {}).catch(failed);
+out.outerSize = outer.width + 'x' + outer.height;
+await resize(1200, 700);
+unlistenResize();
+out.resized = sizes.join(' ');
+const monitor = await ipc.invoke('plugin:window|current_monitor', {}).catch(failed);
+out.workArea = monitor && monitor.workArea ? monitor.workArea.size.width + 'x' + monitor.workArea.size.height : String(monitor);
+
+// The window never leaves the application's page.
+location.href = 'file:///etc/hostname';
+await pause(500);
+out.stayed = location.href;
+
+return JSON.stringify(out);

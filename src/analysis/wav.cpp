@@ -140,9 +140,10 @@ Result<FmtFacts> parse_fmt(const std::uint8_t* body, std::uint32_t size) {
         return err("unsupported sub-format");
       }
       f.format = sub == kFormatFloat ? SampleFormat::Float : SampleFormat::Int;
+      // A non-zero valid-bits field is the sample width; whether it fits is
+      // judged against the container below, not against the fmt field.
       if (valid != 0) {
         if (valid % 8 != 0) return err("valid bits per sample is not a multiple of 8: " + std::to_string(valid));
-        if (valid > bits) return err("valid bits per sample exceed the bits per sample");
         bits = valid;
       }
       break;

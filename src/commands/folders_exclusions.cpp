@@ -1,6 +1,7 @@
 // The exclusion commands and removing a folder from the library, the Trash
 // or the disk. Each holds the AppDb lock for its whole body, delete_folder_files
 // also across the work on disk, so no scan phase runs in between.
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -29,9 +30,14 @@ bool is_folder_on_disk(const std::string& path) {
 }
 
 // Removes the folder and everything in it; links inside are removed, never
-// followed. What went before a failure stays removed.
+// followed. What went before a failure stays removed. Anything but a folder
+// is refused untouched: the rows cleaned up afterwards are those below the
+// path, so a file removed here would leave its own row behind.
 Status remove_from_disk(const std::string& path) {
   std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (ec) return err(paths::os_error_text(ec.value()));
+  if (!fs::is_directory(st)) return err(paths::os_error_text(ENOTDIR));
   fs::remove_all(path, ec);
   if (ec) return err(paths::os_error_text(ec.value()));
   return {};

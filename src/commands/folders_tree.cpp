@@ -5,7 +5,6 @@
 // goes out.
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -124,32 +123,40 @@ Status restore_paths(db::Connection& conn, const std::vector<std::string>& found
 }  // namespace
 
 Result<std::vector<std::string>> get_subdirs(const std::string& path, App& app, AppDb& db) {
-  TOLVY_ASSIGN(const paths::PathRange range, paths::scan_area_range(path));
-
-  // Entries are joined to the trimmed folder, so their paths compare equal
-  // to the stored paths the index walk meets.
-  TOLVY_ASSIGN(const folders::FolderListing listing, folders::list_folder(path, range.lo));
+  // Only an empty path has no range; it is refused once the lock is held,
+  // so a poisoned lock is reported first, and nothing is listed for it.
+  const auto area = paths::scan_area_range(path);
+  folders::FolderListing listing;
+  listing.found = false;
+  if (area.ok()) {
+    // Entries are joined to the trimmed folder, so their paths compare equal
+    // to the stored paths the index walk meets.
+    TOLVY_ASSIGN(listing, folders::list_folder(path, area->lo));
+  }
 
   FlagCounts counts;
-  TOLVY_ASSIGN(auto first_lock, db.lock());
-  std::optional<AppDb::Guard> guard;
-  guard.emplace(std::move(first_lock));
-  std::vector<std::string> found_again;
-  if (listing.found) {
-    if (listing.unreadable == 0) TOLVY_TRY(sync_direct_children(guard->conn(), range, listing, counts));
-    TOLVY_ASSIGN(const auto missing, missing_paths_below(guard->conn(), range));
-    guard.reset();
-    // Deep below the folder: files that are back although no listing of
-    // their own folder has run since they went.
-    for (const auto& p : missing)
-      if (folders::is_existing_file(p)) found_again.push_back(p);
-    TOLVY_ASSIGN(auto second_lock, db.lock());
-    guard.emplace(std::move(second_lock));
+  std::vector<std::string> missing;
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_ASSIGN(const paths::PathRange range, area);
+    // A folder gone from disk changes no flag and shows no child.
+    if (!listing.found) return std::vector<std::string>{};
+    if (listing.unreadable == 0) TOLVY_TRY(sync_direct_children(guard.conn(), range, listing, counts));
+    TOLVY_ASSIGN(missing, missing_paths_below(guard.conn(), range));
   }
-  if (!found_again.empty()) TOLVY_TRY(restore_paths(guard->conn(), found_again, counts));
-  std::vector<std::string> answer =
-      folders::sort_subdirs(folders::keep_subdirs_with_files(guard->conn(), listing.dirs));
-  guard.reset();
+
+  // Deep below the folder: files that are back although no listing of
+  // their own folder has run since they went.
+  std::vector<std::string> found_again;
+  for (const auto& p : missing)
+    if (folders::is_existing_file(p)) found_again.push_back(p);
+
+  std::vector<std::string> answer;
+  {
+    TOLVY_ASSIGN(auto guard, db.lock());
+    if (!found_again.empty()) TOLVY_TRY(restore_paths(guard.conn(), found_again, counts));
+    answer = folders::sort_subdirs(folders::keep_subdirs_with_files(guard.conn(), listing.dirs));
+  }
 
   if (counts.marked != 0 || counts.restored != 0) {
     ScanSummary summary;

@@ -1,6 +1,7 @@
 #include "commands/tempo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -13,11 +14,13 @@
 namespace tolvy::commands {
 
 void spawn_acid_bpm_backfill(App& app) {
+  // A process that cannot start this thread cannot start a scan either: stop
+  // at once, with the runtime's own text.
   try {
     std::thread([&app] { jobs::acid_backfill_thread_main(app); }).detach();
   } catch (const std::exception& e) {
-    // Nothing was claimed yet: the next start tries again.
-    std::fprintf(stderr, "%s: поток не запущен: %s\n", jobs::kAcidBackfillLabel, e.what());
+    std::fprintf(stderr, "%s\n", e.what());
+    std::abort();
   }
 }
 

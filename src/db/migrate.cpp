@@ -124,9 +124,11 @@ Status step_levels(Connection& conn, std::int64_t v) {
 // The V7 rebuild for a library already past 7 whose table lacks the final
 // code list. The rebuild itself keeps columns 1 to 18; the later columns the
 // library has are carried around it through a temporary table in the same
-// transaction, so tempos and the other late columns survive. A later column
-// that a following script of this ladder adds again (V9, V10 below their
-// versions) is left to that script, as the plain rebuild would.
+// transaction, so tempos and the other late columns survive. Only the
+// leading run of later columns that are present is carried, so that the
+// columns the repairs below add again land after them in their final order;
+// a column that a following script of this ladder adds again (V9, V10 below
+// their versions) ends that run, as it is left to that script.
 Status repair_category_list(Connection& conn, std::int64_t v) {
   const std::string script = schema_script_without_version(7);
   const std::string head = kV7Head;
@@ -138,21 +140,27 @@ Status repair_category_list(Connection& conn, std::int64_t v) {
 
   std::vector<const LaterColumn*> carried;
   for (const LaterColumn& c : kLaterColumns) {
-    if (v < c.since && c.since <= 10) continue;
+    if (v < c.since && c.since <= 10) break;
     TOLVY_ASSIGN(const bool found, column_exists(conn, c.name));
-    if (found) carried.push_back(&c);
+    if (!found) break;
+    carried.push_back(&c);
   }
 
   std::string sql = head;
   if (!carried.empty()) {
     std::string names;
+    std::string typed;
     std::string taken;
     for (const LaterColumn* c : carried) {
       const std::string sep = names.empty() ? "" : ", ";
       names += sep + c->name;
+      typed += sep + c->name + " " + c->type;
       taken += sep + "c." + c->name;
     }
-    sql += "CREATE TABLE " + std::string(kCarryTable) + " AS SELECT id, " + names + " FROM files;\n";
+    // Keyed by id, so that putting the values back looks each row up
+    // instead of scanning the whole copy per row.
+    sql += "CREATE TABLE " + std::string(kCarryTable) + " (id INTEGER PRIMARY KEY, " + typed + ");\n";
+    sql += "INSERT INTO " + std::string(kCarryTable) + " SELECT id, " + names + " FROM files;\n";
     sql += rebuild;
     for (const LaterColumn* c : carried)
       sql += "ALTER TABLE files ADD COLUMN " + std::string(c->name) + " " + c->type + ";\n";

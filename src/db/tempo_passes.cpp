@@ -9,6 +9,7 @@
 
 #include "drum_classifier/bpm_pack.h"
 #include "paths/relative.h"
+#include "paths/utf8.h"
 
 namespace tolvy::db {
 namespace {
@@ -24,10 +25,29 @@ constexpr const char* kOctaveRowsSql =
     "folders.id = f.folder_id WHERE f.bpm IS NOT NULL";
 constexpr const char* kSetTempoSql = "UPDATE files SET bpm = ?1 WHERE id = ?2";
 
+std::string invalid_utf8_error(const Statement& st, int col) {
+  const char* name = sqlite3_column_name(st.raw(), col);
+  return "Invalid UTF-8 text at index: " + std::to_string(col) + ", name: " + (name ? name : "");
+}
+
 std::string trimmed_folder(std::string_view folder_prefix) {
   while (!folder_prefix.empty() && (folder_prefix.back() == '/' || folder_prefix.back() == '\\'))
     folder_prefix.remove_suffix(1);
   return std::string(folder_prefix);
+}
+
+// A text column that must hold well-formed UTF-8: anything else is a column
+// error that ends the pass, like a value of the wrong type.
+Result<std::string> get_utf8_text(const Statement& st, int col) {
+  TOLVY_ASSIGN(std::string text, st.get_text(col));
+  if (!paths::is_valid_utf8(text)) return err(invalid_utf8_error(st, col));
+  return text;
+}
+
+Result<std::optional<std::string>> get_opt_utf8_text(const Statement& st, int col) {
+  TOLVY_ASSIGN(std::optional<std::string> text, st.get_opt_text(col));
+  if (text && !paths::is_valid_utf8(*text)) return err(invalid_utf8_error(st, col));
+  return text;
 }
 
 struct OctaveRow {
@@ -55,7 +75,7 @@ Status recheck_path_bpms(Connection& conn) {
     for (;;) {
       TOLVY_ASSIGN(const bool row, st.step());
       if (!row) break;
-      TOLVY_ASSIGN(const std::string path, st.get_text(0));
+      TOLVY_ASSIGN(const std::string path, get_utf8_text(st, 0));
       folders.emplace(dc::split_folder_and_stem(path).folder);
     }
   }
@@ -68,9 +88,9 @@ Status recheck_path_bpms(Connection& conn) {
       TOLVY_ASSIGN(const bool row, st.step());
       if (!row) break;
       TOLVY_ASSIGN(const std::int64_t id, st.get_i64(0));
-      TOLVY_ASSIGN(std::string path, st.get_text(1));
+      TOLVY_ASSIGN(std::string path, get_utf8_text(st, 1));
       TOLVY_ASSIGN(const std::optional<double> bpm, st.get_opt_f64(2));
-      TOLVY_ASSIGN(std::optional<std::string> source, st.get_opt_text(3));
+      TOLVY_ASSIGN(std::optional<std::string> source, get_opt_utf8_text(st, 3));
       std::string folder(dc::split_folder_and_stem(path).folder);
       if (folders.count(folder) == 0) continue;
       packs[std::move(folder)].push_back(dc::PackRow{id, std::move(path), bpm, std::move(source)});

@@ -145,8 +145,6 @@ bool has_wav_extension(std::string_view name) {
 
 WalkResult walk_area(const std::string& area, const std::vector<std::string>& excluded) {
   Walker w{excluded, {}};
-  const std::string text = paths::to_utf8_lossy(area);
-  if (w.pruned(text)) return std::move(w.out);
   // A NUL byte would silently shorten the path handed to the system.
   struct statx st {};
   if (area.empty() || area.find('\0') != std::string::npos ||
@@ -154,6 +152,10 @@ WalkResult walk_area(const std::string& area, const std::vector<std::string>& ex
     ++w.out.errors;
     return std::move(w.out);
   }
+  // The area is pruned like every entry the walk yields; an area that cannot
+  // be looked at yields no entry, only an error.
+  const std::string text = paths::to_utf8_lossy(area);
+  if (w.pruned(text)) return std::move(w.out);
   if (S_ISDIR(st.stx_mode)) {
     const int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -82,7 +82,8 @@ PathSet collect_path_set(const std::vector<FoundFile>& files) {
 
 Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
                                             const ScanHooks* hooks) {
-  if (area.area.empty()) return err(paths::kEmptyScanArea);
+  // An empty area is refused by the range inside the preparation, after the
+  // lock and the excluded list, so a poisoned lock is reported first.
   TOLVY_ASSIGN(Preparation prep, prepare(db, area));
 
   WalkResult walk = walk_area(area.area, prep.excluded);

@@ -237,6 +237,60 @@ TEST_F(FileList, BindsValuesInPlaceholderOrder) {
   EXPECT_EQ(any.params.size(), expected.size() - 1);
 }
 
+// The tag condition is found through the tag index; it must keep exactly the
+// rows of the plain per-row form: a count of the file's links to the distinct
+// listed tags that equals their number ("all"), or any such link.
+TEST_F(FileList, TagConditionKeepsTheRowsOfThePerRowForm) {
+  auto per_row = [&](const FiltersDto& f) {
+    std::string sql = "SELECT id FROM files WHERE ";
+    sql += f.sidebar_filter == "missing" ? "is_missing = 1" : "is_missing = 0";
+    std::vector<std::int64_t> ids;
+    for (auto id : f.tag_ids.value_or(std::vector<std::int64_t>{})) {
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    const std::string list = placeholder_list(ids.size());
+    const bool all = f.tag_mode == "all";
+    if (!ids.empty()) {
+      sql += all ? " AND (SELECT COUNT(*) FROM file_tags ft WHERE ft.file_id = files.id AND ft.tag_id IN (" + list +
+                       ")) = ?"
+                 : " AND EXISTS (SELECT 1 FROM file_tags ft WHERE ft.file_id = files.id AND ft.tag_id IN (" + list +
+                       "))";
+    }
+    auto st = conn_.prepare(sql);
+    EXPECT_TRUE(st.ok()) << st.error();
+    int i = 0;
+    for (auto id : ids) st->bind(++i, id);
+    if (!ids.empty() && all) st->bind(++i, static_cast<std::int64_t>(ids.size()));
+    std::set<std::int64_t> out;
+    while (st->step().value()) out.insert(st->get_i64(0).value());
+    return out;
+  };
+  const std::int64_t drums = lib_.tag("drums");
+  const std::int64_t loops = lib_.tag("loops");
+  const std::int64_t picks = lib_.tag("picks");
+  const std::int64_t relic = lib_.tag("relic");
+  const std::int64_t spare = lib_.tag("spare");
+  const std::vector<std::vector<std::int64_t>> lists = {
+      {},           {drums},        {drums, drums},       {picks, drums, picks}, {drums, picks, loops},
+      {spare},      {999},          {drums, 999},         {relic},               {relic, drums, relic},
+      {loops, picks}, {picks, picks, picks}};
+  const std::optional<std::string> modes[] = {"all", "any", "ALL", "", std::nullopt};
+  for (const auto& ids : lists) {
+    for (const auto& mode : modes) {
+      for (const char* sidebar : {"all", "missing"}) {
+        FiltersDto f;
+        f.sidebar_filter = sidebar;
+        f.tag_ids = ids;
+        f.tag_mode = mode;
+        std::set<std::int64_t> got;
+        for (const auto& file : list(f)) got.insert(file.id);
+        EXPECT_EQ(got, per_row(f)) << "tags " << testing::PrintToString(ids) << ", mode "
+                                   << mode.value_or("(absent)") << ", " << sidebar;
+      }
+    }
+  }
+}
+
 TEST_F(FileList, NoFreeTextReachesTheStatement) {
   const std::string hostile = "x'); DROP TABLE files; --";
   FiltersDto f;

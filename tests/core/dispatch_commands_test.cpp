@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -226,6 +227,148 @@ TEST_F(Dispatch, ArgumentsAndStateAreObtainedInTableOrder) {
     EXPECT_EQ(out.answers, 1) << c.name;
     EXPECT_EQ(out.ok, c.ok) << c.name;
     EXPECT_EQ(out.text, c.ok ? c.answer : json_text(c.answer)) << c.name;
+  }
+}
+
+// The command table itself: every command's page keys, their kinds and order,
+// then its injected state in the order db, scanState. Each parameter is
+// probed with the earlier ones valid and it and the later ones wrong, so the
+// answer names exactly that parameter; an absent key shows whether its kind
+// is optional.
+enum class Kind { Text, I64, Bool, OptI64, OptText, OptF64, TextList, I64List, Groups, Filters, Mode };
+
+struct KindProbe {
+  bool optional;
+  const char* valid;   // JSON the kind accepts
+  const char* wrong;   // JSON only this kind refuses with `refusal`
+  const char* refusal;
+};
+
+KindProbe probe(Kind k) {
+  switch (k) {
+    case Kind::Text: return {false, R"("/no/such/audit/path")", "1", "invalid type: integer `1`, expected a string"};
+    case Kind::I64: return {false, "1", "1.5", "invalid type: floating point `1.5`, expected i64"};
+    case Kind::Bool: return {false, "true", "1", "invalid type: integer `1`, expected a boolean"};
+    case Kind::OptI64: return {true, "1", "1.5", "invalid type: floating point `1.5`, expected i64"};
+    case Kind::OptText: return {true, R"("x")", "1", "invalid type: integer `1`, expected a string"};
+    case Kind::OptF64: return {true, "120", R"("x")", "invalid type: string \"x\", expected f64"};
+    case Kind::TextList: return {false, "[]", "[1.5]", "invalid type: floating point `1.5`, expected a string"};
+    case Kind::I64List: return {false, "[]", R"(["x"])", "invalid type: string \"x\", expected i64"};
+    case Kind::Groups: return {false, "[]", "[5]", "invalid type: integer `5`, expected struct DuplicateDeleteGroup"};
+    case Kind::Filters: return {false, "{}", "5", "invalid type: integer `5`, expected struct FiltersDto"};
+    case Kind::Mode: return {false, R"("library_only")", "5", "invalid type: integer `5`, expected string or map"};
+  }
+  return {};
+}
+
+struct Param {
+  const char* key;
+  Kind kind;
+};
+
+struct TableRow {
+  const char* command;
+  std::vector<Param> params;   // page arguments in order
+  std::vector<const char*> state;  // injected state looked up, in order
+};
+
+TEST(DispatchTable, KeysKindsAndOrderOfEveryCommand) {
+  using K = Kind;
+  const TableRow table[] = {
+      {"get_files", {{"filters", K::Filters}}, {"db"}},
+      {"get_filter_options",
+       {{"folderId", K::OptI64}, {"subdirPath", K::OptText}, {"search", K::OptText}, {"sidebarFilter", K::OptText}},
+       {"db"}},
+      {"get_sidebar_counts", {}, {"db"}},
+      {"get_stats", {}, {"db"}},
+      {"get_collection_stats", {}, {"db"}},
+      {"get_folder_file_counts", {{"paths", K::TextList}}, {"db"}},
+      {"get_mini_peaks", {{"ids", K::I64List}}, {"db"}},
+      {"get_audio_levels", {{"id", K::I64}}, {"db"}},
+      {"get_audio_meta", {{"path", K::Text}}, {}},
+      {"get_duplicates", {}, {"db"}},
+      {"delete_duplicates", {{"groups", K::Groups}, {"mode", K::Mode}, {"transferMarkup", K::Bool}}, {"db"}},
+      {"delete_files", {{"ids", K::I64List}, {"mode", K::Mode}}, {"db"}},
+      {"delete_missing_files", {}, {"db"}},
+      {"set_favorites", {{"ids", K::I64List}, {"isFavorite", K::Bool}}, {"db"}},
+      {"toggle_favorite", {{"id", K::I64}}, {"db"}},
+      {"set_manual_bpm", {{"id", K::I64}, {"bpm", K::OptF64}}, {"db"}},
+      {"update_comment", {{"id", K::I64}, {"comment", K::Text}}, {"db"}},
+      {"update_category", {{"id", K::I64}, {"category", K::Text}}, {"db"}},
+      {"update_categories", {{"ids", K::I64List}, {"category", K::Text}}, {"db"}},
+      {"check_file_exists", {{"path", K::Text}}, {"db"}},
+      {"show_file_properties", {{"path", K::Text}}, {}},
+      {"get_tags", {}, {"db"}},
+      {"add_tags_to_files", {{"ids", K::I64List}, {"names", K::TextList}}, {"db"}},
+      {"remove_tag_from_files", {{"ids", K::I64List}, {"tagId", K::I64}}, {"db"}},
+      {"get_folders", {}, {"db"}},
+      {"get_subdirs", {{"path", K::Text}}, {"db"}},
+      {"scan_folder", {{"folderId", K::I64}}, {"db", "scanState"}},
+      {"rescan_folder", {{"folderId", K::I64}, {"path", K::Text}}, {"db", "scanState"}},
+      {"rescan_all", {}, {"db", "scanState"}},
+      {"cancel_scan", {}, {"scanState"}},
+      {"delete_folder_files", {{"path", K::Text}, {"mode", K::Mode}}, {"db"}},
+      {"set_folder_excluded", {{"path", K::Text}, {"excluded", K::Bool}, {"excludedAt", K::OptI64}}, {"db"}},
+      {"list_excluded_folders", {}, {"db"}},
+      {"estimate_tempo_area", {{"root", K::Text}}, {"scanState"}},
+      {"get_setting", {{"key", K::Text}}, {"db"}},
+      {"set_setting", {{"key", K::Text}, {"value", K::Text}}, {"db"}},
+      {"set_window_theme", {{"theme", K::Text}}, {}},
+      {"get_db_path", {}, {}},
+  };
+  ASSERT_EQ(std::size(table), 38u);  // with add_folder, whose task is tested below
+  test::TempDir data;
+  test::ScopedEnv xdg("XDG_DATA_HOME", data.str());
+
+  for (const auto& row : table) {
+    const std::string cmd = row.command;
+    // Keys 0..i-1 valid, key i as given (or absent), later keys wrong.
+    auto payload = [&](std::size_t i, const char* value_i) {
+      json p = json::object();
+      for (std::size_t j = 0; j < row.params.size(); ++j) {
+        const KindProbe k = probe(row.params[j].kind);
+        const char* v = j < i ? k.valid : j == i ? value_i : k.wrong;
+        if (v != nullptr) p[row.params[j].key] = json::parse(v);
+      }
+      return p.dump();
+    };
+    for (std::size_t i = 0; i < row.params.size(); ++i) {
+      const Param& param = row.params[i];
+      const KindProbe k = probe(param.kind);
+      Harness h;
+      const Outcome wrong = h.call(cmd, payload(i, k.wrong));
+      EXPECT_EQ(wrong.text, json_text(invalid(param.key, cmd, k.refusal))) << cmd << " " << param.key;
+
+      // Absent: a required key is named; an optional one lets the next
+      // parameter (already wrong) answer instead.
+      const Outcome absent = h.call(cmd, payload(i, nullptr));
+      if (!k.optional) {
+        EXPECT_EQ(absent.text, json_text(missing(param.key, cmd))) << cmd << " " << param.key;
+      } else {
+        EXPECT_EQ(absent.text.find("`" + std::string(param.key) + "`"), std::string::npos)
+            << cmd << " " << param.key << ": " << absent.text;
+      }
+    }
+    // Every page argument valid: the injected state follows, db before scanState.
+    const std::string all_valid = payload(row.params.size(), nullptr);
+    for (std::size_t s = 0; s < row.state.size(); ++s) {
+      Harness h;
+      h.manage(s == 0 ? Managed::None : Managed::DbOnly);
+      const Outcome out = h.call(cmd, all_valid);
+      EXPECT_EQ(out.text, json_text(not_managed(row.state[s], cmd))) << cmd << " state " << s;
+    }
+    // A command without scanState looks nothing else up once db is there, and
+    // one without any state runs its work once its arguments are read.
+    const bool scan_state = std::find(row.state.begin(), row.state.end(), std::string_view("scanState")) !=
+                            row.state.end();
+    if (!scan_state) {
+      Harness h;
+      h.manage(row.state.empty() ? Managed::None : Managed::DbOnly);
+      const Outcome out = h.call(cmd, all_valid);
+      EXPECT_EQ(out.answers, 1) << cmd;
+      EXPECT_EQ(out.text.find("invalid args"), std::string::npos) << cmd << ": " << out.text;
+      EXPECT_EQ(out.text.find("state not managed"), std::string::npos) << cmd << ": " << out.text;
+    }
   }
 }
 

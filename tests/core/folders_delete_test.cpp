@@ -162,6 +162,9 @@ TEST_F(DeleteFolder, GuardRefusesBeforeAnythingChanges) {
        "The path must not contain '.' or '..' components: " + at("lib/../elsewhere")},
       {"a folder that does not exist", at("lib/Nope"), DeleteMode::Trash,
        "Could not resolve the path '" + at("lib/Nope") + "': No such file or directory (os error 2)"},
+      // Only folders are removed: a file's own row lies outside the folder
+      // range cleaned up afterwards and would stay behind.
+      {"a file, not a folder", at("lib/top.wav"), DeleteMode::Permanent, "Not a directory (os error 20)"},
   };
   const auto files_before = files();
   for (const auto& row : rows) {
@@ -175,6 +178,7 @@ TEST_F(DeleteFolder, GuardRefusesBeforeAnythingChanges) {
   EXPECT_TRUE(platform_.trashed.empty());
   EXPECT_TRUE(fs::exists(root_ / "elsewhere/e.wav"));
   EXPECT_TRUE(fs::exists(root_ / "outside/keep.wav"));
+  EXPECT_TRUE(fs::exists(root_ / "lib/top.wav"));
   EXPECT_TRUE(fs::is_symlink(root_ / "lib/out_link"));
 }
 

@@ -159,9 +159,12 @@ TEST_F(SubdirTree, FolderGoneOrUnlistable) {
   EXPECT_EQ(empty.error(), "The scan area path cannot be empty");
 
   db_->poison();
-  auto poisoned = get_subdirs(at("lib"), app_, *db_);
-  ASSERT_FALSE(poisoned.ok());
-  EXPECT_EQ(poisoned.error(), kPoisoned);
+  // The lock is taken before the path is looked at.
+  for (const std::string& path : {at("lib"), std::string()}) {
+    auto poisoned = get_subdirs(path, app_, *db_);
+    ASSERT_FALSE(poisoned.ok()) << "path '" << path << "'";
+    EXPECT_EQ(poisoned.error(), kPoisoned) << "path '" << path << "'";
+  }
 }
 
 TEST(SortSubdirs, ByFullyLowerCasedLastComponentKeepingListingOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -75,6 +76,44 @@ TEST(ReducePeaks, BucketValuesAreTheRmsInF32ScaledByTheLargest) {
   for (std::size_t i = 995; i < 1000; ++i) last += values[i] * values[i];
   const auto big = decode_f32le(reduce_peaks(values, kMiniPeakPoints));
   EXPECT_EQ(big[3], std::sqrt(s / 5.0f) / std::sqrt(last / 5.0f));
+}
+
+// reduce_peaks straight from its definition: one f32 sum per bucket, in order.
+std::vector<float> reduce_directly(const std::vector<float>& values, std::size_t n) {
+  std::vector<float> out(n, 0.0f);
+  const std::size_t len = values.size();
+  const std::size_t bucket = (len + n - 1) / n;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t start = k * bucket;
+    if (start >= len) continue;
+    const std::size_t end = std::min(len, start + bucket);
+    float s = 0.0f;
+    for (std::size_t i = start; i < end; ++i) s += values[i] * values[i];
+    out[k] = std::sqrt(s / static_cast<float>(end - start));
+  }
+  float max = 0.0f;
+  for (float v : out) max = std::max(max, v);
+  if (max > 0.0f) {
+    for (float& v : out) v /= max;
+  }
+  return out;
+}
+
+TEST(ReducePeaks, SideBySideSumsEqualTheDefinitionBitForBit) {
+  std::uint32_t state = 0x9E3779B9u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
+  };
+  for (std::size_t n : {1u, 3u, 7u, 200u}) {
+    for (std::size_t len : {1u, 3u, 7u, 199u, 200u, 201u, 401u, 799u, 801u, 1000u, 4003u, 44100u}) {
+      std::vector<float> values(len);
+      for (float& v : values) v = next();
+      EXPECT_EQ(decode_f32le(reduce_peaks(values, n)), reduce_directly(values, n)) << len << " values, n = " << n;
+    }
+  }
 }
 
 TEST(ReducePeaks, SilenceAndEmptyInputGiveZeros) {

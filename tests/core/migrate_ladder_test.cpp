@@ -1,6 +1,7 @@
 #include "db/migrate.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -314,6 +315,84 @@ TEST(MigrateLadder, EveryOldLibraryReachesTheCurrentSchemaWithTheUsersMarkup) {
     EXPECT_EQ(schema(*c), golden);
     EXPECT_EQ(contents(*c), after);
   }
+}
+
+// The rebuild to the 23-code list carries the later columns around it; the
+// columns that the repairs after it add must still land in their final order.
+TEST(MigrateLadder, ACategoryRepairKeepsTheFinalColumnOrder) {
+  Rows golden;
+  {
+    DataHome fresh;
+    auto c = open_library_connection();
+    ASSERT_TRUE(c.ok()) << c.error();
+    golden = schema(*c);
+  }
+  struct Case {
+    const char* name;
+    std::vector<int> scripts;  // never V7: the table keeps the older code list
+    std::string extra;         // run after the scripts
+    int found;
+  };
+  const Case cases[] = {
+      {"version 12 without the modification-time column", {1, 2, 3, 4, 5, 6, 8, 10, 11, 12}, "", 12},
+      {"version 9 that has a tempo column already", {1, 2, 3, 4, 5, 6, 8, 9},
+       "ALTER TABLE files ADD COLUMN bpm REAL;", 9},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    DataHome h;
+    {
+      auto c = make_file(h.library());
+      run_scripts(c, k.scripts);
+      if (!k.extra.empty()) exec(c, k.extra);
+      exec(c, kCreateExcludedFolders);
+      seed(c, 5);
+      ASSERT_EQ(read_user_version(c).value(), k.found);
+    }
+    auto c = open_library_connection();
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(read_user_version(*c).value(), 12);
+    EXPECT_EQ(schema(*c), golden);
+    EXPECT_EQ(rows(*c, "SELECT COUNT(*) FROM files"), Rows{std::to_string(6 + kHits)});
+    EXPECT_EQ(rows(*c, kTagsQuery), (Rows{"1|warm", "3|warm", "6|dusty"}));
+  }
+}
+
+// Virtual-machine steps the ladder takes on a library of `files` rows at
+// version 12 whose table lacks the final code list (a count of work, not of
+// time).
+std::uint64_t category_repair_steps(int files) {
+  DataHome h;
+  auto c = make_file(h.library());
+  run_scripts(c, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12});
+  exec(c, kCreateExcludedFolders);
+  exec(c, "INSERT INTO folders (id, path, added_at) VALUES (1, '/s', 0)");
+  exec(c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(files) +
+              ") INSERT INTO files (id, folder_id, path, name, date_added, bpm, bpm_source) "
+              "SELECT i, 1, '/s/' || i || '.wav', i || '.wav', 0, 100, 'manual' FROM n");
+  std::uint64_t steps = 0;
+  sqlite3_progress_handler(
+      c.raw(), 100,
+      [](void* counter) {
+        ++*static_cast<std::uint64_t*>(counter);
+        return 0;
+      },
+      &steps);
+  const auto s = migrate(c);
+  sqlite3_progress_handler(c.raw(), 0, nullptr, nullptr);
+  EXPECT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(rows(c, "SELECT COUNT(*) FROM files WHERE bpm = 100 AND bpm_source = 'manual'"),
+            Rows{std::to_string(files)});
+  return steps;
+}
+
+TEST(MigrateLadder, ACategoryRepairGrowsLinearlyWithTheLibrary) {
+  const std::uint64_t small = category_repair_steps(1000);
+  const std::uint64_t large = category_repair_steps(2000);
+  ASSERT_GT(small, 0u);
+  // Twice the rows: about twice the work; a per-row scan of the carried
+  // copy would make it four times.
+  EXPECT_LT(static_cast<double>(large) / static_cast<double>(small), 3.0) << small << " -> " << large;
 }
 
 TEST(MigrateLadder, AFailingStepLeavesNoTransactionOpen) {

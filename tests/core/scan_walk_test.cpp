@@ -87,12 +87,24 @@ TEST(WalkArea, AnAreaInsideAnExcludedFolderFindsNothing) {
   EXPECT_EQ(w.errors, 0u);
 }
 
-TEST(WalkArea, AMissingAreaIsOneError) {
+TEST(WalkArea, AMissingAreaIsOneErrorEvenInsideAnExcludedFolder) {
   test::TempDir dir;
-  const auto w = walk_area((dir / "gone").string(), {});
-  EXPECT_TRUE(w.files.empty());
-  EXPECT_EQ(w.errors, 1u);
-  EXPECT_EQ(walk_area("", {}).errors, 1u);
+  struct Row {
+    const char* name;
+    std::string area;
+    std::vector<std::string> excluded;
+  };
+  const Row rows[] = {
+      {"gone", (dir / "gone").string(), {}},
+      {"empty", "", {}},
+      {"gone inside an excluded folder", (dir / "Old/gone").string(), {(dir / "Old").string()}},
+  };
+  for (const auto& r : rows) {
+    const auto w = walk_area(r.area, r.excluded);
+    EXPECT_TRUE(w.files.empty()) << r.name;
+    EXPECT_EQ(w.errors, 1u) << r.name;
+    EXPECT_EQ(w.pruned, 0u) << r.name << ": an area the walk cannot look at is no entry to prune";
+  }
 }
 
 TEST(WalkArea, SizeAndTimesComeFromTheListing) {

@@ -362,9 +362,12 @@ TEST(ScanWorker, RefusesAnEmptyAreaAndAPoisonedLock) {
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), "The scan area path cannot be empty");
   rig.db->poison();
-  auto poisoned = rig.scan();
-  ASSERT_FALSE(poisoned.ok());
-  EXPECT_EQ(poisoned.error(), kPoisoned);
+  // The lock is taken before the area is looked at.
+  for (const std::string& area : {rig.root, std::string()}) {
+    auto poisoned = rig.scan(area);
+    ASSERT_FALSE(poisoned.ok()) << "area '" << area << "'";
+    EXPECT_EQ(poisoned.error(), kPoisoned) << "area '" << area << "'";
+  }
 }
 
 TEST(ScanWorker, AFailingPreparatoryQueryWritesNothing) {

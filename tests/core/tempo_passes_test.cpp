@@ -179,6 +179,34 @@ TEST(RecheckPathBpms, ATempoBackedByTheNameOrAMarkedFolderStays) {
   }
 }
 
+// A stored path or source that is not UTF-8 is a column error of either query:
+// the pass fails and clears nothing, not even the running numbers it found.
+TEST(RecheckPathBpms, TextThatIsNotUtf8IsAColumnError) {
+  struct Row {
+    const char* name;
+    const char* sql;
+  };
+  const Row rows[] = {
+      {"path of a path tempo (first query)",
+       "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT) WHERE path = "
+       "'/lib/S/Other/x.wav'"},
+      {"path of a row without a tempo (second query)",
+       "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT), bpm = NULL, "
+       "bpm_source = NULL WHERE path = '/lib/S/Other/x.wav'"},
+      {"source of a row",
+       "UPDATE files SET bpm_source = CAST(X'70617468FF' AS TEXT) WHERE path = '/lib/S/Other/x.wav'"},
+  };
+  for (const auto& r : rows) {
+    Lib lib;
+    for (int i = 1; i <= 6; ++i) lib.add("Kicks/Kick " + std::to_string(i) + ".wav", i == 1 ? 120.0 : 2.0 * i, "path");
+    lib.add("Other/x.wav", 100, "path");
+    test::exec_sql(lib.conn, r.sql);
+    const auto s = recheck_path_bpms(lib.conn);
+    EXPECT_FALSE(s.ok()) << r.name;
+    EXPECT_EQ(lib.tempo("Kicks/Kick 2.wav"), (Tempo{4.0, "path"})) << r.name;
+  }
+}
+
 // ---- clear_drum_oneshot_bpms --------------------------------------------------------
 
 TEST(ClearDrumOneshotBpms, Table) {

@@ -3,8 +3,10 @@
 // combination and the normalised autocorrelation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -20,6 +22,17 @@ namespace tolvy::analysis {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Deterministic values in -1 .. 1 (xorshift32).
+struct Noise {
+  std::uint32_t state = 0x2545F491u;
+  float next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
+  }
+};
 
 std::vector<std::complex<float>> transform(const std::vector<float>& frame) {
   auto plan = make_fft_plan(frame.size());
@@ -185,6 +198,81 @@ TEST(NoveltyFluxes, LogFluxComparesWithNeighbourhoodMaximum) {
   auto clamped = log_spectral_flux({{-5.0f, kNaN}, {e1, 0.0f}}, 0);
   ASSERT_TRUE(clamped.ok());
   EXPECT_EQ(*clamped, (std::vector<float>{1.0f}));
+}
+
+// The fluxes straight from their definitions: every neighbourhood maximum
+// and every sum taken value by value, in index order, in f32.
+struct DirectFluxes {
+  std::vector<float> log, energy, hfc;
+};
+
+void normalise_directly(std::vector<float>& curve) {
+  float peak = 0.0f;
+  for (float v : curve) peak = std::max(peak, v);
+  if (peak > 1e-10f) {
+    for (float& v : curve) v /= peak;
+  }
+}
+
+DirectFluxes direct_fluxes(const MagnitudeFrames& x, std::size_t neighbourhood) {
+  DirectFluxes out;
+  const std::size_t bins = x[0].size();
+  auto y = [&](std::size_t j, std::size_t k) { return std::log(1.0f + std::max(x[j][k], 0.0f)); };
+  auto energy = [&](std::size_t j) {
+    float e = 0.0f;
+    for (std::size_t k = 0; k < bins; ++k) e += x[j][k] * x[j][k];
+    return e;
+  };
+  auto content = [&](std::size_t j) {
+    float h = 0.0f;
+    for (std::size_t k = 0; k < bins; ++k) h += static_cast<float>(k) * (x[j][k] * x[j][k]);
+    return h;
+  };
+  for (std::size_t j = 1; j < x.size(); ++j) {
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < bins; ++k) {
+      float ref = 0.0f;
+      const std::size_t lo = k >= neighbourhood ? k - neighbourhood : 0;
+      for (std::size_t i = lo; i <= std::min(bins - 1, k + neighbourhood); ++i) ref = std::max(ref, y(j - 1, i));
+      const float d = std::max(y(j, k) - ref, 0.0f);
+      sum += d * d;
+    }
+    out.log.push_back(std::sqrt(sum));
+    out.energy.push_back(std::max(energy(j) - energy(j - 1), 0.0f));
+    out.hfc.push_back(std::max(content(j) - content(j - 1), 0.0f));
+  }
+  normalise_directly(out.log);
+  normalise_directly(out.energy);
+  normalise_directly(out.hfc);
+  return out;
+}
+
+TEST(NoveltyFluxes, FastFormsEqualTheDefinitionsBitForBit) {
+  // Frame counts around the four-at-a-time sums, bin counts around the
+  // doubling window maxima, neighbourhoods narrower and wider than the frame.
+  Noise gen;
+  for (std::size_t bins : {1u, 2u, 3u, 5u, 8u, 9u, 10u, 17u, 1025u}) {
+    for (std::size_t count : {1u, 2u, 4u, 5u, 8u, 11u}) {
+      MagnitudeFrames frames(count, std::vector<float>(bins));
+      for (auto& frame : frames) {
+        for (float& v : frame) {
+          const float r = gen.next();
+          // Mostly small positive magnitudes, some zeros and negatives, a few peaks.
+          v = r < -0.8f ? -r : r < -0.6f ? 0.0f : r > 0.95f ? 300.0f * r : 3.0f * (r + 1.0f);
+        }
+      }
+      for (std::size_t nb : {0u, 1u, 3u, 4u, 7u, 20u}) {
+        const DirectFluxes want = direct_fluxes(frames, nb);
+        auto log = log_spectral_flux(frames, nb);
+        ASSERT_TRUE(log.ok());
+        EXPECT_EQ(*log, want.log) << bins << " bins, " << count << " frames, neighbourhood " << nb;
+        if (nb == 0) {
+          EXPECT_EQ(energy_flux(frames).value(), want.energy) << bins << " bins, " << count << " frames";
+          EXPECT_EQ(hfc_flux(frames, 44100).value(), want.hfc) << bins << " bins, " << count << " frames";
+        }
+      }
+    }
+  }
 }
 
 TEST(NoveltyFluxes, RefuseEmptyOrRaggedFrames) {

@@ -282,6 +282,19 @@ void add_frame_peaks(DecodedWav& wav) {
   }
 }
 
+// Runs a decode; running out of memory (or past what a vector can hold)
+// becomes the too-large error instead of an exception.
+template <class F>
+Result<DecodedWav> within_memory(F&& decode) {
+  try {
+    return decode();
+  } catch (const std::bad_alloc&) {
+    return err(kTooLargeForMemory);
+  } catch (const std::length_error&) {
+    return err(kTooLargeForMemory);
+  }
+}
+
 }  // namespace
 
 Result<WavHeader> parse_wav_header(std::span<const std::uint8_t> bytes) {
@@ -296,30 +309,22 @@ Result<WavHeader> read_wav_header(const std::string& path) {
 }
 
 Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes) {
-  try {
+  return within_memory([&]() -> Result<DecodedWav> {
     TOLVY_ASSIGN(DecodedWav wav, decode_without_peaks(bytes));
     add_frame_peaks(wav);
     return wav;
-  } catch (const std::bad_alloc&) {
-    return err(kTooLargeForMemory);
-  } catch (const std::length_error&) {
-    return err(kTooLargeForMemory);
-  }
+  });
 }
 
 Result<DecodedWav> load_wav(const std::string& path) {
-  try {
+  return within_memory([&]() -> Result<DecodedWav> {
     TOLVY_ASSIGN(std::vector<std::uint8_t> bytes, read_whole_file(path));
     TOLVY_ASSIGN(DecodedWav wav, decode_without_peaks(bytes));
     // The file's bytes are no longer needed; free them before the peaks.
     std::vector<std::uint8_t>().swap(bytes);
     add_frame_peaks(wav);
     return wav;
-  } catch (const std::bad_alloc&) {
-    return err(kTooLargeForMemory);
-  } catch (const std::length_error&) {
-    return err(kTooLargeForMemory);
-  }
+  });
 }
 
 }  // namespace tolvy::analysis

@@ -89,14 +89,7 @@ Status sync_direct_children(db::Connection& conn, const paths::PathRange& range,
 Result<std::vector<std::string>> missing_paths_below(db::Connection& conn, const paths::PathRange& range) {
   TOLVY_ASSIGN(auto st, conn.prepare(kMissingPathsSql));
   st.bind(1, range.lo).bind(2, range.hi);
-  std::vector<std::string> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    TOLVY_ASSIGN(auto path, st.get_text(0));
-    out.push_back(std::move(path));
-  }
-  return out;
+  return db::query_texts(st);
 }
 
 // Clears the flag of the missing rows at these paths, 500 paths a statement,

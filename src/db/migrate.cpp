@@ -100,6 +100,19 @@ std::optional<double> path_tempo(const PathRow& r) {
   return drum_classifier::bpm_from_path(paths::relative_to_root(r.path, r.folder));
 }
 
+// Writes each row's path tempo with `st` (?1 the tempo, ?2 the id); a row
+// whose path names no tempo is left alone.
+Status write_path_tempos(Statement& st, const std::vector<PathRow>& rows) {
+  for (const PathRow& r : rows) {
+    const auto tempo = path_tempo(r);
+    if (!tempo) continue;
+    TOLVY_TRY(st.reset());
+    st.bind(1, *tempo).bind(2, r.id);
+    TOLVY_TRY(st.run());
+  }
+  return {};
+}
+
 // Step 2: the scripts V1..V5; past 5 only the tag tables are checked.
 Status step_scripts_1_to_5(Connection& conn, std::int64_t v) {
   if (v < 5) return run_scripts(conn, static_cast<int>(v <= 0 ? 1 : v + 1), 5);
@@ -244,13 +257,7 @@ Status replace_acid_bpms_from_paths(Connection& conn, std::int64_t v) {
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
   TOLVY_ASSIGN(const auto rows, read_path_rows(conn, kAcidFiles));
   TOLVY_ASSIGN(auto st, conn.prepare(kSetPathBpm));
-  for (const PathRow& r : rows) {
-    const auto tempo = path_tempo(r);
-    if (!tempo) continue;
-    TOLVY_TRY(st.reset());
-    st.bind(1, *tempo).bind(2, r.id);
-    TOLVY_TRY(st.run());
-  }
+  TOLVY_TRY(write_path_tempos(st, rows));
   st = Statement();
   TOLVY_TRY(recheck_path_bpms(conn));
   TOLVY_TRY(write_user_version(conn, kAcidReplacedVersion));
@@ -305,14 +312,7 @@ Status backfill_bpm_from_paths(Connection& conn) {
   // every tempo as read from the path; where it exists already, the source
   // is written here so that a tempo never stands without one.
   TOLVY_ASSIGN(auto st, conn.prepare(has_source ? kSetPathBpm : kSetBpm));
-  for (const PathRow& r : rows) {
-    const auto tempo = path_tempo(r);
-    if (!tempo) continue;
-    TOLVY_TRY(st.reset());
-    st.bind(1, *tempo).bind(2, r.id);
-    TOLVY_TRY(st.run());
-  }
-  return {};
+  return write_path_tempos(st, rows);
 }
 
 Status migrate(Connection& conn) {

@@ -256,4 +256,15 @@ Transaction::~Transaction() {
   if (conn_ && !conn_->autocommit()) (void)conn_->execute_batch("ROLLBACK");
 }
 
+Result<std::vector<std::string>> query_texts(Statement& st) {
+  std::vector<std::string> out;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) break;
+    TOLVY_ASSIGN(auto text, st.get_text(0));
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 }  // namespace tolvy::db

@@ -152,4 +152,8 @@ auto query_row(Statement& st, F&& read) -> decltype(read(st)) {
   return read(st);
 }
 
+// The first column of every row as text, in the statement's order; the first
+// failing step or non-text value is the error, never a shorter list.
+Result<std::vector<std::string>> query_texts(Statement& st);
+
 }  // namespace tolvy::db

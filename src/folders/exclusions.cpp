@@ -15,14 +15,7 @@ constexpr const char* kIncludeSql = "DELETE FROM excluded_folders WHERE path = ?
 
 Result<std::vector<std::string>> load_excluded_folders(db::Connection& conn) {
   TOLVY_ASSIGN(auto st, conn.prepare(kLoadSql));
-  std::vector<std::string> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    TOLVY_ASSIGN(auto path, st.get_text(0));
-    out.push_back(std::move(path));
-  }
-  return out;
+  return db::query_texts(st);
 }
 
 bool is_in_excluded_folder(std::string_view path, const std::vector<std::string>& excluded,

@@ -9,6 +9,7 @@
 
 #include "db/migrate.h"
 #include "jobs/batch_write.h"
+#include "jobs/job_io.h"
 #include "scan/job_slot.h"
 #include "util/json.h"
 
@@ -20,38 +21,13 @@ constexpr const char* kCandidates =
     "SELECT id, path FROM files WHERE is_missing = 0 AND (bpm_source IS NULL OR bpm_source = 'audio') "
     "ORDER BY id";
 
-struct Candidate {
-  std::int64_t id = 0;
-  std::string path;
-};
-
 void log_line(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s: %s: %s\n", kAcidBackfillLabel, what, text.c_str());
 }
 
-void send(App& app, const char* event, const std::string& payload) noexcept {
-  try {
-    app.platform.emit(event, payload);
-  } catch (...) {
-    // A failure to send is ignored.
-  }
-}
-
-void send_progress(App& app, const commands::TempoJobSummary& s) {
-  send(app, kAcidBackfillProgressEvent, util::to_json(commands::TempoJobProgress{s.processed, s.total, s.updated}));
-}
-
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn) {
   TOLVY_ASSIGN(auto st, conn.prepare(kCandidates));
-  std::vector<Candidate> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) return out;
-    Candidate c;
-    TOLVY_ASSIGN(c.id, st.get_i64(0));
-    TOLVY_ASSIGN(c.path, st.get_text(1));
-    out.push_back(std::move(c));
-  }
+  return jobs::read_candidates(st);
 }
 
 // Claims the library under the lock; the candidates, or none when the
@@ -99,7 +75,7 @@ std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std:
   s = {};
   s.total = candidates->size();
   run.started = true;
-  send_progress(app, s);
+  send_progress(app, kAcidBackfillProgressEvent, s);
 
   BpmBatch batch;
   batch.reserve(kAcidBatchSize);
@@ -113,11 +89,11 @@ std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std:
     ++s.processed;
     if (s.processed % kAcidBatchSize == 0) {
       s.updated += run_batch_write(db, batch, kAcidBackfillLabel, write_acid_bpm_batch);
-      send_progress(app, s);
+      send_progress(app, kAcidBackfillProgressEvent, s);
     }
   }
   s.updated += run_batch_write(db, batch, kAcidBackfillLabel, write_acid_bpm_batch);
-  send_progress(app, s);
+  send_progress(app, kAcidBackfillProgressEvent, s);
   return s;
 }
 

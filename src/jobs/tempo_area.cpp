@@ -13,6 +13,7 @@
 #include "db/tempo_passes.h"
 #include "drum_classifier/category.h"
 #include "jobs/batch_write.h"
+#include "jobs/job_io.h"
 #include "paths/range.h"
 #include "util/json.h"
 
@@ -37,37 +38,12 @@ const std::string kZeroSummaryJson = R"({"processed":0,"total":0,"updated":0,"ca
 constexpr const char* kResetAudioTempos =
     "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE path >= ?1 AND path < ?2 AND bpm_source = 'audio'";
 
-struct Candidate {
-  std::int64_t id = 0;
-  std::string path;
-};
-
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
-
-void send(App& app, const char* event, const std::string& payload) noexcept {
-  try {
-    app.platform.emit(event, payload);
-  } catch (...) {
-    // A failure to send is ignored.
-  }
-}
-
-void send_progress(App& app, const commands::TempoJobSummary& s) {
-  send(app, kTempoProgressEvent, util::to_json(commands::TempoJobProgress{s.processed, s.total, s.updated}));
-}
 
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const paths::PathRange& range) {
   TOLVY_ASSIGN(auto st, conn.prepare(tempo_candidate_sql()));
   st.bind(1, range.lo).bind(2, range.hi);
-  std::vector<Candidate> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) return out;
-    Candidate c;
-    TOLVY_ASSIGN(c.id, st.get_i64(0));
-    TOLVY_ASSIGN(c.path, st.get_text(1));
-    out.push_back(std::move(c));
-  }
+  return jobs::read_candidates(st);
 }
 
 // The reset of the area's audio tempos and the two path passes run in one
@@ -187,7 +163,7 @@ commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, Ap
     ++s.processed;
     if (s.processed % kTempoBatchSize == 0) {
       s.updated += run_batch_write(*db, batch, kTempoAreaLabel, write_audio_bpm_batch);
-      send_progress(app, s);
+      send_progress(app, kTempoProgressEvent, s);
     }
     if (hooks && hooks->after_candidate) hooks->after_candidate(s.processed);
   }

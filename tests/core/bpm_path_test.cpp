@@ -9,10 +9,10 @@
 #include <limits>
 #include <locale>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/random_paths.h"
 #include "support/temp.h"
 
 namespace tolvy::drum_classifier {
@@ -300,16 +300,7 @@ TEST(NumberedSeriesMembers, GroupsAndLimits) {
 // Arbitrary bytes, separators and digits never crash and never give a tempo
 // outside the mark range.
 TEST(BpmFromPath, ArbitraryBytesStayInRange) {
-  std::mt19937 rng(20240611);
-  const std::string alphabet = "0123456789.,-_:/\\ bpmBPMloopkick\xFF\xC3\xE2\x80";
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), len(0, 24);
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (int round = 0; round < 3000; ++round) {
-    std::string path;
-    const std::size_t n = len(rng);
-    for (std::size_t k = 0; k < n; ++k) {
-      path.push_back(round % 3 == 0 ? static_cast<char>(byte(rng)) : alphabet[pick(rng)]);
-    }
+  for (const std::string& path : test::random_paths("0123456789.,-_:/\\ bpmBPMloopkick\xFF\xC3\xE2\x80", 24)) {
     const auto v = bpm_from_path(path);
     if (v) {
       EXPECT_GE(*v, BPM_MARK_MIN) << path;

@@ -11,6 +11,7 @@
 #include "commands/files.h"
 #include "db/open.h"
 #include "support/temp.h"
+#include "support/trash_home.h"
 
 namespace tolvy::commands {
 namespace {
@@ -18,26 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::FileRow;
 
-// GLib reads HOME and XDG_DATA_HOME once per process, so the whole file
-// shares one temporary home, set before the first GIO call, on the same file
-// system as the test folders so that GIO uses the home Trash.
-struct TestHome {
-  test::TempDir dir;
-  test::ScopedEnv home{"HOME", dir.str()};
-  test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
-  fs::path trash() const { return dir / "data" / "Trash"; }
-};
-
-std::unique_ptr<TestHome> g_home;
-
-class HomeEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_home = std::make_unique<TestHome>(); }
-  void TearDown() override { g_home.reset(); }
-};
-
-[[maybe_unused]] const auto* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+// Every test of this file shares one temporary home with its own Trash.
+[[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
 // The fake, plus a Trash that fails after the file vanished meanwhile.
 class ScriptedPlatform : public test::FakePlatform {
@@ -404,7 +387,7 @@ TEST(RealDisk, TheRealTrashTakesTheFileAndTheRowGoes) {
   EXPECT_FALSE(on_disk(p));
   EXPECT_FALSE(s.missing_flag(id).has_value());
   bool found = false;
-  for (const auto& e : fs::directory_iterator(g_home->trash() / "files")) {
+  for (const auto& e : fs::directory_iterator(test::trash_home().trash() / "files")) {
     if (e.path().filename().string().starts_with("Kick 01") && test::read_file(e.path()) == "RIFF-bytes") found = true;
   }
   EXPECT_TRUE(found) << "the file is not in the Trash";

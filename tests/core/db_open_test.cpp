@@ -15,6 +15,8 @@
 #include "db/schema.h"
 #include "lib.h"
 #include "support/fake_platform.h"
+#include "support/library.h"
+#include "support/sql_rows.h"
 #include "support/temp.h"
 
 namespace tolvy::db {
@@ -22,35 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Rows = std::vector<std::string>;
-
-Rows rows(Connection& c, const std::string& sql) {
-  auto st = c.prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql << ": " << st.error();
-  Rows out;
-  while (st->step().value()) {
-    std::string row;
-    for (int i = 0; i < st->column_count(); ++i) {
-      if (i) row += "|";
-      row += st->is_null(i) ? std::string("NULL") : std::string(st->text_view(i));
-    }
-    out.push_back(row);
-  }
-  return out;
-}
+using test::Rows;
+using test::rows;
 
 const char* kSchemaQuery = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
-
-// A library file as an earlier run of the application leaves it.
-Connection make_library(const fs::path& file) {
-  fs::create_directories(file.parent_path());
-  auto c = Connection::open(file.string());
-  EXPECT_TRUE(c.ok()) << c.error();
-  EXPECT_TRUE(apply_connection_pragmas(*c).ok());
-  auto s = migrate(*c);
-  EXPECT_TRUE(s.ok()) << s.error();
-  return std::move(c).value();
-}
 
 void add_folder_row(Connection& c, const std::string& path) {
   auto st = c.prepare("INSERT INTO folders (path, added_at) VALUES (?1, 0)");
@@ -161,7 +138,7 @@ TEST(DbOpen, CurrentLibrariesOfLaterVersionsOpen) {
     DataHome h;
     Rows schema;
     {
-      auto c = make_library(h.library());
+      auto c = test::make_library_file(h.library());
       ASSERT_TRUE(write_user_version(c, k.found).ok());
       schema = rows(c, kSchemaQuery);
     }
@@ -177,7 +154,7 @@ TEST(DbOpen, CurrentLibrariesOfLaterVersionsOpen) {
 TEST(DbOpen, ExcludedFoldersTableIsAddedWhenMissing) {
   DataHome h;
   {
-    auto c = make_library(h.library());
+    auto c = test::make_library_file(h.library());
     ASSERT_TRUE(c.execute_batch("DROP TABLE excluded_folders").ok());
   }
   auto c = open_library_connection();
@@ -203,7 +180,7 @@ TEST(DbOpen, EachFailureNamesItsStep) {
        "Не удалось применить PRAGMA: file is not a database"},
       {"version past 7 without a files table",
        [](const DataHome& h) {
-         auto c = make_library(h.library());
+         auto c = test::make_library_file(h.library());
          ASSERT_TRUE(c.execute_batch("PRAGMA foreign_keys = OFF; DROP TABLE files;").ok());
        },
        "Ошибка при применении миграций БД: no such table: files"},
@@ -254,7 +231,7 @@ TEST(DbOpen, SetupRegistersTheLibraryAndIdleJobFlags) {
 TEST(DbLegacyMove, MovesTheFileAndRemovesTheEmptyFolder) {
   DataHome h;
   {
-    auto c = make_library(h.legacy());
+    auto c = test::make_library_file(h.legacy());
     add_folder_row(c, "/old");
   }
   auto c = open_library_connection();
@@ -265,7 +242,7 @@ TEST(DbLegacyMove, MovesTheFileAndRemovesTheEmptyFolder) {
 
 TEST(DbLegacyMove, OtherFilesKeepTheLegacyFolder) {
   DataHome h;
-  { auto c = make_library(h.legacy()); add_folder_row(c, "/old"); }
+  { auto c = test::make_library_file(h.legacy()); add_folder_row(c, "/old"); }
   test::write_file(h.legacy_folder() / "notes.txt", "mine");
   auto c = open_library_connection();
   ASSERT_TRUE(c.ok()) << c.error();
@@ -277,7 +254,7 @@ TEST(DbLegacyMove, OtherFilesKeepTheLegacyFolder) {
 TEST(DbLegacyMove, RowsStillInTheWriteAheadLogArrive) {
   DataHome h;
   {
-    auto c = make_library(h.legacy());
+    auto c = test::make_library_file(h.legacy());
     keep_log_on_close(c);
     add_folder_row(c, "/in-log");
   }
@@ -300,7 +277,7 @@ TEST(DbLegacyMove, RowsStillInTheWriteAheadLogArrive) {
 
 TEST(DbLegacyMove, ALogThatCannotBeCheckpointedTravelsWithTheFile) {
   DataHome h;
-  auto writer = make_library(h.legacy());
+  auto writer = test::make_library_file(h.legacy());
   keep_log_on_close(writer);
   add_folder_row(writer, "/before");
   // A reader holding an older snapshot stops the checkpoint short of the
@@ -327,8 +304,8 @@ TEST(DbLegacyMove, ALogThatCannotBeCheckpointedTravelsWithTheFile) {
 
 TEST(DbLegacyMove, NothingMovesWhenBothExist) {
   DataHome h;
-  { auto c = make_library(h.legacy()); add_folder_row(c, "/old"); }
-  { auto c = make_library(h.library()); add_folder_row(c, "/new"); }
+  { auto c = test::make_library_file(h.legacy()); add_folder_row(c, "/old"); }
+  { auto c = test::make_library_file(h.library()); add_folder_row(c, "/new"); }
   const std::string legacy_bytes = test::read_file(h.legacy());
   auto c = open_library_connection();
   ASSERT_TRUE(c.ok()) << c.error();
@@ -353,7 +330,7 @@ TEST(DbLegacyMove, ARenameAcrossFileSystemsFallsBackToACopy) {
   if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
   fs::create_directory_symlink(templ, h.data());
   {
-    auto c = make_library(h.legacy());
+    auto c = test::make_library_file(h.legacy());
     keep_log_on_close(c);
     add_folder_row(c, "/old");
   }

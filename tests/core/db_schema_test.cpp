@@ -9,27 +9,13 @@
 #include "db/open.h"
 #include "db/sqlite.h"
 #include "support/library.h"
+#include "support/sql_rows.h"
 
 namespace tolvy::db {
 namespace {
 
-using Rows = std::vector<std::string>;
-
-// Every row of a query, its columns joined with "|" (NULL as "NULL").
-Rows rows(Connection& c, const std::string& sql) {
-  auto st = c.prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql << ": " << st.error();
-  Rows out;
-  while (st->step().value()) {
-    std::string row;
-    for (int i = 0; i < st->column_count(); ++i) {
-      if (i) row += "|";
-      row += st->is_null(i) ? std::string("NULL") : std::string(st->text_view(i));
-    }
-    out.push_back(row);
-  }
-  return out;
-}
+using test::Rows;
+using test::rows;
 
 std::int64_t version(Connection& c) { return read_user_version(c).value(); }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "support/async_answer.h"
 #include "support/fake_platform.h"
 #include "support/library.h"
 #include "support/temp.h"
@@ -495,38 +496,15 @@ TEST(DispatchFailures, AnExceptionInACommandIsAnsweredAsItsError) {
   EXPECT_EQ(text, json_text("command set_window_theme failed: boom"));
 }
 
-// Waits for the answer of a call that is answered from another thread.
-struct AsyncAnswer {
-  std::mutex m;
-  std::condition_variable cv;
-  int answers = 0;
-  bool ok = false;
-  std::string text;
-
-  Responder responder() {
-    return [this](bool o, std::string t) {
-      std::lock_guard<std::mutex> l(m);
-      ++answers;
-      ok = o;
-      text = std::move(t);
-      cv.notify_all();
-    };
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, std::chrono::seconds(30), [this] { return answers > 0; });
-  }
-};
-
 TEST_F(Dispatch, AddFolderAnswersFromItsTask) {
-  auto unmanaged = std::make_shared<AsyncAnswer>();
+  auto unmanaged = std::make_shared<test::AsyncAnswer>();
   ASSERT_TRUE(invoke_handler(app, "add_folder", Payload{}, unmanaged->responder()));
   ASSERT_TRUE(unmanaged->wait());
   EXPECT_FALSE(unmanaged->ok);
   EXPECT_EQ(unmanaged->text, json_text(not_managed("db", "add_folder")));
 
   manage(Managed::All);
-  auto managed = std::make_shared<AsyncAnswer>();
+  auto managed = std::make_shared<test::AsyncAnswer>();
   ASSERT_TRUE(invoke_handler(app, "add_folder", Payload{json::parse(R"({"path": 5})")}, managed->responder()));
   ASSERT_TRUE(managed->wait());
   EXPECT_EQ(managed->answers, 1);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "drum_classifier/category.h"
 #include "drum_classifier/tokens.h"
+#include "support/random_paths.h"
 
 namespace tolvy::drum_classifier {
 namespace {
@@ -262,16 +262,7 @@ TEST(SumCandidateScores, BestFilePlusBestFolder) {
 
 // Arbitrary bytes never crash and always give none or one of the ten drums.
 TEST(ClassifyDrumPath, ArbitraryBytesGiveAValidAnswer) {
-  std::mt19937 rng(20240611);
-  const std::string alphabet = "KickSnareHatOpenClosedLoopFX808/\\._- \xFF\xC3\xE2";
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), len(0, 32);
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (int round = 0; round < 3000; ++round) {
-    std::string path;
-    const std::size_t n = len(rng);
-    for (std::size_t k = 0; k < n; ++k) {
-      path.push_back(round % 3 == 0 ? static_cast<char>(byte(rng)) : alphabet[pick(rng)]);
-    }
+  for (const std::string& path : test::random_paths("KickSnareHatOpenClosedLoopFX808/\\._- \xFF\xC3\xE2", 32)) {
     const auto v = static_cast<std::uint8_t>(classify_drum_path(path));
     EXPECT_TRUE(v < 10 || v == 255) << path;
   }

@@ -10,34 +10,12 @@
 #include <string>
 
 #include "commands/mod.h"
+#include "support/async_answer.h"
 #include "support/fake_platform.h"
 #include "support/library.h"
 
 namespace tolvy::commands {
 namespace {
-
-// The answer of a call that is answered from another thread.
-struct AsyncAnswer {
-  std::mutex m;
-  std::condition_variable cv;
-  int answers = 0;
-  bool ok = false;
-  std::string text;
-
-  Responder responder() {
-    return [this](bool o, std::string t) {
-      std::lock_guard<std::mutex> l(m);
-      ++answers;
-      ok = o;
-      text = std::move(t);
-      cv.notify_all();
-    };
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> l(m);
-    return cv.wait_for(l, std::chrono::seconds(30), [this] { return answers > 0; });
-  }
-};
 
 // A picker that says when it was opened, so a test can act while it is open.
 class SignallingPlatform : public test::FakePlatform {
@@ -65,8 +43,8 @@ class AddFolder : public ::testing::Test {
  protected:
   void SetUp() override { app_.state.manage<AppDb>(db_); }
 
-  std::shared_ptr<AsyncAnswer> add() {
-    auto a = std::make_shared<AsyncAnswer>();
+  std::shared_ptr<test::AsyncAnswer> add() {
+    auto a = std::make_shared<test::AsyncAnswer>();
     EXPECT_TRUE(invoke_handler(app_, "add_folder", Payload{}, a->responder()));
     EXPECT_TRUE(a->wait());
     EXPECT_EQ(a->answers, 1);
@@ -113,7 +91,7 @@ TEST_F(AddFolder, PickedFoldersAreRegistered) {
 
 TEST_F(AddFolder, ThePickerIsShownWithoutTheLock) {
   platform_.picked_folders = {"/s/Samples"};
-  auto a = std::make_shared<AsyncAnswer>();
+  auto a = std::make_shared<test::AsyncAnswer>();
   {
     auto held = db_->lock();
     ASSERT_TRUE(held.ok());

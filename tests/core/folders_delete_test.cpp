@@ -11,6 +11,7 @@
 #include "support/fake_platform.h"
 #include "support/library.h"
 #include "support/temp.h"
+#include "support/trash_home.h"
 #include "util/json.h"
 
 namespace tolvy::commands {
@@ -18,27 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// GLib reads HOME and XDG_DATA_HOME once per process, so every test of this
-// file shares one temporary home, set before the first GIO call. It lies on
-// the same file system as the test trees, so GIO uses the home Trash.
-struct TestHome {
-  test::TempDir dir;
-  test::ScopedEnv home{"HOME", dir.str()};
-  test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
-  test::ScopedEnv display{"DISPLAY", ""};
-  fs::path trash_files() const { return dir / "data" / "Trash" / "files"; }
-};
-
-std::unique_ptr<TestHome> g_home;
-
-class HomeEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_home = std::make_unique<TestHome>(); }
-  void TearDown() override { g_home.reset(); }
-};
-
-[[maybe_unused]] const auto* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+// Every test of this file shares one temporary home with its own Trash.
+[[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
 std::string summary(std::int64_t deleted) {
   DeleteSummary s;
@@ -121,7 +103,8 @@ TEST_F(DeleteFolder, TrashMovesTheFolderToTheTrashAndForgetsIt) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(util::to_json(r.value()), summary(2));
   EXPECT_FALSE(fs::exists(root_ / "lib/Drums"));
-  EXPECT_EQ(test::read_file(g_home->trash_files() / "Drums" / "sub" / "snare.wav"), "lib/Drums/sub/snare.wav");
+  EXPECT_EQ(test::read_file(test::trash_home().trash() / "files" / "Drums" / "sub" / "snare.wav"),
+            "lib/Drums/sub/snare.wav");
   EXPECT_TRUE(fs::exists(root_ / "lib/Drums2/k.wav"));
   EXPECT_EQ(files(), (std::vector<std::string>{at("lib/Drums2/k.wav"), at("lib/top.wav"), at("outside/keep.wav")}));
   // The nested source goes with the folder; the source holding it stays.

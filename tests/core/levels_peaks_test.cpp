@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/noise.h"
+
 namespace tolvy::analysis {
 namespace {
 
@@ -100,13 +102,8 @@ std::vector<float> reduce_directly(const std::vector<float>& values, std::size_t
 }
 
 TEST(ReducePeaks, SideBySideSumsEqualTheDefinitionBitForBit) {
-  std::uint32_t state = 0x9E3779B9u;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
-  };
+  test::Noise noise{0x9E3779B9u};
+  auto next = [&] { return noise.next(); };
   for (std::size_t n : {1u, 3u, 7u, 200u}) {
     for (std::size_t len : {1u, 3u, 7u, 199u, 200u, 201u, 401u, 799u, 801u, 1000u, 4003u, 44100u}) {
       std::vector<float> values(len);

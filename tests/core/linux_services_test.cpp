@@ -8,36 +8,15 @@
 #include <vector>
 
 #include "support/temp.h"
+#include "support/trash_home.h"
 
 namespace tolvy::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-// GLib reads HOME and XDG_DATA_HOME once per process, so every test of this
-// file shares one temporary home, set before the first GIO call. It lies on
-// the same file system as the test folders, so GIO uses the home Trash.
-struct TestHome {
-  test::TempDir dir;
-  test::ScopedEnv home{"HOME", dir.str()};
-  test::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
-  // No session bus and no display: nothing may reach a real desktop.
-  test::ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()};
-  test::ScopedEnv display{"DISPLAY", ""};
-  fs::path trash() const { return dir / "data" / "Trash"; }
-};
-
-std::unique_ptr<TestHome> g_home;
-
-class HomeEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_home = std::make_unique<TestHome>(); }
-  void TearDown() override { g_home.reset(); }
-};
-
-[[maybe_unused]] const auto* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
-
-const TestHome& home() { return *g_home; }
+// Every test of this file shares one temporary home with its own Trash.
+[[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
 std::vector<fs::path> entries(const fs::path& dir) {
   std::vector<fs::path> out;
@@ -48,7 +27,7 @@ std::vector<fs::path> entries(const fs::path& dir) {
 
 // The .trashinfo file whose Path= names `original`, or an empty path.
 fs::path info_for(const fs::path& original) {
-  for (const auto& info : entries(home().trash() / "info")) {
+  for (const auto& info : entries(test::trash_home().trash() / "info")) {
     std::string text = test::read_file(info);
     if (text.find("Path=" + original.string() + "\n") != std::string::npos) return info;
   }
@@ -68,7 +47,7 @@ TEST(Trash, FileLeavesItsPlaceAndAppearsInTheTrashWithItsInfo) {
   ASSERT_FALSE(info.empty()) << "no .trashinfo names the file";
   EXPECT_EQ(info.extension(), ".trashinfo");
   EXPECT_NE(test::read_file(info).find("DeletionDate="), std::string::npos);
-  fs::path stored = home().trash() / "files" / info.stem();
+  fs::path stored = test::trash_home().trash() / "files" / info.stem();
   ASSERT_TRUE(fs::is_regular_file(stored));
   EXPECT_EQ(test::read_file(stored), "RIFF-bytes");
 }
@@ -85,7 +64,7 @@ TEST(Trash, FolderGoesWithEverythingInIt) {
   EXPECT_FALSE(fs::exists(folder));
   fs::path info = info_for(folder);
   ASSERT_FALSE(info.empty());
-  fs::path stored = home().trash() / "files" / info.stem();
+  fs::path stored = test::trash_home().trash() / "files" / info.stem();
   EXPECT_EQ(test::read_file(stored / "Drums" / "a.wav"), "a");
   EXPECT_EQ(test::read_file(stored / "b.wav"), "b");
 }
@@ -108,7 +87,7 @@ TEST(Trash, SymbolicLinkGoesItselfAndItsTargetStays) {
 
 TEST(Trash, RefusalsChangeNothing) {
   test::TempDir work;
-  const std::size_t before = entries(home().trash() / "files").size();
+  const std::size_t before = entries(test::trash_home().trash() / "files").size();
   struct Case {
     const char* name;
     std::string path;
@@ -125,7 +104,7 @@ TEST(Trash, RefusalsChangeNothing) {
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_FALSE(s.error().empty()) << c.name;
   }
-  EXPECT_EQ(entries(home().trash() / "files").size(), before);
+  EXPECT_EQ(entries(test::trash_home().trash() / "files").size(), before);
   EXPECT_TRUE(fs::exists(work.path()));
 }
 

@@ -11,6 +11,8 @@
 
 #include "db/open.h"
 #include "db/schema.h"
+#include "support/library.h"
+#include "support/sql_rows.h"
 #include "support/temp.h"
 
 namespace tolvy::db {
@@ -18,24 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Rows = std::vector<std::string>;
-
-// Every row of a query, its columns joined with "|" (NULL as "NULL").
-Rows rows(Connection& c, const std::string& sql) {
-  auto st = c.prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql << ": " << st.error();
-  Rows out;
-  if (!st.ok()) return out;
-  while (st->step().value()) {
-    std::string row;
-    for (int i = 0; i < st->column_count(); ++i) {
-      if (i) row += "|";
-      row += st->is_null(i) ? std::string("NULL") : std::string(st->text_view(i));
-    }
-    out.push_back(row);
-  }
-  return out;
-}
+using test::Rows;
+using test::rows;
 
 void exec(Connection& c, const std::string& sql) {
   auto s = c.execute_batch(sql);
@@ -67,16 +53,6 @@ struct DataHome {
   test::ScopedEnv xdg{"XDG_DATA_HOME", tmp.str()};
   fs::path library() const { return tmp / "Tolvy" / "library.db"; }
 };
-
-// A library file at `library` as a build that stopped at some version left
-// it, with connection settings as the application applies them.
-Connection make_file(const fs::path& library) {
-  fs::create_directories(library.parent_path());
-  auto c = Connection::open(library.string());
-  EXPECT_TRUE(c.ok()) << c.error();
-  EXPECT_TRUE(apply_connection_pragmas(*c).ok());
-  return std::move(c).value();
-}
 
 void run_scripts(Connection& c, const std::vector<int>& scripts) {
   for (int n : scripts) {
@@ -286,7 +262,7 @@ TEST(MigrateLadder, EveryOldLibraryReachesTheCurrentSchemaWithTheUsersMarkup) {
     SCOPED_TRACE(k.name);
     DataHome h;
     {
-      auto c = make_file(h.library());
+      auto c = test::open_library_file(h.library());
       k.build(c);
       if (testing::Test::HasFatalFailure()) return;
       ASSERT_EQ(read_user_version(c).value(), k.found);
@@ -342,7 +318,7 @@ TEST(MigrateLadder, ACategoryRepairKeepsTheFinalColumnOrder) {
     SCOPED_TRACE(k.name);
     DataHome h;
     {
-      auto c = make_file(h.library());
+      auto c = test::open_library_file(h.library());
       run_scripts(c, k.scripts);
       if (!k.extra.empty()) exec(c, k.extra);
       exec(c, kCreateExcludedFolders);
@@ -363,7 +339,7 @@ TEST(MigrateLadder, ACategoryRepairKeepsTheFinalColumnOrder) {
 // time).
 std::uint64_t category_repair_steps(int files) {
   DataHome h;
-  auto c = make_file(h.library());
+  auto c = test::open_library_file(h.library());
   run_scripts(c, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12});
   exec(c, kCreateExcludedFolders);
   exec(c, "INSERT INTO folders (id, path, added_at) VALUES (1, '/s', 0)");
@@ -399,11 +375,11 @@ TEST(MigrateLadder, AFailingStepLeavesNoTransactionOpen) {
   // V5 fails inside its own BEGIN: the name of its tag table is taken.
   DataHome h;
   {
-    auto c = make_file(h.library());
+    auto c = test::open_library_file(h.library());
     run_scripts(c, scripts_up_to(4));
     exec(c, "CREATE INDEX file_tags ON files(name)");
   }
-  auto c = make_file(h.library());
+  auto c = test::open_library_file(h.library());
   const auto s = migrate(c);
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(c.autocommit());
@@ -413,7 +389,7 @@ TEST(MigrateLadder, AFailingStepLeavesNoTransactionOpen) {
 
 TEST(MigrateLadder, PathBackfillFillsOnlyFilesWithoutATempo) {
   DataHome h;
-  auto c = make_file(h.library());
+  auto c = test::open_library_file(h.library());
   run_scripts(c, scripts_up_to(12));
   exec(c, "INSERT INTO folders (id, path, added_at) VALUES (1, '/lib/Loops 90 BPM', 0), (2, '/lib/Other', 0)");
   exec(c,
@@ -435,7 +411,7 @@ TEST(MigrateLadder, PathBackfillFillsOnlyFilesWithoutATempo) {
 TEST(MigrateLadder, NestedSourcesAreMergedAfterTheLadder) {
   DataHome h;
   {
-    auto c = make_file(h.library());
+    auto c = test::open_library_file(h.library());
     run_scripts(c, scripts_up_to(12));
     exec(c, kCreateExcludedFolders);
     exec(c, "INSERT INTO folders (id, path, added_at) VALUES (1, '/a', 0), (2, '/a/b', 0), (3, '/a/b/c', 0)");
@@ -452,7 +428,7 @@ TEST(MigrateLadder, NestedSourcesAreMergedAfterTheLadder) {
 TEST(MigrateLadder, AFailingMergeIsReportedAndStartUpGoesOn) {
   DataHome h;
   {
-    auto c = make_file(h.library());
+    auto c = test::open_library_file(h.library());
     run_scripts(c, scripts_up_to(12));
     exec(c, kCreateExcludedFolders);
     exec(c, "INSERT INTO folders (id, path, added_at) VALUES (1, '/a', 0), (2, '/a/b', 0)");

@@ -13,22 +13,14 @@
 #include <vector>
 
 #include "analysis/tempo.h"
+#include "support/noise.h"
 
 namespace tolvy::analysis {
 namespace {
 
 enum class Hit { NoiseBurst, Click };
 
-// Deterministic noise in -1 .. 1 (xorshift32), the same on every platform.
-struct Noise {
-  std::uint32_t state = 0x9e3779b9u;
-  float next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
-  }
-};
+using test::Noise;
 
 // `seconds` of mono audio at `rate` with a hit on every beat of `bpm` added
 // into `out` starting at sample `offset`.

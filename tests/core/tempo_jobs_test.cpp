@@ -21,29 +21,15 @@
 #include "jobs/tempo_area.h"
 #include "support/fake_platform.h"
 #include "support/library.h"
+#include "support/sql_rows.h"
 #include "support/temp.h"
 #include "support/wav_writer.h"
 
 namespace tolvy::jobs {
 namespace {
 
-using Rows = std::vector<std::string>;
-
-Rows rows(db::Connection& c, const std::string& sql) {
-  auto st = c.prepare(sql);
-  EXPECT_TRUE(st.ok()) << sql << ": " << st.error();
-  Rows out;
-  if (!st.ok()) return out;
-  while (st->step().value()) {
-    std::string row;
-    for (int i = 0; i < st->column_count(); ++i) {
-      if (i) row += "|";
-      row += st->is_null(i) ? std::string("NULL") : std::string(st->text_view(i));
-    }
-    out.push_back(row);
-  }
-  return out;
-}
+using test::Rows;
+using test::rows;
 
 // A platform that lets a test act at the moment an event goes out (on the
 // job's thread, without the library lock) and knows when every emit call has

@@ -17,22 +17,12 @@
 #include "analysis/fft.h"
 #include "analysis/novelty.h"
 #include "analysis/spectrum.h"
+#include "support/noise.h"
 
 namespace tolvy::analysis {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Deterministic values in -1 .. 1 (xorshift32).
-struct Noise {
-  std::uint32_t state = 0x2545F491u;
-  float next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
-  }
-};
 
 std::vector<std::complex<float>> transform(const std::vector<float>& frame) {
   auto plan = make_fft_plan(frame.size());
@@ -250,7 +240,7 @@ DirectFluxes direct_fluxes(const MagnitudeFrames& x, std::size_t neighbourhood) 
 TEST(NoveltyFluxes, FastFormsEqualTheDefinitionsBitForBit) {
   // Frame counts around the four-at-a-time sums, bin counts around the
   // doubling window maxima, neighbourhoods narrower and wider than the frame.
-  Noise gen;
+  test::Noise gen{0x2545F491u};
   for (std::size_t bins : {1u, 2u, 3u, 5u, 8u, 9u, 10u, 17u, 1025u}) {
     for (std::size_t count : {1u, 2u, 4u, 5u, 8u, 11u}) {
       MagnitudeFrames frames(count, std::vector<float>(bins));

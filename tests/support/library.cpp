@@ -1,5 +1,7 @@
 #include "support/library.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -18,5 +20,20 @@ db::Connection open_memory_library() {
 }
 
 std::shared_ptr<AppDb> make_app_db() { return std::make_shared<AppDb>(open_memory_library()); }
+
+db::Connection open_library_file(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  auto c = db::Connection::open(file.string());
+  EXPECT_TRUE(c.ok()) << c.error();
+  EXPECT_TRUE(db::apply_connection_pragmas(*c).ok());
+  return std::move(c).value();
+}
+
+db::Connection make_library_file(const std::filesystem::path& file) {
+  auto c = open_library_file(file);
+  auto s = db::migrate(c);
+  EXPECT_TRUE(s.ok()) << s.error();
+  return c;
+}
 
 }  // namespace tolvy::test

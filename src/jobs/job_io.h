@@ -1,0 +1,34 @@
+// What the two tempo jobs do alike at their edges: read their candidate rows
+// and send their events to the page. The reader runs on a connection the
+// caller holds under the AppDb lock; the senders are safe from a job's thread
+// and never throw.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/records.h"
+#include "db/sqlite.h"
+#include "state.h"
+#include "util/result.h"
+
+namespace tolvy::jobs {
+
+// One file a job will read.
+struct Candidate {
+  std::int64_t id = 0;
+  std::string path;
+};
+
+// Every (id, path) row of the prepared, bound statement, in its order; the
+// first failing step or unreadable value is the error.
+Result<std::vector<Candidate>> read_candidates(db::Statement& st);
+
+// Emits the event; a failure to send is ignored.
+void send(App& app, const char* event, const std::string& payload) noexcept;
+
+// Emits the job's counts so far as a progress event named `event`.
+void send_progress(App& app, const char* event, const commands::TempoJobSummary& s);
+
+}  // namespace tolvy::jobs

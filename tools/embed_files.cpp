@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/host/mime.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,20 +37,6 @@ std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + p.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string mime_for(const fs::path& p) {
-  static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".map", "application/json"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},         {".webp", "image/webp"},     {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"},      {".woff", "font/woff"},      {".woff2", "font/woff2"},
-      {".txt", "text/plain"},        {".wasm", "application/wasm"}};
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto it = kTypes.find(ext);
-  return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 
 std::string compress(const std::string& plain) {
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
           std::string key = "/" + fs::relative(f.path(), root).generic_string();
           Entry e;
           std::string plain = read_file(f.path());
-          e.mime = mime_for(f.path());
+          e.mime = tolvy::shell::mime_type(f.path().generic_string());
           e.plain_size = plain.size();
           e.stored = compress(plain);
           e.compressed = true;
@@ -145,7 +133,7 @@ int main(int argc, char** argv) {
         Entry e;
         e.stored = read_file(arg.substr(eq + 1));
         e.plain_size = e.stored.size();
-        e.mime = mime_for(arg.substr(eq + 1));
+        e.mime = tolvy::shell::mime_type(arg.substr(eq + 1));
         entries.emplace(arg.substr(0, eq), std::move(e));
       }
     } else {

@@ -16,6 +16,7 @@
 #include "shell/host/config.h"
 #include "shell/host/embedded.h"
 #include "shell/host/event_queue.h"
+#include "shell/host/mime.h"
 #include "support/fake_platform.h"
 
 namespace tolvy::shell {
@@ -241,6 +242,45 @@ TEST(HostCsp, TheLoopbackPolicyNamesItsOwnOriginForIpcAndAssets) {
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' asset: data:; connect-src ipc: http://127.0.0.1:4312 asset:; "
             "media-src asset: http://127.0.0.1:4312 blob:");
+}
+
+TEST(HostMime, OneTableNamesThePageAndTheFilesTheAssetProtocolServes) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* type;        // mime_type
+    const char* file_asset;  // file_asset_mime: only passive types leave a local file
+  };
+  const Case cases[] = {
+      {"page script", "/assets/index-DIMhp2P6.js", "text/javascript", "application/octet-stream"},
+      {"entry document", "/index.html", "text/html", "application/octet-stream"},
+      {"style sheet", "/assets/index-C1o2kFqA.css", "text/css", "application/octet-stream"},
+      {"logo", "/tolvy-logo.svg", "image/svg+xml", "application/octet-stream"},
+      {"icon", "/assets/app-icon-DnGO6TE1.png", "image/png", "image/png"},
+      {"sample in capitals", "/music/Kick.WAV", "audio/wav", "audio/wav"},
+      {"wave spelled out", "/music/Pad.Wave", "audio/wav", "audio/wav"},
+      {"other audio", "/music/loop.flac", "audio/flac", "audio/flac"},
+      {"only the last extension", "/music/kick.wav.bak", "application/octet-stream", "application/octet-stream"},
+      {"a dot in a folder name", "/music/drums.wav/kick", "application/octet-stream", "application/octet-stream"},
+      {"no extension", "/etc/hostname", "application/octet-stream", "application/octet-stream"},
+      {"bare name", "bridge.js", "text/javascript", "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mime_type(c.path), c.type) << c.name;
+    EXPECT_EQ(file_asset_mime(c.path), c.file_asset) << c.name;
+  }
+}
+
+TEST(HostMime, TextTypesCarryTheirCharset) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"text/html", "text/html; charset=utf-8"},
+      {"text/javascript", "text/javascript; charset=utf-8"},
+      {"application/json", "application/json; charset=utf-8"},
+      {"image/svg+xml", "image/svg+xml; charset=utf-8"},
+      {"image/png", "image/png"},
+      {"audio/wav", "audio/wav"},
+  };
+  for (const auto& [mime, header] : cases) EXPECT_EQ(content_type(mime), header) << mime;
 }
 
 TEST(CommandThread, RunsTasksInTheOrderTheyWerePosted) {

@@ -216,3 +216,23 @@ test('a local file is served through the asset route with byte ranges', async ()
   );
   assert.deepEqual(result.none, [416, 'bytes */10']);
 });
+
+test('the asset route names audio by type and never serves a local page, script or SVG as such', async () => {
+  const files = {
+    'Kick.WAV': 'audio/wav',
+    'cover.png': 'image/png',
+    'page.html': 'application/octet-stream',
+    'tool.js': 'application/octet-stream',
+    'logo.svg': 'application/octet-stream',
+  };
+  for (const name of Object.keys(files)) writeFileSync(join(host.dir, name), 'x');
+  const types = await page.evaluate(async (paths) => {
+    const out = {};
+    for (const [name, path] of paths) {
+      const r = await fetch(window.__TOLVY_IPC__.convertFileSrc(path));
+      out[name] = [r.headers.get('content-type'), r.headers.get('x-content-type-options')];
+    }
+    return out;
+  }, Object.keys(files).map((name) => [name, join(host.dir, name)]));
+  for (const [name, type] of Object.entries(files)) assert.deepEqual(types[name], [type, 'nosniff'], name);
+});

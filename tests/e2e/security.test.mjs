@@ -3,7 +3,8 @@
 // nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTolvy, rawRequest } from './support.mjs';
+import { spawn } from 'node:child_process';
+import { startTolvy, rawRequest, TOLVY_BIN } from './support.mjs';
 
 let host;
 
@@ -78,4 +79,20 @@ test('the first page load hands out the token as a same-site cookie', async () =
   assert.match(r.body, /<script src="\/__tolvy\/bridge\.js"><\/script>/);
   const withCookie = await ipc('get_setting', { key: 'theme' }, { Cookie: `tolvy_token_${host.port}=${host.token}` });
   assert.equal(withCookie.status, 200);
+});
+
+test('a port that is taken stops start-up with the start-up failure text', async () => {
+  // No core file from the abort.
+  const proc = spawn('bash', ['-c', 'ulimit -c 0; exec "$0" --serve --port "$1"', TOLVY_BIN, String(host.port)], {
+    env: { ...process.env, HOME: host.dir, XDG_DATA_HOME: `${host.dir}/data`, XDG_CONFIG_HOME: `${host.dir}/config` },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  proc.stdout.on('data', (d) => (stdout += d));
+  proc.stderr.on('data', (d) => (stderr += d));
+  const [code, signal] = await new Promise((r) => proc.on('exit', (c, s) => r([c, s])));
+  assert.equal(signal, 'SIGABRT', `exit ${code}, stderr: ${stderr}`);
+  assert.equal(stdout, '');
+  assert.match(stderr, new RegExp(`^Не удалось запустить приложение \\(локальный HTTP-хост Tolvy\\): cannot listen on 127\\.0\\.0\\.1:${host.port}: \\S`, 'm'));
 });

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -14,6 +13,7 @@
 #include <httplib.h>
 
 #include "shell/byte_ranges.h"
+#include "shell/host/mime.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -47,22 +47,6 @@ bool same_secret(const std::string& a, const std::string& b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-std::string file_mime(const std::string& path) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".wav", "audio/wav"},  {".wave", "audio/wav"},  {".mp3", "audio/mpeg"}, {".flac", "audio/flac"},
-      {".ogg", "audio/ogg"},  {".aif", "audio/aiff"},  {".aiff", "audio/aiff"}, {".m4a", "audio/mp4"},
-      {".png", "image/png"},  {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}};
-  auto dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "application/octet-stream";
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [e, m] : kTypes) {
-    if (ext == e) return m;
-  }
-  return "application/octet-stream";
 }
 
 struct OpenFile {
@@ -152,7 +136,7 @@ struct AssetServer::Impl {
     }
     std::optional<std::string> range;
     if (req.has_header("Range")) range = req.get_header_value("Range");
-    file->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_mime(path),
+    file->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
                                   range ? std::optional<std::string_view>(*range) : std::nullopt,
                                   "tolvy-" + random_hex(12));
     // The plan already answers the Range header; the library must not apply

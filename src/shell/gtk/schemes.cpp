@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "shell/byte_ranges.h"
 #include "shell/gtk/range_stream.h"
 #include "shell/host/assets.h"
+#include "shell/host/mime.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -32,33 +31,6 @@ const char* reason_of(int status) {
     case 416: return "Range Not Satisfiable";
     default: return "Internal Server Error";
   }
-}
-
-std::string with_charset(std::string_view mime) {
-  std::string m(mime);
-  if (m.rfind("text/", 0) == 0 || m == "application/json" || m == "image/svg+xml") m += "; charset=utf-8";
-  return m;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-// What the player may be handed; everything else goes out as plain bytes.
-std::string file_mime(const std::string& path) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".wav", "audio/wav"},   {".wave", "audio/wav"},  {".mp3", "audio/mpeg"}, {".flac", "audio/flac"},
-      {".ogg", "audio/ogg"},   {".aif", "audio/aiff"},  {".aiff", "audio/aiff"}, {".m4a", "audio/mp4"},
-      {".png", "image/png"},   {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".svg", "image/svg+xml"}};
-  auto dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "application/octet-stream";
-  std::string ext = lower(path.substr(dot));
-  for (const auto& [e, m] : kTypes) {
-    if (ext == e) return m;
-  }
-  return "application/octet-stream";
 }
 
 // Answers with `status`, `headers` (taken) and `body` (taken).
@@ -115,7 +87,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* gbytes = g_bytes_new(text.data(), text.size());
   GInputStream* body = g_memory_input_stream_new_from_bytes(gbytes);
   g_bytes_unref(gbytes);
-  finish(request, 200, with_charset(asset->mime), headers, body, size);
+  finish(request, 200, content_type(asset->mime), headers, body, size);
 }
 
 void serve_file(WebKitURISchemeRequest* request, gpointer) {
@@ -146,7 +118,7 @@ void serve_file(WebKitURISchemeRequest* request, gpointer) {
     if (const char* r = soup_message_headers_get_one(asked, "Range")) range = r;
   }
   std::unique_ptr<char, CharFree> boundary(g_uuid_string_random());
-  RangeAnswer plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_mime(path),
+  RangeAnswer plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
                                       range ? std::optional<std::string_view>(*range) : std::nullopt,
                                       std::string("tolvy-") + boundary.get());
   std::string content_type = "application/octet-stream";

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -22,6 +25,7 @@
 #include "shell/host/embedded.h"
 #include "shell/host/event_queue.h"
 #include "shell/host/ipc.h"
+#include "shell/host/mime.h"
 #include "shell/host/platform_slot.h"
 #include "shell/http/dialogs.h"
 #include "shell/http/gate.h"
@@ -43,6 +47,7 @@ constexpr auto kStreamPing = std::chrono::seconds(15);
 constexpr const char* kBridgePath = "/__tolvy/bridge.js";
 constexpr const char* kAssetRoute = "/__tolvy/asset/(.+)";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
+constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -157,30 +162,6 @@ std::string with_bridge(std::string html) {
   return html.insert(close + 1, tag);
 }
 
-std::string mime_with_charset(std::string_view mime) {
-  std::string m(mime);
-  if (m.rfind("text/", 0) == 0 || m == "application/json" || m == "image/svg+xml") m += "; charset=utf-8";
-  return m;
-}
-
-std::string file_mime(const std::string& path) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".wav", "audio/wav"},   {".wave", "audio/wav"},  {".mp3", "audio/mpeg"}, {".flac", "audio/flac"},
-      {".ogg", "audio/ogg"},   {".aif", "audio/aiff"},  {".aiff", "audio/aiff"}, {".m4a", "audio/mp4"},
-      {".png", "image/png"},   {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".svg", "image/svg+xml"}};
-  auto dot = path.rfind('.');
-  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const auto& [e, m] : kTypes) {
-      if (ext == e) return m;
-    }
-  }
-  return "application/octet-stream";
-}
-
 // An open file and the plan of the body sent from it.
 struct AssetBody {
   int fd = -1;
@@ -232,7 +213,7 @@ void serve_file(const httplib::Request& req, httplib::Response& res, const std::
   }
   std::optional<std::string> range = header(req, "Range");
   std::string boundary = "tolvy-" + make_token().substr(0, 24);
-  body->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_mime(path),
+  body->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
                                 range ? std::optional<std::string_view>(*range) : std::nullopt, boundary);
   // The plan already answers the Range header; the library must not apply it
   // a second time to the planned body.
@@ -336,7 +317,7 @@ int run_serve(App& app, const ServeOptions& options) {
       res.set_content(with_bridge(std::move(bytes).value()), "text/html; charset=utf-8");
       return;
     }
-    res.set_content(std::move(bytes).value(), mime_with_charset(asset->mime).c_str());
+    res.set_content(std::move(bytes).value(), content_type(asset->mime).c_str());
   };
 
   server.Get(kBridgePath, [&](const httplib::Request&, httplib::Response& res) {
@@ -425,14 +406,19 @@ int run_serve(App& app, const ServeOptions& options) {
   server.Get(".*", serve_page_file);
 
   int port = options.port;
+  errno = 0;
   if (port == 0) {
     port = server.bind_to_any_port(kLoopback);
   } else if (!server.bind_to_port(kLoopback, port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::fprintf(stderr, "tolvy: cannot listen on %s:%d\n", kLoopback, options.port);
-    return 1;
+    // The host is this build's shell: without its address the application
+    // cannot start, like any other start-up failure.
+    int error = errno;
+    std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", kStartFailed, kLoopback, options.port,
+                 error ? std::strerror(error) : "the address cannot be had");
+    std::abort();
   }
   gate.port = port;
   // The library opens once the address is ours, before the URL is given out.

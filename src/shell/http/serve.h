@@ -13,7 +13,8 @@ struct ServeOptions {
 };
 
 // Installs the host's platform into `app`, runs setup_app, listens and
-// serves; returns only when the server cannot start (the exit status).
+// serves. An address that cannot be had aborts start-up with the Russian
+// start-up failure text; returns (the exit status) only if serving ends.
 int run_serve(App& app, const ServeOptions& options);
 
 }  // namespace tolvy::shell::http

@@ -47,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tolvy::test::WavEncoding;
-using tolvy::test::WavSpec;
+using tolvy::test::WavLayout;
 using Clock = std::chrono::steady_clock;
 
 // Rounds of each in-process measurement; the best round counts.
@@ -208,13 +208,13 @@ void make_oneshots(Corpus& c) {
       char name[96];
       std::snprintf(name, sizeof name, "%s/%s %02d %s.wav", kinds[k].folder, kinds[k].name, index + 1,
                     format_label(fmt).c_str());
-      WavSpec spec;
-      spec.encoding = fmt.encoding;
-      spec.channels = fmt.channels;
-      spec.sample_rate = fmt.rate;
-      spec.samples = to_channels(std::move(mono), fmt.channels, 0.89f);
+      WavLayout layout;
+      layout.encoding = fmt.encoding;
+      layout.channels = fmt.channels;
+      layout.sample_rate = fmt.rate;
+      layout.samples = to_channels(std::move(mono), fmt.channels, 0.89f);
       const fs::path p = c.dir / (std::string("One Shots/") + name);
-      c.oneshot_bytes += tolvy::test::write_wav(p, spec).size();
+      c.oneshot_bytes += tolvy::test::write_wav(p, layout).size();
       c.oneshots.push_back({p.string(), std::string("One Shots/") + name});
       ++index;
     }
@@ -249,16 +249,16 @@ void make_loops(Corpus& c) {
     const Format& fmt = formats[i % formats.size()];
     const int bars = (i / formats.size()) % 2 == 0 ? 4 : 8;
     Noise noise{static_cast<std::uint32_t>(0x85EBCA6Bu * (i + 1))};
-    WavSpec spec;
-    spec.encoding = fmt.encoding;
-    spec.channels = fmt.channels;
-    spec.sample_rate = fmt.rate;
-    spec.samples = to_channels(drum_loop(tempos[i], bars, fmt.rate, noise), fmt.channels, 0.9f);
+    WavLayout layout;
+    layout.encoding = fmt.encoding;
+    layout.channels = fmt.channels;
+    layout.sample_rate = fmt.rate;
+    layout.samples = to_channels(drum_loop(tempos[i], bars, fmt.rate, noise), fmt.channels, 0.9f);
     char name[96];
     // No tempo in the name: these files are for the estimation from audio.
     std::snprintf(name, sizeof name, "Loops/Drum Loop %02zu %d bars %s.wav", i + 1, bars, format_label(fmt).c_str());
     const fs::path p = c.dir / name;
-    c.loop_bytes += tolvy::test::write_wav(p, spec).size();
+    c.loop_bytes += tolvy::test::write_wav(p, layout).size();
     c.loops.push_back({p.string(), tempos[i]});
   }
 }
@@ -266,7 +266,7 @@ void make_loops(Corpus& c) {
 void make_corpus(Corpus& c) {
   make_oneshots(c);
   make_loops(c);
-  WavSpec quiet = tolvy::test::pcm16(
+  WavLayout quiet = tolvy::test::pcm16(
       tolvy::test::silence(static_cast<std::size_t>(kTrivialSeconds * 44100), 1));
   c.trivial = (c.dir / "trivial.wav").string();
   tolvy::test::write_wav(c.trivial, quiet);

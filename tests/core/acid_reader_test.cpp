@@ -133,12 +133,12 @@ TEST(AcidReaders, FileReaderFailuresAreNone) {
 TEST(AcidReaders, LoadWavFindsTheChunkOnBothSidesOfTheData) {
   test::TempDir dir;
   for (bool after : {false, true}) {
-    test::WavSpec spec = test::pcm16(test::sine(220, 0.01, 44100, 1));
-    spec.acid = kLoop;
-    spec.acid_after_data = after;
-    spec.before_data.push_back({"LIST", "odd"});
-    spec.after_data.push_back({"smpl", std::string(5, 's')});
-    test::write_wav(dir / "l.wav", spec);
+    test::WavLayout layout = test::pcm16(test::sine(220, 0.01, 44100, 1));
+    layout.acid = kLoop;
+    layout.acid_after_data = after;
+    layout.before_data.push_back({"LIST", "odd"});
+    layout.after_data.push_back({"smpl", std::string(5, 's')});
+    test::write_wav(dir / "l.wav", layout);
     auto wav = load_wav((dir / "l.wav").string());
     ASSERT_TRUE(wav.ok()) << wav.error();
     ASSERT_TRUE(wav->acid.has_value()) << after;

@@ -31,9 +31,9 @@ TEST(GetAudioMeta, ReadsNoSampleData) {
   // The data chunk claims more bytes than the file holds; the header alone
   // gives the length it declares.
   test::TempDir dir;
-  test::WavSpec spec = test::pcm16(test::silence(100, 1), 1, 1000);
-  spec.data_declared_size = 2000;  // 1000 frames
-  test::write_wav(dir / "short.wav", spec);
+  test::WavLayout layout = test::pcm16(test::silence(100, 1), 1, 1000);
+  layout.data_declared_size = 2000;  // 1000 frames
+  test::write_wav(dir / "short.wav", layout);
   auto meta = get_audio_meta((dir / "short.wav").string());
   ASSERT_TRUE(meta.ok()) << meta.error();
   EXPECT_EQ(meta->duration, 1.0);
@@ -45,7 +45,7 @@ TEST(GetAudioMeta, RefusesBrokenFilesWithTheReadersText) {
   EXPECT_EQ(get_audio_meta((dir / "text.wav").string()).error(), "no RIFF tag found");
   EXPECT_EQ(get_audio_meta((dir / "none.wav").string()).error(), "No such file or directory (os error 2)");
 
-  test::WavSpec no_rate = test::pcm16(test::silence(10, 2), 2, 0);
+  test::WavLayout no_rate = test::pcm16(test::silence(10, 2), 2, 0);
   test::write_wav(dir / "rate0.wav", no_rate);
   EXPECT_EQ(get_audio_meta((dir / "rate0.wav").string()).error(), "некорректный WAV: channels=2, sample_rate=0");
 }
@@ -120,10 +120,10 @@ TEST_F(GetAudioLevels, OneMissingValueFillsBoth) {
 
 TEST_F(GetAudioLevels, NonFiniteFloatSamplesGiveFiniteStoredLevels) {
   const auto path = dir_ / "f.wav";
-  test::WavSpec spec;
-  spec.encoding = test::WavEncoding::Float32;
-  spec.samples = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.5f, -0.5f};
-  test::write_wav(path, spec);
+  test::WavLayout layout;
+  layout.encoding = test::WavEncoding::Float32;
+  layout.samples = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.5f, -0.5f};
+  test::write_wav(path, layout);
   const auto id = insert_file(path.string(), std::nullopt, std::nullopt);
   auto lv = get_audio_levels(id, *db_);
   ASSERT_TRUE(lv.ok()) << lv.error();
@@ -142,9 +142,9 @@ TEST_F(GetAudioLevels, Errors) {
   EXPECT_EQ(stored(id).first, std::nullopt);  // nothing written
 
   const auto broken = dir_ / "broken.wav";
-  test::WavSpec spec = test::pcm16(test::silence(10, 1));
-  spec.truncate_to = 44 + 5;
-  test::write_wav(broken, spec);
+  test::WavLayout layout = test::pcm16(test::silence(10, 1));
+  layout.truncate_to = 44 + 5;
+  test::write_wav(broken, layout);
   const auto id2 = insert_file(broken.string(), std::nullopt, std::nullopt);
   EXPECT_EQ(get_audio_levels(id2, *db_).error(),
             "Could not read the WAV file '" + broken.string() + "': the data chunk is shorter than its declared length");

@@ -59,9 +59,9 @@ struct ScanRig {
 
   // A silent mono file of `seconds` at the tiny rate.
   void wav(const std::string& rel, double seconds, std::optional<test::AcidFields> acid = {}) const {
-    auto spec = test::pcm16(test::silence(static_cast<std::size_t>(seconds * kTinyRate + 0.5), 1), 1, kTinyRate);
-    spec.acid = acid;
-    test::write_wav(path(rel), spec);
+    auto layout = test::pcm16(test::silence(static_cast<std::size_t>(seconds * kTinyRate + 0.5), 1), 1, kTinyRate);
+    layout.acid = acid;
+    test::write_wav(path(rel), layout);
   }
 
   Result<commands::ScanSummary> scan(const std::string& area, const ScanHooks* hooks = nullptr) {
@@ -212,8 +212,8 @@ TEST(ScanWorker, CategoryAndTempoRules) {
 TEST(ScanWorker, AcidBeatsAudioAndAudioIsTheLastSource) {
   ScanRig rig;
   constexpr std::uint32_t kRate = 22050;
-  auto spec = test::pcm16(test::clicks(120, 8.0, kRate, 1), 1, kRate);
-  test::write_wav(rig.path("Grooves/Groove.wav"), spec);
+  auto layout = test::pcm16(test::clicks(120, 8.0, kRate, 1), 1, kRate);
+  test::write_wav(rig.path("Grooves/Groove.wav"), layout);
   // What the estimator makes of the file as stored (16-bit samples).
   const auto decoded = analysis::load_wav(rig.path("Grooves/Groove.wav"));
   ASSERT_TRUE(decoded.ok());
@@ -222,8 +222,8 @@ TEST(ScanWorker, AcidBeatsAudioAndAudioIsTheLastSource) {
 
   test::AcidFields a;
   a.tempo = 100.0f;
-  spec.acid = a;
-  test::write_wav(rig.path("Grooves/Groove tagged.wav"), spec);
+  layout.acid = a;
+  test::write_wav(rig.path("Grooves/Groove tagged.wav"), layout);
 
   ASSERT_TRUE(rig.scan().ok());
   const auto audio = rig.row(rig.path("Grooves/Groove.wav"));

@@ -410,12 +410,12 @@ TEST(TempoBatchWrites, AFailingBatchIsDroppedWholeAndReported) {
 // --- The ACID back-fill
 
 void write_acid_wav(Job& j, const std::string& rel, float tempo, std::uint32_t flags = 0) {
-  test::WavSpec spec = test::pcm16(test::silence(64, 1), 1, kRate);
+  test::WavLayout layout = test::pcm16(test::silence(64, 1), 1, kRate);
   test::AcidFields acid;
   acid.tempo = tempo;
   acid.flags = flags;
-  spec.acid = acid;
-  test::write_wav(j.dir / rel, spec);
+  layout.acid = acid;
+  test::write_wav(j.dir / rel, layout);
 }
 
 TEST(AcidBackfill, ALibraryAt12IsClaimedAndFilledInBatchesOf200) {

@@ -278,13 +278,13 @@ TEST(WavWriterRoundTrip, EveryEncodingComesBackWithinOneStep) {
       {test::WavEncoding::Float32, test::FmtForm::Extensible, 0, 0.0f},
   };
   for (const auto& r : rows) {
-    test::WavSpec spec;
-    spec.encoding = r.encoding;
-    spec.form = r.form;
-    spec.container_bytes = r.container;
-    spec.channels = 1;
-    spec.samples = samples;
-    auto wav = decode_wav(as_bytes(test::wav_bytes(spec)));
+    test::WavLayout layout;
+    layout.encoding = r.encoding;
+    layout.form = r.form;
+    layout.container_bytes = r.container;
+    layout.channels = 1;
+    layout.samples = samples;
+    auto wav = decode_wav(as_bytes(test::wav_bytes(layout)));
     ASSERT_TRUE(wav.ok()) << wav.error();
     ASSERT_EQ(wav->samples.size(), samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -296,13 +296,13 @@ TEST(WavWriterRoundTrip, EveryEncodingComesBackWithinOneStep) {
 
 TEST(LoadWav, StereoFramePeaksAndAcid) {
   test::TempDir dir;
-  test::WavSpec spec;
-  spec.encoding = test::WavEncoding::Float32;
-  spec.channels = 2;
-  spec.samples = {0.5f, -0.75f, -0.25f, 0.125f, 0.0f, -0.0f};
-  spec.acid = test::AcidFields{.flags = 1, .tempo = 98.5f};
-  spec.acid_after_data = true;
-  test::write_wav(dir / "s.wav", spec);
+  test::WavLayout layout;
+  layout.encoding = test::WavEncoding::Float32;
+  layout.channels = 2;
+  layout.samples = {0.5f, -0.75f, -0.25f, 0.125f, 0.0f, -0.0f};
+  layout.acid = test::AcidFields{.flags = 1, .tempo = 98.5f};
+  layout.acid_after_data = true;
+  test::write_wav(dir / "s.wav", layout);
   auto wav = load_wav((dir / "s.wav").string());
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_EQ(wav->frame_peaks, (std::vector<float>{0.75f, 0.25f, 0.0f}));
@@ -312,8 +312,8 @@ TEST(LoadWav, StereoFramePeaksAndAcid) {
 }
 
 TEST(LoadWav, MonoFramePeaksAreTheSamplesWithTheirSigns) {
-  test::WavSpec spec = test::pcm16({0.5f, -0.25f, 0.0f, -1.0f});
-  auto wav = decode_wav(as_bytes(test::wav_bytes(spec)));
+  test::WavLayout layout = test::pcm16({0.5f, -0.25f, 0.0f, -1.0f});
+  auto wav = decode_wav(as_bytes(test::wav_bytes(layout)));
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_EQ(wav->frame_peaks, wav->samples);
   EXPECT_EQ(wav->frame_peaks[1], -0.25f);
@@ -324,11 +324,11 @@ TEST(LoadWav, NonFiniteFloatSamplesStayInSamplesButCountAsZeroInFramePeaks) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   for (std::uint16_t channels : {1, 2}) {
-    test::WavSpec spec;
-    spec.encoding = test::WavEncoding::Float32;
-    spec.channels = channels;
-    spec.samples = {nan, inf, -inf, -0.5f};
-    auto wav = decode_wav(as_bytes(test::wav_bytes(spec)));
+    test::WavLayout layout;
+    layout.encoding = test::WavEncoding::Float32;
+    layout.channels = channels;
+    layout.samples = {nan, inf, -inf, -0.5f};
+    auto wav = decode_wav(as_bytes(test::wav_bytes(layout)));
     ASSERT_TRUE(wav.ok()) << wav.error();
     EXPECT_TRUE(std::isnan(wav->samples[0]));
     for (float p : wav->frame_peaks) EXPECT_TRUE(std::isfinite(p));
@@ -337,25 +337,25 @@ TEST(LoadWav, NonFiniteFloatSamplesStayInSamplesButCountAsZeroInFramePeaks) {
 }
 
 TEST(LoadWav, AShortAcidChunkIsNoAcidAndNeverAFailure) {
-  test::WavSpec spec = test::pcm16({0.1f});
-  spec.acid = test::AcidFields{.body_size = 23};
-  auto wav = decode_wav(as_bytes(test::wav_bytes(spec)));
+  test::WavLayout layout = test::pcm16({0.1f});
+  layout.acid = test::AcidFields{.body_size = 23};
+  auto wav = decode_wav(as_bytes(test::wav_bytes(layout)));
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_FALSE(wav->acid.has_value());
   // A damaged chunk after the data (its size runs past the end) is ignored too.
-  spec.acid.reset();
-  spec.after_data.push_back({"LIST", "abcd", 1000});
-  wav = decode_wav(as_bytes(test::wav_bytes(spec)));
+  layout.acid.reset();
+  layout.after_data.push_back({"LIST", "abcd", 1000});
+  wav = decode_wav(as_bytes(test::wav_bytes(layout)));
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_FALSE(wav->acid.has_value());
 }
 
 TEST(LoadWav, ATruncatedDataChunkFailsTheWholeLoad) {
   test::TempDir dir;
-  test::WavSpec spec = test::pcm16(test::sine(440, 0.01, 44100, 2), 2);
-  const std::string full = test::wav_bytes(spec);
-  spec.truncate_to = full.size() - 1;
-  test::write_wav(dir / "t.wav", spec);
+  test::WavLayout layout = test::pcm16(test::sine(440, 0.01, 44100, 2), 2);
+  const std::string full = test::wav_bytes(layout);
+  layout.truncate_to = full.size() - 1;
+  test::write_wav(dir / "t.wav", layout);
   auto wav = load_wav((dir / "t.wav").string());
   ASSERT_FALSE(wav.ok());
   EXPECT_EQ(wav.error(), "the data chunk is shorter than its declared length");

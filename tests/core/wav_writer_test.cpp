@@ -12,8 +12,8 @@ namespace tolvy::test {
 namespace {
 
 TEST(WavWriter, LayoutOfAPlainFile) {
-  WavSpec spec = pcm16({0.5f, -0.5f}, 2, 8000);
-  const std::string bytes = wav_bytes(spec);
+  WavLayout layout = pcm16({0.5f, -0.5f}, 2, 8000);
+  const std::string bytes = wav_bytes(layout);
   ASSERT_EQ(bytes.size(), 12u + 24u + 8u + 4u);
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
   EXPECT_EQ(bytes.substr(4, 4), le32(static_cast<std::uint32_t>(bytes.size() - 8)));
@@ -43,9 +43,9 @@ TEST(WavWriter, AcidBodyFieldsAtTheirOffsets) {
 }
 
 TEST(WavWriter, TruncationCutsTheFile) {
-  WavSpec spec = pcm16(silence(100, 1));
-  spec.truncate_to = 30;
-  EXPECT_EQ(wav_bytes(spec).size(), 30u);
+  WavLayout layout = pcm16(silence(100, 1));
+  layout.truncate_to = 30;
+  EXPECT_EQ(wav_bytes(layout).size(), 30u);
 }
 
 TEST(WavWriter, ClicksFallOnTheBeat) {
@@ -67,22 +67,22 @@ TEST(WavWriter, GenerateInterleavesFramesAndChannels) {
 }
 
 TEST(WavWriter, ItsFilesReadBackThroughTheReader) {
-  WavSpec spec;
-  spec.encoding = WavEncoding::Pcm24;
-  spec.form = FmtForm::Extensible;
-  spec.container_bytes = 4;
-  spec.channels = 3;
-  spec.sample_rate = 96000;
-  spec.samples = sine(1000.0, 0.01, 96000, 3);
-  spec.acid = AcidFields{};
-  spec.acid_after_data = true;
-  spec.before_data.push_back({"LIST", "x"});
-  auto wav = analysis::decode_wav(as_bytes(wav_bytes(spec)));
+  WavLayout layout;
+  layout.encoding = WavEncoding::Pcm24;
+  layout.form = FmtForm::Extensible;
+  layout.container_bytes = 4;
+  layout.channels = 3;
+  layout.sample_rate = 96000;
+  layout.samples = sine(1000.0, 0.01, 96000, 3);
+  layout.acid = AcidFields{};
+  layout.acid_after_data = true;
+  layout.before_data.push_back({"LIST", "x"});
+  auto wav = analysis::decode_wav(as_bytes(wav_bytes(layout)));
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_EQ(wav->channels, 3);
   EXPECT_EQ(wav->sample_rate, 96000u);
   EXPECT_EQ(wav->bits_per_sample, 24);
-  EXPECT_EQ(wav->samples.size(), spec.samples.size());
+  EXPECT_EQ(wav->samples.size(), layout.samples.size());
   EXPECT_TRUE(wav->acid.has_value());
 }
 

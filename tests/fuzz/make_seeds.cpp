@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
 
-  std::vector<std::pair<std::string, WavSpec>> seeds;
-  auto add = [&](std::string name, WavSpec spec) { seeds.emplace_back(std::move(name), std::move(spec)); };
+  std::vector<std::pair<std::string, WavLayout>> seeds;
+  auto add = [&](std::string name, WavLayout layout) { seeds.emplace_back(std::move(name), std::move(layout)); };
   const std::vector<float> few = {0.5f, -0.75f, 0.25f, -1.0f, 0.0f, 0.999f, -0.125f, 0.0625f};
 
-  WavSpec s = pcm16(few, 2, 44100);
+  WavLayout s = pcm16(few, 2, 44100);
   add("pcm16_stereo", s);
   s.encoding = WavEncoding::Pcm8;
   s.channels = 1;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   s = pcm16({}, 1, 0);
   add("empty_rate_zero", s);
 
-  for (const auto& [name, spec] : seeds) write_wav(out / (name + ".wav"), spec);
+  for (const auto& [name, layout] : seeds) write_wav(out / (name + ".wav"), layout);
   write_file(out / "riff_only.wav", riff_wave(""));
   return 0;
 }

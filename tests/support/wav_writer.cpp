@@ -74,27 +74,27 @@ std::uint16_t bits_of(WavEncoding e) {
   return 16;
 }
 
-std::uint16_t container_of(const WavSpec& spec) {
-  return spec.container_bytes ? spec.container_bytes : static_cast<std::uint16_t>(bits_of(spec.encoding) / 8);
+std::uint16_t container_of(const WavLayout& layout) {
+  return layout.container_bytes ? layout.container_bytes : static_cast<std::uint16_t>(bits_of(layout.encoding) / 8);
 }
 
-std::string fmt_body(const WavSpec& spec) {
-  const bool is_float = spec.encoding == WavEncoding::Float32;
-  const std::uint16_t container = container_of(spec);
-  const std::uint16_t block_align = static_cast<std::uint16_t>(container * spec.channels);
-  const std::uint16_t bits = bits_of(spec.encoding);
+std::string fmt_body(const WavLayout& layout) {
+  const bool is_float = layout.encoding == WavEncoding::Float32;
+  const std::uint16_t container = container_of(layout);
+  const std::uint16_t block_align = static_cast<std::uint16_t>(container * layout.channels);
+  const std::uint16_t bits = bits_of(layout.encoding);
   std::string out;
-  out += le16(spec.form == FmtForm::Extensible ? kFormatExtensible : (is_float ? kFormatFloat : kFormatPcm));
-  out += le16(spec.channels);
-  out += le32(spec.sample_rate);
-  out += le32(static_cast<std::uint32_t>(block_align) * spec.sample_rate);
+  out += le16(layout.form == FmtForm::Extensible ? kFormatExtensible : (is_float ? kFormatFloat : kFormatPcm));
+  out += le16(layout.channels);
+  out += le32(layout.sample_rate);
+  out += le32(static_cast<std::uint32_t>(block_align) * layout.sample_rate);
   out += le16(block_align);
   // The bits field names the container; the extensible form gives the valid bits apart.
-  out += le16(spec.form == FmtForm::Extensible ? static_cast<std::uint16_t>(container * 8) : bits);
-  if (spec.form == FmtForm::Ex) out += le16(0);
-  if (spec.form == FmtForm::Extensible) {
+  out += le16(layout.form == FmtForm::Extensible ? static_cast<std::uint16_t>(container * 8) : bits);
+  if (layout.form == FmtForm::Ex) out += le16(0);
+  if (layout.form == FmtForm::Extensible) {
     out += le16(kExtensibleExtensionSize);
-    out += le16(spec.valid_bits.value_or(bits));
+    out += le16(layout.valid_bits.value_or(bits));
     out += le32(0);  // channel mask
     out += le32(is_float ? kFormatFloat : kFormatPcm);
     out.append(reinterpret_cast<const char*>(kGuidTail), sizeof kGuidTail);
@@ -115,18 +115,18 @@ std::string acid_body(const AcidFields& a) {
   return out;
 }
 
-std::string encode_samples(const WavSpec& spec) {
-  const std::uint16_t container = container_of(spec);
-  const std::uint16_t bits = bits_of(spec.encoding);
+std::string encode_samples(const WavLayout& layout) {
+  const std::uint16_t container = container_of(layout);
+  const std::uint16_t bits = bits_of(layout.encoding);
   std::string out;
-  out.reserve(spec.samples.size() * container);
-  for (float x : spec.samples) {
-    if (spec.encoding == WavEncoding::Float32) {
+  out.reserve(layout.samples.size() * container);
+  for (float x : layout.samples) {
+    if (layout.encoding == WavEncoding::Float32) {
       out += f32le(x);
       continue;
     }
     std::int64_t v = quantise(x, bits);
-    if (spec.encoding == WavEncoding::Pcm8) v += 128;  // unsigned in the file
+    if (layout.encoding == WavEncoding::Pcm8) v += 128;  // unsigned in the file
     // Valid bits sit in the high bytes of a wider container.
     const int shift = container * 8 - bits;
     auto word = static_cast<std::uint64_t>(shift > 0 ? v * (std::int64_t{1} << shift) : v);
@@ -135,22 +135,22 @@ std::string encode_samples(const WavSpec& spec) {
   return out;
 }
 
-std::string wav_bytes(const WavSpec& spec) {
-  std::string chunks = riff_chunk("fmt ", fmt_body(spec));
-  std::string acid = spec.acid ? riff_chunk("acid", acid_body(*spec.acid)) : std::string();
-  if (!spec.acid_after_data) chunks += acid;
-  for (const auto& c : spec.before_data) chunks += riff_chunk(c);
-  const std::string data = spec.raw_data ? *spec.raw_data : encode_samples(spec);
-  chunks += riff_chunk("data", data, spec.data_declared_size);
-  if (spec.acid_after_data) chunks += acid;
-  for (const auto& c : spec.after_data) chunks += riff_chunk(c);
+std::string wav_bytes(const WavLayout& layout) {
+  std::string chunks = riff_chunk("fmt ", fmt_body(layout));
+  std::string acid = layout.acid ? riff_chunk("acid", acid_body(*layout.acid)) : std::string();
+  if (!layout.acid_after_data) chunks += acid;
+  for (const auto& c : layout.before_data) chunks += riff_chunk(c);
+  const std::string data = layout.raw_data ? *layout.raw_data : encode_samples(layout);
+  chunks += riff_chunk("data", data, layout.data_declared_size);
+  if (layout.acid_after_data) chunks += acid;
+  for (const auto& c : layout.after_data) chunks += riff_chunk(c);
   std::string out = riff_wave(chunks);
-  if (spec.truncate_to && *spec.truncate_to < out.size()) out.resize(*spec.truncate_to);
+  if (layout.truncate_to && *layout.truncate_to < out.size()) out.resize(*layout.truncate_to);
   return out;
 }
 
-std::string write_wav(const std::filesystem::path& path, const WavSpec& spec) {
-  std::string bytes = wav_bytes(spec);
+std::string write_wav(const std::filesystem::path& path, const WavLayout& layout) {
+  std::string bytes = wav_bytes(layout);
   write_file(path, bytes);
   return bytes;
 }
@@ -197,13 +197,13 @@ std::vector<float> clicks(double bpm, double seconds, std::uint32_t rate, std::u
   return generate(frames, channels, [&](std::size_t f, std::uint16_t) { return mono[f]; });
 }
 
-WavSpec pcm16(std::vector<float> samples, std::uint16_t channels, std::uint32_t rate) {
-  WavSpec spec;
-  spec.encoding = WavEncoding::Pcm16;
-  spec.channels = channels;
-  spec.sample_rate = rate;
-  spec.samples = std::move(samples);
-  return spec;
+WavLayout pcm16(std::vector<float> samples, std::uint16_t channels, std::uint32_t rate) {
+  WavLayout layout;
+  layout.encoding = WavEncoding::Pcm16;
+  layout.channels = channels;
+  layout.sample_rate = rate;
+  layout.samples = std::move(samples);
+  return layout;
 }
 
 }  // namespace tolvy::test

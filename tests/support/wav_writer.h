@@ -44,7 +44,7 @@ struct RawChunk {
   bool pad = true;                             // a pad byte after an odd-sized body
 };
 
-struct WavSpec {
+struct WavLayout {
   WavEncoding encoding = WavEncoding::Pcm16;
   FmtForm form = FmtForm::Plain;
   std::uint16_t channels = 1;
@@ -79,15 +79,15 @@ std::string riff_chunk(const RawChunk& c);
 std::string riff_wave(std::string_view chunks, std::optional<std::uint32_t> riff_size = {});
 
 std::uint16_t bits_of(WavEncoding e);
-std::uint16_t container_of(const WavSpec& spec);
-std::string fmt_body(const WavSpec& spec);
+std::uint16_t container_of(const WavLayout& layout);
+std::string fmt_body(const WavLayout& layout);
 std::string acid_body(const AcidFields& acid);
-std::string encode_samples(const WavSpec& spec);
+std::string encode_samples(const WavLayout& layout);
 
 // The whole file.
-std::string wav_bytes(const WavSpec& spec);
+std::string wav_bytes(const WavLayout& layout);
 // Writes the file (creating parent folders) and returns its bytes.
-std::string write_wav(const std::filesystem::path& path, const WavSpec& spec);
+std::string write_wav(const std::filesystem::path& path, const WavLayout& layout);
 
 // The bytes as a span, for the readers under test.
 std::span<const std::uint8_t> as_bytes(const std::string& s);
@@ -101,7 +101,7 @@ std::vector<float> sine(double hz, double seconds, std::uint32_t rate, std::uint
 std::vector<float> clicks(double bpm, double seconds, std::uint32_t rate, std::uint16_t channels,
                           float amplitude = 0.9f);
 
-// A 16-bit PCM spec around the samples (the common case of scan tests).
-WavSpec pcm16(std::vector<float> samples, std::uint16_t channels = 1, std::uint32_t rate = 44100);
+// A 16-bit PCM layout around the samples (the common case of scan tests).
+WavLayout pcm16(std::vector<float> samples, std::uint16_t channels = 1, std::uint32_t rate = 44100);
 
 }  // namespace tolvy::test

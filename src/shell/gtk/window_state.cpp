@@ -53,7 +53,7 @@ Result<json> read_json(const std::string& path) {
 std::string window_state_path(const std::string& identifier) {
   std::filesystem::path base;
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification ignores a relative value.
+  // XDG base-directory rules ignore a relative value.
   if (config && *config == '/') {
     base = config;
   } else {

@@ -1,7 +1,6 @@
 #include "shell/gtk/asset_server.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "shell/byte_ranges.h"
 #include "shell/host/mime.h"
+#include "shell/host/secret.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -23,31 +23,6 @@ constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kChunkBytes = 256 * 1024;
 // Media elements keep a few connections open per file.
 constexpr std::size_t kWorkerThreads = 8;
-
-std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  std::size_t got = 0;
-  while (got < bytes) {
-    ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-    if (n <= 0) continue;  // interrupted; the kernel's pool never runs dry for this
-    got += static_cast<std::size_t>(n);
-  }
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-// Compares without an early exit, so the token cannot be guessed by timing.
-bool same_secret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 struct OpenFile {
   int fd = -1;

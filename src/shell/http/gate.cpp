@@ -1,23 +1,13 @@
 #include "shell/http/gate.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
+
+#include "shell/host/secret.h"
 
 namespace tolvy::shell::http {
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -69,25 +59,6 @@ bool request_allowed(const Gate& gate, const RequestFacts& facts) {
   return facts.query_token && same_secret(*facts.query_token, gate.token);
 }
 
-std::string make_token() {
-  unsigned char bytes[kTokenBytes];
-  std::size_t got = 0;
-  while (got < kTokenBytes) {
-    ssize_t n = getrandom(bytes + got, kTokenBytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::fprintf(stderr, "tolvy: no random bytes for the access token\n");
-      std::abort();
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string make_token() { return random_hex(kTokenBytes); }
 
 }  // namespace tolvy::shell::http

@@ -5,8 +5,8 @@
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
 import App from './App.vue';
-import { vHint } from './lib/hintDirective';
-import { installContextMenuRule } from './lib/contextMenuRule';
+import { vHint } from './directives/hint';
+import { installContextMenuRule } from './directives/contextMenuRule';
 import { useLayoutStore } from './stores/layout';
 import './styles/tokens.css';
 import './styles/base.css';

@@ -4,7 +4,7 @@
 // together with the frame that shows them.
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
-import { ipcInvoke, isDesktopShell } from '../lib/ipc';
+import { ipcInvoke, isDesktopShell } from '../api/bridge';
 import { snapUiScale, windowTitleForScale, type UiScale } from '../lib/uiScale';
 
 export const LAYOUT_KEY = 'tolvy_layout';

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { nextTick } from 'vue';
-import Toast from './Toast.vue';
-import { useToastStore } from '../stores/toast';
+import Toast from './ToastMessage.vue';
+import { useToastStore } from '../../stores/toast';
 
 let wrapper: VueWrapper | null = null;
 

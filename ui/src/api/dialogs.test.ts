@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { confirmDialog, openExternalUrl, revealInFileManager, type ConfirmOptions } from './shell';
+import { confirmDialog, openExternalUrl, revealInFileManager, type ConfirmOptions } from './dialogs';
 
 function bridgeAnswering(answer: unknown) {
   const invoke = vi.fn((_cmd: string, _args?: Record<string, unknown>) => Promise.resolve(answer));

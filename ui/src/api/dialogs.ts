@@ -1,7 +1,7 @@
 // Wrappers of the shell's dialog and opener plug-ins. They call the shell
 // without checking for it: outside the shell they reject, so a confirmed
 // action does not run and a failed reveal can show its message.
-import { ipcInvoke } from './ipc';
+import { ipcInvoke } from './bridge';
 
 export type DialogKind = 'info' | 'warning' | 'error';
 
@@ -49,4 +49,9 @@ export function openExternalUrl(url: string): Promise<void> {
 export function revealInFileManager(paths: string | readonly string[]): Promise<void> {
   const list = typeof paths === 'string' ? [paths] : [...paths];
   return ipcInvoke<void>('plugin:opener|reveal_item_in_dir', { paths: list });
+}
+
+/** The application's version as the shell's configuration states it. */
+export function appVersion(): Promise<string> {
+  return ipcInvoke<string>('plugin:app|version', {});
 }

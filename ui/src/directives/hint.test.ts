@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { defineComponent, nextTick, ref } from 'vue';
-import { vHint } from './hintDirective';
+import { vHint } from './hint';
 import { useHintsStore } from '../stores/hints';
 
 const shown = ref(true);

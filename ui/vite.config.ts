@@ -35,6 +35,8 @@ function embeddedAssetSet(): Plugin {
 // from public/. Everything is loaded from the page's own origin (no inline
 // script, no data-URL assets), as the window's security policy demands.
 export default defineConfig({
+  // Served under a path prefix by the loopback host: every URL stays relative.
+  base: './',
   plugins: [vue(), embeddedAssetSet()],
   clearScreen: false,
   server: {

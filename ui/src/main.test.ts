@@ -28,6 +28,11 @@ function appRoot(): HTMLElement {
   return document.getElementById('app')!;
 }
 
+// The mounted frame's toolbar region.
+function frame(): HTMLElement | null {
+  return appRoot().querySelector('[data-region="toolbar"]');
+}
+
 beforeEach(() => {
   vi.resetModules();
   localStorage.clear();
@@ -43,9 +48,9 @@ describe('page start-up', () => {
   // First in the file: later imports would leave their listeners on the shared document.
   it('suppresses the native context menu outside text fields', async () => {
     await import('./main');
-    await vi.waitFor(() => expect(appRoot().querySelector('h1')).not.toBeNull());
+    await vi.waitFor(() => expect(frame()).not.toBeNull());
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
-    appRoot().querySelector('h1')!.dispatchEvent(event);
+    frame()!.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
   });
 
@@ -58,13 +63,14 @@ describe('page start-up', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(appRoot().children).toHaveLength(0);
     releaseZoom(ok);
-    await vi.waitFor(() => expect(appRoot().querySelector('h1')?.textContent).toBe('Tolvy'));
-    expect(calls).toEqual(expectedCalls);
+    await vi.waitFor(() => expect(frame()).not.toBeNull());
+    // The window work before the mount; the frame's own calls (settings) follow it.
+    expect(calls.filter((c) => c.startsWith('plugin:'))).toEqual(expectedCalls);
   });
 
   it('mounts at once in an ordinary browser', async () => {
     await import('./main');
-    await vi.waitFor(() => expect(appRoot().querySelector('h1')?.textContent).toBe('Tolvy'));
+    await vi.waitFor(() => expect(frame()).not.toBeNull());
   });
 
   it('carries the legacy layout over before the layout store reads it', async () => {
@@ -74,7 +80,7 @@ describe('page start-up', () => {
     releaseZoom(true);
     await vi.waitFor(() => expect(titles).toEqual(['Tolvy [125%]']));
     expect(localStorage.getItem('wendrake_layout')).toBeNull();
-    expect(JSON.parse(localStorage.getItem('tolvy_layout')!)).toEqual({ uiScale: 1.25 });
+    expect(JSON.parse(localStorage.getItem('tolvy_layout')!)).toMatchObject({ uiScale: 1.25 });
   });
 
 });

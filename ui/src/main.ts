@@ -10,6 +10,7 @@ import { installContextMenuRule } from './directives/contextMenuRule';
 import { useLayoutStore } from './stores/layout';
 import './styles/tokens.css';
 import './styles/base.css';
+import './styles/surfaces.css';
 
 const pinia = createPinia();
 const app = createApp(App);

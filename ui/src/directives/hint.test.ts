@@ -4,6 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { defineComponent, nextTick, ref } from 'vue';
 import { vHint } from './hint';
 import { useHintsStore } from '../stores/hints';
+import { useSettingsStore } from '../stores/settings';
 
 const shown = ref(true);
 const title = ref('Search');
@@ -65,7 +66,7 @@ describe('hint directive', () => {
     const { button, hints } = setUp();
     button().dispatchEvent(new Event('pointerenter'));
     vi.advanceTimersByTime(600);
-    hints.enabled = false;
+    useSettingsStore().hints = false;
     await nextTick();
     expect(hints.activeId).toBeNull();
     expect(button().getAttribute('title')).toBe('Search');

@@ -3,13 +3,15 @@
 
 export const uiScaleSteps = [0.8, 0.9, 1, 1.1, 1.25, 1.5] as const;
 export type UiScale = (typeof uiScaleSteps)[number];
+const TIE_EPSILON = 1e-9;
 
 /** The step nearest to `value` (an exact tie keeps the smaller step); 1 for anything not finite. */
 export function snapUiScale(value: unknown): UiScale {
   if (typeof value !== 'number' || !Number.isFinite(value)) return 1;
   let best: UiScale = uiScaleSteps[0];
   for (const step of uiScaleSteps) {
-    if (Math.abs(value - step) < Math.abs(value - best)) best = step;
+    // Halfway values may differ from each side in the last bit; they are ties.
+    if (Math.abs(value - step) < Math.abs(value - best) - TIE_EPSILON) best = step;
   }
   return best;
 }

@@ -2,15 +2,17 @@
 // pointer rests 600 ms; moving straight onto another hinted control switches
 // at once because the hide waits for the next turn of the event loop.
 import { defineStore } from 'pinia';
-import { ref, shallowRef, watch } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
+import { useSettingsStore } from './settings';
 
 export const HINT_OPEN_DELAY_MS = 600;
 
 export const useHintsStore = defineStore('hints', () => {
   const activeId = ref<string | null>(null);
   const anchorEl = shallowRef<HTMLElement | null>(null);
-  // Follows the user's setting once the settings store exists; on until then.
-  const enabled = ref(true);
+  // A live view of the user's setting (on until the settings are loaded).
+  const settings = useSettingsStore();
+  const enabled = computed(() => settings.hints);
   let openTimer: ReturnType<typeof setTimeout> | null = null;
   let hideTimer: ReturnType<typeof setTimeout> | null = null;
 

@@ -1,18 +1,38 @@
-// Window layout: for now the interface scale and whether the window is in
-// compact mode, read from local storage, and applying the scale to the web
-// view and the window. Panels, density and compact geometry join this store
-// together with the frame that shows them.
+// How the main window is laid out, kept in local storage from run to run:
+// panels, sidebar width, density, pin, compact mode with its geometry, and
+// the interface scale. Drives the window through the shell (zoom, minimum
+// size, title, size and place); outside the shell only the values change.
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
-import { ipcInvoke, isDesktopShell } from '../api/bridge';
-import { snapUiScale, windowTitleForScale, type UiScale } from '../lib/uiScale';
+import { computed, ref, watch } from 'vue';
+import { isDesktopShell } from '../api/bridge';
+import * as win from '../api/window';
+import {
+  clampSidebarWidth,
+  emptyGeometry,
+  readPersistedLayout,
+  usablePosition,
+  usableSize,
+  type CompactNormalSnapshot,
+  type Density,
+  type PersistedLayout,
+  type WindowGeometry,
+} from '../lib/layoutRecord';
+import { nextUiScale, previousUiScale, snapUiScale, windowTitleForScale, type UiScale } from '../lib/uiScale';
+import { scaleWindowRect } from '../lib/windowRect';
 
 export const LAYOUT_KEY = 'tolvy_layout';
 export const LEGACY_LAYOUT_KEY = 'wendrake_layout';
 export const WINDOW_TITLE = 'Tolvy';
-const WINDOW_LABEL = 'main';
-const NORMAL_MIN_SIZE = { width: 1120, height: 500 };
-const COMPACT_MIN_SIZE = { width: 220, height: 220 };
+export const NORMAL_MIN_SIZE = { width: 1120, height: 500 };
+export const COMPACT_MIN_SIZE = { width: 220, height: 220 };
+
+function safeLocalStorage(): Storage | undefined {
+  try {
+    return typeof localStorage !== 'undefined' ? localStorage : undefined;
+  } catch {
+    return undefined;
+  }
+}
 
 /**
  * Carries a layout saved under the old product name over to the current key,
@@ -31,22 +51,11 @@ export function migrateLegacyLayoutKey(storage: Storage | undefined = safeLocalS
   }
 }
 
-function safeLocalStorage(): Storage | undefined {
+function readStoredText(): string | null {
   try {
-    return typeof localStorage !== 'undefined' ? localStorage : undefined;
+    return safeLocalStorage()?.getItem(LAYOUT_KEY) ?? null;
   } catch {
-    return undefined;
-  }
-}
-
-function readStoredLayout(): Record<string, unknown> {
-  try {
-    const text = safeLocalStorage()?.getItem(LAYOUT_KEY);
-    if (text == null) return {};
-    const parsed: unknown = JSON.parse(text);
-    return parsed !== null && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};
-  } catch {
-    return {};
+    return null;
   }
 }
 
@@ -54,36 +63,183 @@ function readStoredLayout(): Record<string, unknown> {
 migrateLegacyLayoutKey();
 
 export const useLayoutStore = defineStore('layout', () => {
-  const stored = readStoredLayout();
-  const uiScale = ref<UiScale>(snapUiScale(stored.uiScale ?? 1));
-  const compactMode = ref<boolean>(typeof stored.compactMode === 'boolean' ? stored.compactMode : false);
+  const stored = readPersistedLayout(readStoredText());
+  const sidebarWidth = ref(stored.sidebarWidth);
+  const showSidebar = ref(stored.showSidebar);
+  const showWaveform = ref(stored.showWaveform);
+  const showInspector = ref(stored.showInspector);
+  const density = ref<Density>(stored.density);
+  const alwaysOnTop = ref(stored.alwaysOnTop);
+  const compactMode = ref(stored.compactMode);
+  const compactWindow = ref<WindowGeometry>(stored.compactWindow);
+  const compactNormalSnapshot = ref<CompactNormalSnapshot>(stored.compactNormalSnapshot);
+  const uiScale = ref<UiScale>(stored.uiScale);
+  let compactNormalWindow: WindowGeometry = stored.compactNormalWindow;
   let appliedUiScale: UiScale | null = null;
 
+  const waveformVisible = computed(() => showWaveform.value && !compactMode.value);
+
+  function record(): PersistedLayout {
+    return {
+      sidebarWidth: sidebarWidth.value,
+      showSidebar: showSidebar.value,
+      showWaveform: showWaveform.value,
+      showInspector: showInspector.value,
+      density: density.value,
+      alwaysOnTop: alwaysOnTop.value,
+      compactMode: compactMode.value,
+      uiScale: uiScale.value,
+      compactWindow: compactWindow.value,
+      compactNormalSnapshot: compactNormalSnapshot.value,
+      compactNormalWindow,
+    };
+  }
+
+  function save() {
+    try {
+      safeLocalStorage()?.setItem(LAYOUT_KEY, JSON.stringify(record()));
+    } catch {
+      // A full or refused storage keeps the layout for this run only.
+    }
+  }
+  save();
+  watch(record, save, { deep: true, flush: 'sync' });
+
+  /** Sets the sidebar width, kept within its bounds. */
+  function setSidebarWidth(width: number) {
+    if (Number.isFinite(width)) sidebarWidth.value = clampSidebarWidth(width);
+  }
+
+  function setUiScale(value: unknown) {
+    uiScale.value = snapUiScale(value);
+  }
+  const zoomIn = () => setUiScale(nextUiScale(uiScale.value));
+  const zoomOut = () => setUiScale(previousUiScale(uiScale.value));
+  const resetUiScale = () => setUiScale(1);
+
   /**
-   * Applies the scale to the web view's zoom, the window's minimum size and
-   * title. Never fails: a failing step ends it where it got. Outside the
-   * shell it does nothing.
+   * Grows or shrinks the window by `ratio` around its bottom-right corner,
+   * inside the work area. Not in compact mode, nor maximized or full screen.
+   */
+  async function resizeWindowForScale(ratio: number): Promise<void> {
+    if (ratio === 1 || compactMode.value) return;
+    if ((await win.isMaximized()) || (await win.isFullscreen())) return;
+    const size = await win.outerSize();
+    const pos = await win.outerPosition();
+    const monitor = await win.currentMonitor();
+    const area = monitor
+      ? { ...monitor.workArea.position, ...monitor.workArea.size }
+      : null;
+    const next = scaleWindowRect({ ...pos, ...size }, ratio, area);
+    const moved = next.x !== pos.x || next.y !== pos.y;
+    // Growing moves first so the window never pushes past the screen's edge;
+    // shrinking resizes first for the same reason.
+    if (ratio > 1) {
+      if (moved) await win.setPosition({ x: next.x, y: next.y });
+      await win.setSize({ width: next.width, height: next.height });
+    } else {
+      await win.setSize({ width: next.width, height: next.height });
+      if (moved) await win.setPosition({ x: next.x, y: next.y });
+    }
+  }
+
+  /**
+   * Applies the scale and compact mode to the web view and the window: zoom,
+   * minimum size, size (when the scale changed since the last apply) and
+   * title. Never fails: a failing step ends it where it got.
    */
   async function applyUiScale(): Promise<void> {
     if (!isDesktopShell()) return;
     const scale = uiScale.value;
     try {
-      await ipcInvoke('plugin:webview|set_webview_zoom', { label: WINDOW_LABEL, value: scale });
-      const min = compactMode.value
-        ? COMPACT_MIN_SIZE
-        : { width: NORMAL_MIN_SIZE.width * scale, height: NORMAL_MIN_SIZE.height * scale };
-      await ipcInvoke('plugin:window|set_min_size', {
-        label: WINDOW_LABEL,
-        value: { Logical: min },
-      });
+      await win.setWebviewZoom(scale);
+      await win.setMinSize(
+        compactMode.value
+          ? COMPACT_MIN_SIZE
+          : { width: NORMAL_MIN_SIZE.width * scale, height: NORMAL_MIN_SIZE.height * scale },
+      );
+      const previous = appliedUiScale;
       appliedUiScale = scale;
-      await ipcInvoke('plugin:window|set_title', {
-        label: WINDOW_LABEL,
-        value: windowTitleForScale(WINDOW_TITLE, scale),
-      });
+      if (previous !== null) await resizeWindowForScale(scale / previous);
+      await win.setTitle(windowTitleForScale(WINDOW_TITLE, scale));
     } catch {
       // The window keeps whatever was applied so far.
     }
+  }
+
+  async function readNormalWindow(): Promise<WindowGeometry> {
+    try {
+      return { position: await win.outerPosition(), size: await win.outerSize(), maximized: await win.isMaximized() };
+    } catch {
+      return emptyGeometry();
+    }
+  }
+
+  async function enterCompactMode() {
+    compactNormalSnapshot.value = {
+      showSidebar: showSidebar.value,
+      showInspector: showInspector.value,
+      density: density.value,
+      alwaysOnTop: alwaysOnTop.value,
+    };
+    const shell = isDesktopShell();
+    if (shell) compactNormalWindow = await readNormalWindow();
+    showSidebar.value = false;
+    showInspector.value = false;
+    density.value = 'compact';
+    alwaysOnTop.value = true;
+    compactMode.value = true;
+    save();
+    if (!shell) return;
+    try {
+      await win.setAlwaysOnTop(true);
+      await applyUiScale();
+      if (compactNormalWindow.maximized) await win.unmaximize();
+      const size = usableSize(compactWindow.value);
+      if (size) await win.setSize(size);
+      const pos = usablePosition(compactWindow.value);
+      if (pos) await win.setPosition(pos);
+    } catch {
+      // The store's values stay changed; the window went as far as it could.
+    }
+  }
+
+  async function leaveCompactMode() {
+    const snap = compactNormalSnapshot.value;
+    showSidebar.value = snap.showSidebar;
+    showInspector.value = snap.showInspector;
+    density.value = snap.density;
+    alwaysOnTop.value = snap.alwaysOnTop;
+    compactMode.value = false;
+    if (!isDesktopShell()) return;
+    try {
+      await win.setAlwaysOnTop(snap.alwaysOnTop);
+      await applyUiScale();
+      const normal = compactNormalWindow;
+      if (normal.maximized) {
+        await win.maximize();
+      } else {
+        const size = usableSize(normal);
+        if (size) await win.setSize(size);
+        const pos = usablePosition(normal);
+        if (pos) await win.setPosition(pos);
+      }
+    } catch {
+      // As above.
+    }
+  }
+
+  /** Leaves compact mode when it is on, else enters it. */
+  function toggleCompactMode(): Promise<void> {
+    return compactMode.value ? leaveCompactMode() : enterCompactMode();
+  }
+
+  /** The frame records the compact window's size and place while compact mode is on. */
+  function recordCompactSize(width: number, height: number) {
+    if (compactMode.value) compactWindow.value = { ...compactWindow.value, size: { width, height } };
+  }
+  function recordCompactPosition(x: number, y: number) {
+    if (compactMode.value) compactWindow.value = { ...compactWindow.value, position: { x, y } };
   }
 
   /** The scale last applied to the window, or null before the first apply. */
@@ -91,5 +247,28 @@ export const useLayoutStore = defineStore('layout', () => {
     return appliedUiScale;
   }
 
-  return { uiScale, compactMode, applyUiScale, lastAppliedUiScale };
+  return {
+    sidebarWidth,
+    showSidebar,
+    showWaveform,
+    waveformVisible,
+    showInspector,
+    density,
+    alwaysOnTop,
+    compactMode,
+    compactWindow,
+    compactNormalSnapshot,
+    uiScale,
+    setSidebarWidth,
+    toggleCompactMode,
+    applyUiScale,
+    setUiScale,
+    zoomIn,
+    zoomOut,
+    resetUiScale,
+    resizeWindowForScale,
+    recordCompactSize,
+    recordCompactPosition,
+    lastAppliedUiScale,
+  };
 });

@@ -1,0 +1,30 @@
+// Text may be selected only in fields the user types into and inside
+// elements marked "allow-select"; everywhere else a drag selects nothing.
+
+const TEXT_INPUT_TYPES = new Set(['text', 'search', 'url', 'email', 'password', 'number']);
+
+function allowsSelection(node: EventTarget): boolean {
+  if (node instanceof HTMLTextAreaElement) return true;
+  if (node instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(node.type.toLowerCase());
+  return node instanceof Element && node.closest('.allow-select') !== null;
+}
+
+/** Whether a selection that starts with this event may go ahead. */
+export function selectionAllowed(event: Event): boolean {
+  const path = event.composedPath();
+  const first = path[0];
+  if (first instanceof HTMLElement && first.isContentEditable) return true;
+  // A selection that starts in text starts on a text node; its parent decides.
+  if (first instanceof Text && first.parentElement?.isContentEditable) return true;
+  return path.some(allowsSelection);
+}
+
+function onSelectStart(event: Event) {
+  if (!selectionAllowed(event)) event.preventDefault();
+}
+
+/** Installs the rule on the document; returns its remover. */
+export function installSelectionRule(doc: Document = document): () => void {
+  doc.addEventListener('selectstart', onSelectStart, true);
+  return () => doc.removeEventListener('selectstart', onSelectStart, true);
+}

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { LAYOUT_KEY, LEGACY_LAYOUT_KEY, migrateLegacyLayoutKey, useLayoutStore } from './layout';
+import { installFakeShell } from '../testing/fakeShell';
 
 type Call = [string, Record<string, unknown> | undefined];
 
@@ -99,5 +100,146 @@ describe('migrateLegacyLayoutKey', () => {
   it('survives a storage that throws', () => {
     const broken = { getItem: vi.fn(() => { throw new Error('denied'); }) } as unknown as Storage;
     expect(() => migrateLegacyLayoutKey(broken)).not.toThrow();
+  });
+});
+
+describe('changing the scale drives the window', () => {
+  async function stepTo(layout: ReturnType<typeof useLayoutStore>, scale: number) {
+    layout.setUiScale(scale);
+    await layout.applyUiScale();
+  }
+
+  it('grows up and left moving first, and shrinks back resizing first', async () => {
+    const shell = installFakeShell({ x: 400, y: 200, width: 1200, height: 700 });
+    const layout = useLayoutStore();
+    await layout.applyUiScale();
+    shell.calls.length = 0;
+    await stepTo(layout, 1.25);
+    expect(shell.window).toMatchObject({ x: 100, y: 25, width: 1500, height: 875, title: 'Tolvy [125%]', zoom: 1.25 });
+    const moves = (names: string[]) => names.filter((n) => /set_position|set_size/.test(n));
+    expect(moves(shell.names())).toEqual(['plugin:window|set_position', 'plugin:window|set_size']);
+    shell.calls.length = 0;
+    await stepTo(layout, 1);
+    expect(shell.window).toMatchObject({ x: 400, y: 200, width: 1200, height: 700, title: 'Tolvy' });
+    expect(moves(shell.names())).toEqual(['plugin:window|set_size', 'plugin:window|set_position']);
+    expect(shell.window.minSize).toEqual({ width: 1120, height: 500 });
+  });
+
+  it('stays inside a small work area', async () => {
+    const shell = installFakeShell({ x: 20, y: 10, width: 1200, height: 700 });
+    shell.workArea = { x: 0, y: 0, width: 1366, height: 728 };
+    const layout = useLayoutStore();
+    await layout.applyUiScale();
+    await stepTo(layout, 1.5);
+    expect(shell.window).toMatchObject({ x: 0, y: 0, width: 1366, height: 728 });
+  });
+
+  it.each<[string, Partial<{ maximized: boolean; fullscreen: boolean }>, boolean]>([
+    ['maximized', { maximized: true }, false],
+    ['full screen', { fullscreen: true }, false],
+    ['compact mode', {}, true],
+  ])('changes only zoom, minimum size and title while %s', async (_name, state, compact) => {
+    if (compact) localStorage.setItem(LAYOUT_KEY, JSON.stringify({ compactMode: true }));
+    const shell = installFakeShell({ x: 400, y: 200, width: 1200, height: 700, ...state });
+    const layout = useLayoutStore();
+    await layout.applyUiScale();
+    await stepTo(layout, 1.25);
+    expect(shell.window).toMatchObject({ x: 400, y: 200, width: 1200, height: 700, title: 'Tolvy [125%]', zoom: 1.25 });
+    expect(shell.names()).not.toContain('plugin:window|set_size');
+  });
+
+  it('stepping stops at both ends', () => {
+    const layout = useLayoutStore();
+    layout.setUiScale(1.5);
+    layout.zoomIn();
+    expect(layout.uiScale).toBe(1.5);
+    layout.setUiScale(0.8);
+    layout.zoomOut();
+    expect(layout.uiScale).toBe(0.8);
+    layout.resetUiScale();
+    expect(layout.uiScale).toBe(1);
+  });
+});
+
+describe('compact mode', () => {
+  it('enters with its panels and pin, and leaves restoring panels and geometry', async () => {
+    const shell = installFakeShell({ x: 300, y: 150, width: 1300, height: 760 });
+    const layout = useLayoutStore();
+    layout.showInspector = true;
+    layout.density = 'large';
+    await layout.applyUiScale();
+    await layout.toggleCompactMode();
+    expect([layout.showSidebar, layout.showInspector, layout.density, layout.alwaysOnTop, layout.compactMode]).toEqual(
+      [false, false, 'compact', true, true],
+    );
+    expect(shell.window).toMatchObject({ width: 1300, height: 760, alwaysOnTop: true, minSize: { width: 220, height: 220 } });
+    // The user shrinks and moves the compact window.
+    layout.recordCompactSize(360, 500);
+    layout.recordCompactPosition(1500, 100);
+    Object.assign(shell.window, { width: 360, height: 500, x: 1500, y: 100 });
+    await layout.toggleCompactMode();
+    expect([layout.showSidebar, layout.showInspector, layout.density, layout.alwaysOnTop, layout.compactMode]).toEqual(
+      [true, true, 'large', false, false],
+    );
+    expect(shell.window).toMatchObject({ x: 300, y: 150, width: 1300, height: 760, alwaysOnTop: false });
+    expect(shell.window.minSize).toEqual({ width: 1120, height: 500 });
+    // The next entry puts the compact window back where the user left it.
+    await layout.toggleCompactMode();
+    expect(shell.window).toMatchObject({ x: 1500, y: 100, width: 360, height: 500 });
+  });
+
+  it('unmaximizes on entry and maximizes again on leaving', async () => {
+    const shell = installFakeShell({ maximized: true });
+    const layout = useLayoutStore();
+    await layout.toggleCompactMode();
+    expect(shell.window.maximized).toBe(false);
+    await layout.toggleCompactMode();
+    expect(shell.window.maximized).toBe(true);
+    expect(shell.names().filter((n) => n === 'plugin:window|set_size')).toEqual([]);
+  });
+
+  it('the waveform never shows in compact mode but keeps its own setting', async () => {
+    const layout = useLayoutStore();
+    layout.showWaveform = true;
+    await layout.toggleCompactMode();
+    expect([layout.showWaveform, layout.waveformVisible]).toEqual([true, false]);
+    await layout.toggleCompactMode();
+    expect(layout.waveformVisible).toBe(true);
+  });
+
+  it('window events outside compact mode leave the remembered compact geometry alone', () => {
+    const layout = useLayoutStore();
+    layout.recordCompactSize(300, 300);
+    layout.recordCompactPosition(1, 2);
+    expect(layout.compactWindow).toEqual({ position: null, size: null, maximized: false });
+  });
+
+  it('is kept across a restart with its snapshot', async () => {
+    const layout = useLayoutStore();
+    layout.showInspector = true;
+    await layout.toggleCompactMode();
+    setActivePinia(createPinia());
+    const again = useLayoutStore();
+    expect([again.compactMode, again.showSidebar, again.showInspector, again.density]).toEqual([true, false, false, 'compact']);
+    await again.toggleCompactMode();
+    expect([again.showSidebar, again.showInspector, again.density]).toEqual([true, true, 'normal']);
+  });
+});
+
+describe('saving the layout', () => {
+  it('writes the whole record at once and after every change', () => {
+    const layout = useLayoutStore();
+    expect(Object.keys(JSON.parse(localStorage.getItem(LAYOUT_KEY)!)).sort()).toEqual(
+      [
+        'alwaysOnTop', 'compactMode', 'compactNormalSnapshot', 'compactNormalWindow', 'compactWindow', 'density',
+        'showInspector', 'showSidebar', 'showWaveform', 'sidebarWidth', 'uiScale',
+      ].sort(),
+    );
+    layout.setSidebarWidth(300);
+    expect(JSON.parse(localStorage.getItem(LAYOUT_KEY)!).sidebarWidth).toBe(300);
+    layout.setSidebarWidth(301);
+    expect(JSON.parse(localStorage.getItem(LAYOUT_KEY)!).sidebarWidth).toBe(301);
+    layout.setSidebarWidth(9999);
+    expect(layout.sidebarWidth).toBe(480);
   });
 });

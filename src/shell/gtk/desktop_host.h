@@ -66,6 +66,7 @@ struct DesktopHost {
   WindowTheme theme = WindowTheme::Dark;
   bool dark_applied = true;  // what the window shows now
   guint theme_watch = 0;     // D-Bus subscription while the theme follows the system
+  GSettings* gnome_watch = nullptr;  // GNOME's interface settings, watched likewise
 };
 
 // Page URL of the embedded entry document.

@@ -16,6 +16,7 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorScheme = "color-scheme";
+constexpr const char* kGnomeInterface = "org.gnome.desktop.interface";
 constexpr int kPortalTimeoutMs = 2000;
 // The portal's values of color-scheme.
 constexpr guint32 kPreferDark = 1;
@@ -62,11 +63,11 @@ std::optional<bool> portal_prefers_dark(GDBusConnection* bus) {
 std::optional<bool> gnome_prefers_dark() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return std::nullopt;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, kGnomeInterface, TRUE);
   if (!schema) return std::nullopt;
   std::optional<bool> out;
   if (g_settings_schema_has_key(schema, kColorScheme)) {
-    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    GSettings* settings = g_settings_new(kGnomeInterface);
     char* v = g_settings_get_string(settings, kColorScheme);
     std::string scheme = v ? v : "";
     g_free(v);
@@ -88,6 +89,13 @@ bool gtk_theme_is_dark() {
   return n.find("dark") != std::string::npos;
 }
 
+// What the desktop prefers when the portal names no preference: GNOME's
+// setting, else the GTK theme's name. Main thread.
+bool desktop_fallback_dark() {
+  if (auto gnome = gnome_prefers_dark()) return *gnome;
+  return gtk_theme_is_dark();
+}
+
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                         GVariant* parameters, gpointer data) {
   auto* host = static_cast<DesktopHost*>(data);
@@ -98,19 +106,38 @@ void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
   if (key && std::string(key) == kColorScheme) {
     auto dark = scheme_is_dark(value);
-    apply_dark(*host, dark.value_or(false));
+    apply_dark(*host, dark ? *dark : desktop_fallback_dark());
   } else if (value) {
     g_variant_unref(value);
   }
 }
 
-// Main thread: follows the portal's colour scheme while the theme is System.
+// GNOME's own setting changed (desktops where the portal is missing or
+// slower to tell).
+void on_gnome_changed(GSettings*, const char*, gpointer data) {
+  auto* host = static_cast<DesktopHost*>(data);
+  if (host->theme != WindowTheme::System) return;
+  if (auto gnome = gnome_prefers_dark()) apply_dark(*host, *gnome);
+}
+
+// Main thread: follows the portal's colour scheme, and GNOME's setting where
+// it exists, while the theme is System.
 void watch_system(DesktopHost& host, GDBusConnection* bus) {
-  if (host.theme_watch || !bus) return;
-  g_object_ref(bus);  // kept for as long as the window follows the system
-  host.theme_watch = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
-                                                        kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                        on_setting_changed, &host, nullptr);
+  if (!host.theme_watch && bus) {
+    g_object_ref(bus);  // kept for as long as the window follows the system
+    host.theme_watch = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
+                                                          kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                          on_setting_changed, &host, nullptr);
+  }
+  if (!host.gnome_watch) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kGnomeInterface, TRUE) : nullptr;
+    if (schema && g_settings_schema_has_key(schema, kColorScheme)) {
+      host.gnome_watch = g_settings_new(kGnomeInterface);
+      g_signal_connect(host.gnome_watch, "changed::color-scheme", G_CALLBACK(on_gnome_changed), &host);
+    }
+    if (schema) g_settings_schema_unref(schema);
+  }
 }
 
 }  // namespace

@@ -101,14 +101,21 @@ Result<json> window_main(DesktopHost& h, const std::string& op, const json& args
   }
   if (op == "set_size") {
     TOLVY_ASSIGN(SizeArg size, read_size_arg(args));
-    int width = std::max(1, to_logical(size.width, size.logical, scale));
-    int height = std::max(1, to_logical(size.height, size.logical, scale));
-    gtk_window_resize(w, width, height);
+    // A size is an outer size, the unit outer_size answers in.
+    if (size.logical) {
+      size.width *= scale;
+      size.height *= scale;
+    }
+    set_outer_size(h, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
     return json(nullptr);
   }
   if (op == "set_position") {
     TOLVY_ASSIGN(PositionArg pos, read_position_arg(args));
-    gtk_window_move(w, to_logical(pos.x, pos.logical, scale), to_logical(pos.y, pos.logical, scale));
+    if (pos.logical) {
+      pos.x *= scale;
+      pos.y *= scale;
+    }
+    set_outer_position(h, static_cast<int>(std::lround(pos.x)), static_cast<int>(std::lround(pos.y)));
     return json(nullptr);
   }
   if (op == "set_min_size") {
@@ -116,6 +123,13 @@ Result<json> window_main(DesktopHost& h, const std::string& op, const json& args
     GdkGeometry hints{};
     hints.min_width = size ? to_logical(size->width, size->logical, scale) : 0;
     hints.min_height = size ? to_logical(size->height, size->logical, scale) : 0;
+    // A minimum larger than the screen (a high interface scale on a small
+    // monitor) would push the window past its edges: it never exceeds the
+    // work area.
+    if (auto largest = largest_content_size(h)) {
+      hints.min_width = std::min(hints.min_width, largest->first);
+      hints.min_height = std::min(hints.min_height, largest->second);
+    }
     gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
     // A window smaller than its new minimum grows to it.
     int cw = 0, ch = 0;

@@ -1,6 +1,7 @@
 #include "shell/gtk/window_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -53,12 +54,13 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     host->normal.x = x;
     host->normal.y = y;
   }
-  Rect inner = inner_rect(*host);
+  // The page records and later sets these sizes, so they are outer sizes
+  // like the ones it reads.
   Rect outer = outer_rect(*host);
-  if (inner.width != host->last_width || inner.height != host->last_height) {
-    host->last_width = inner.width;
-    host->last_height = inner.height;
-    emit_to_page(*host, kResizeEvent, size_json(inner.width, inner.height).dump());
+  if (outer.width != host->last_width || outer.height != host->last_height) {
+    host->last_width = outer.width;
+    host->last_height = outer.height;
+    emit_to_page(*host, kResizeEvent, size_json(outer.width, outer.height).dump());
   }
   if (outer.x != host->last_x || outer.y != host->last_y) {
     host->last_x = outer.x;
@@ -93,6 +95,44 @@ Rect inner_rect(DesktopHost& host) {
   if (GdkWindow* w = gdk_window_of(host)) gdk_window_get_origin(w, &x, &y);
   gtk_window_get_size(host.window, &width, &height);
   return scaled(GdkRectangle{x, y, width, height}, scale);
+}
+
+FrameExtra frame_extra(DesktopHost& host) {
+  int scale = window_scale(host);
+  Rect outer = outer_rect(host);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(host.window, &x, &y);
+  gtk_window_get_size(host.window, &width, &height);
+  FrameExtra f;
+  f.dx = outer.x - x * scale;
+  f.dy = outer.y - y * scale;
+  f.width = std::max(0, outer.width - width * scale);
+  f.height = std::max(0, outer.height - height * scale);
+  return f;
+}
+
+void set_outer_size(DesktopHost& host, int width, int height) {
+  int scale = window_scale(host);
+  FrameExtra f = frame_extra(host);
+  int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(width - f.width) / scale)));
+  int h = std::max(1, static_cast<int>(std::lround(static_cast<double>(height - f.height) / scale)));
+  gtk_window_resize(host.window, w, h);
+}
+
+void set_outer_position(DesktopHost& host, int x, int y) {
+  int scale = window_scale(host);
+  FrameExtra f = frame_extra(host);
+  gtk_window_move(host.window, static_cast<int>(std::lround(static_cast<double>(x - f.dx) / scale)),
+                  static_cast<int>(std::lround(static_cast<double>(y - f.dy) / scale)));
+}
+
+std::optional<std::pair<int, int>> largest_content_size(DesktopHost& host) {
+  auto monitor = current_monitor(host);
+  if (!monitor) return std::nullopt;
+  int scale = window_scale(host);
+  FrameExtra f = frame_extra(host);
+  return std::make_pair(std::max(1, (monitor->work_area.width - f.width) / scale),
+                        std::max(1, (monitor->work_area.height - f.height) / scale));
 }
 
 bool window_maximized(DesktopHost& host) { return host.window && gtk_window_is_maximized(host.window); }

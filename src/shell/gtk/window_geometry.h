@@ -25,6 +25,21 @@ int window_scale(DesktopHost& host);
 Rect outer_rect(DesktopHost& host);
 // The content's rectangle (without decorations).
 Rect inner_rect(DesktopHost& host);
+// What the decorations add to the content, in physical pixels: the frame's
+// origin relative to the window's own position and the extra width and
+// height. Zero without decorations (no window manager frame, no CSD).
+struct FrameExtra {
+  int dx = 0, dy = 0, width = 0, height = 0;
+};
+FrameExtra frame_extra(DesktopHost& host);
+// Resizes and moves so that outer_rect() becomes the given size or place:
+// sizes and positions are read and set in the same unit, so reading the
+// outer size and setting it again never grows or shrinks the window.
+void set_outer_size(DesktopHost& host, int width, int height);
+void set_outer_position(DesktopHost& host, int x, int y);
+// The logical content size the minimum may take on the current monitor: its
+// work area less the decorations. nullopt when no monitor is known.
+std::optional<std::pair<int, int>> largest_content_size(DesktopHost& host);
 bool window_maximized(DesktopHost& host);
 bool window_fullscreen(DesktopHost& host);
 bool window_minimized(DesktopHost& host);

@@ -8,10 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-// The pretend screen: a full-HD monitor whose work area leaves room for a
-// panel at the bottom, at scale 1 so logical and physical pixels agree.
-constexpr Rect kMonitor{0, 0, 1920, 1080};
-constexpr Rect kWorkArea{0, 0, 1920, 1040};
 constexpr double kScaleFactor = 1.0;
 constexpr const char* kMonitorName = "loopback";
 constexpr const char* kWindowStateFile = ".window-state.json";
@@ -22,15 +18,15 @@ std::string theme_text(WindowTheme t) { return t == WindowTheme::Light ? "light"
 
 }  // namespace
 
-WindowModel::WindowModel(const WindowConfig& config, Emit emit)
-    : emit_(std::move(emit)), label_(config.label) {
-  s_.rect.width = to_pixels(config.width);
-  s_.rect.height = to_pixels(config.height);
-  s_.rect.x = kWorkArea.x + (kWorkArea.width - s_.rect.width) / 2;
-  s_.rect.y = kWorkArea.y + (kWorkArea.height - s_.rect.height) / 2;
+WindowModel::WindowModel(const WindowConfig& config, Emit emit, Rect monitor, Rect work_area)
+    : emit_(std::move(emit)), label_(config.label), monitor_(monitor), work_area_(work_area) {
+  s_.rect.width = std::min(to_pixels(config.width), work_area_.width);
+  s_.rect.height = std::min(to_pixels(config.height), work_area_.height);
+  s_.rect.x = work_area_.x + (work_area_.width - s_.rect.width) / 2;
+  s_.rect.y = work_area_.y + (work_area_.height - s_.rect.height) / 2;
   s_.normal = s_.rect;
-  s_.min_width = to_pixels(config.min_width);
-  s_.min_height = to_pixels(config.min_height);
+  s_.min_width = std::min(to_pixels(config.min_width), work_area_.width);
+  s_.min_height = std::min(to_pixels(config.min_height), work_area_.height);
   s_.title = config.title;
   s_.theme = config.theme == "Light" ? WindowTheme::Light : WindowTheme::Dark;
 }
@@ -63,10 +59,10 @@ Result<json> WindowModel::window_op(const std::string& op, const json& args) {
   if (op == "title") return json(s_.title);
   if (op == "theme") return json(theme_text(s_.theme));
   if (op == "current_monitor" || op == "primary_monitor" || op == "monitor_from_point") {
-    return monitor_json(kMonitorName, kMonitor, kWorkArea, kScaleFactor);
+    return monitor_json(kMonitorName, monitor_, work_area_, kScaleFactor);
   }
   if (op == "available_monitors") {
-    return json::array({monitor_json(kMonitorName, kMonitor, kWorkArea, kScaleFactor)});
+    return json::array({monitor_json(kMonitorName, monitor_, work_area_, kScaleFactor)});
   }
   if (op == "cursor_position") return position_json(r.x + r.width / 2, r.y + r.height / 2);
   if (op == "get_all_windows") return json::array({label_});
@@ -97,8 +93,10 @@ Result<json> WindowModel::window_op(const std::string& op, const json& args) {
   }
   if (op == "set_min_size") {
     TOLVY_ASSIGN(auto size, read_optional_size_arg(args));
-    s_.min_width = size ? to_pixels(size->width) : 0;
-    s_.min_height = size ? to_pixels(size->height) : 0;
+    // Never larger than the screen: a high interface scale on a small work
+    // area would otherwise push the window past its edges.
+    s_.min_width = std::min(size ? to_pixels(size->width) : 0, work_area_.width);
+    s_.min_height = std::min(size ? to_pixels(size->height) : 0, work_area_.height);
     if (!s_.maximized && (r.width < s_.min_width || r.height < s_.min_height)) {
       Rect next = r;
       next.width = std::max(next.width, s_.min_width);
@@ -112,7 +110,7 @@ Result<json> WindowModel::window_op(const std::string& op, const json& args) {
     if (!s_.maximized) {
       s_.normal = r;
       s_.maximized = true;
-      move_resize_locked(kWorkArea);
+      move_resize_locked(work_area_);
     }
     return json(nullptr);
   }

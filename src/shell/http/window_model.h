@@ -38,8 +38,14 @@ class WindowModel {
  public:
   using Emit = std::function<void(const std::string& event, const std::string& payload_json)>;
 
-  // A window of the configured size, centred in the work area.
-  WindowModel(const WindowConfig& config, Emit emit);
+  // The pretend screen: a full-HD monitor whose work area leaves room for a
+  // panel at the bottom, at scale 1 so logical and physical pixels agree.
+  static constexpr Rect kMonitor{0, 0, 1920, 1080};
+  static constexpr Rect kWorkArea{0, 0, 1920, 1040};
+
+  // A window of the configured size (never larger than the work area),
+  // centred in the work area.
+  WindowModel(const WindowConfig& config, Emit emit, Rect monitor = kMonitor, Rect work_area = kWorkArea);
 
   // Serves a window, web-view or window-state operation by its full name.
   Result<nlohmann::json> op(const std::string& name, const nlohmann::json& args);
@@ -56,6 +62,8 @@ class WindowModel {
   mutable std::mutex mutex_;
   Emit emit_;
   std::string label_;
+  Rect monitor_;
+  Rect work_area_;
   WindowState s_;
 };
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { LAYOUT_KEY, LEGACY_LAYOUT_KEY, migrateLegacyLayoutKey, useLayoutStore } from './layout';
 import { installFakeShell } from '../testing/fakeShell';
+import { nextUiScale, previousUiScale } from '../lib/uiScale';
 
 type Call = [string, Record<string, unknown> | undefined];
 
@@ -125,6 +126,21 @@ describe('changing the scale drives the window', () => {
     expect(shell.window.minSize).toEqual({ width: 1120, height: 500 });
   });
 
+  it('ten steps up and ten down return the window to its start, also next to the minimum size', async () => {
+    const shell = installFakeShell({ x: 700, y: 400, width: 1130, height: 520 });
+    const layout = useLayoutStore();
+    await layout.applyUiScale();
+    const start = { ...shell.window };
+    for (let i = 0; i < 10; i++) await stepTo(layout, nextUiScale(layout.uiScale));
+    expect(layout.uiScale).toBe(1.5);
+    for (let i = 0; i < 10; i++) await stepTo(layout, previousUiScale(layout.uiScale));
+    for (let i = 0; i < 10; i++) await stepTo(layout, nextUiScale(layout.uiScale));
+    await stepTo(layout, 1);
+    for (const key of ['x', 'y', 'width', 'height'] as const) {
+      expect(Math.abs(shell.window[key] - start[key]), key).toBeLessThanOrEqual(1);
+    }
+  });
+
   it('stays inside a small work area', async () => {
     const shell = installFakeShell({ x: 20, y: 10, width: 1200, height: 700 });
     shell.workArea = { x: 0, y: 0, width: 1366, height: 728 };
@@ -140,11 +156,11 @@ describe('changing the scale drives the window', () => {
     ['compact mode', {}, true],
   ])('changes only zoom, minimum size and title while %s', async (_name, state, compact) => {
     if (compact) localStorage.setItem(LAYOUT_KEY, JSON.stringify({ compactMode: true }));
-    const shell = installFakeShell({ x: 400, y: 200, width: 1200, height: 700, ...state });
+    const shell = installFakeShell({ x: 200, y: 100, width: 1600, height: 900, ...state });
     const layout = useLayoutStore();
     await layout.applyUiScale();
     await stepTo(layout, 1.25);
-    expect(shell.window).toMatchObject({ x: 400, y: 200, width: 1200, height: 700, title: 'Tolvy [125%]', zoom: 1.25 });
+    expect(shell.window).toMatchObject({ x: 200, y: 100, width: 1600, height: 900, title: 'Tolvy [125%]', zoom: 1.25 });
     expect(shell.names()).not.toContain('plugin:window|set_size');
   });
 

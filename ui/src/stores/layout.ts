@@ -18,7 +18,7 @@ import {
   type WindowGeometry,
 } from '../lib/layoutRecord';
 import { nextUiScale, previousUiScale, snapUiScale, windowTitleForScale, type UiScale } from '../lib/uiScale';
-import { scaleWindowRect } from '../lib/windowRect';
+import { scaleWindowRect, type Rect } from '../lib/windowRect';
 
 export const LAYOUT_KEY = 'tolvy_layout';
 export const LEGACY_LAYOUT_KEY = 'wendrake_layout';
@@ -118,29 +118,35 @@ export const useLayoutStore = defineStore('layout', () => {
   const resetUiScale = () => setUiScale(1);
 
   /**
-   * Grows or shrinks the window by `ratio` around its bottom-right corner,
-   * inside the work area. Not in compact mode, nor maximized or full screen.
+   * Where the window goes when the scale changes by `ratio`: around its
+   * bottom-right corner, inside the work area. Null when it stays as it is
+   * (ratio 1, compact mode, maximized or full screen).
    */
-  async function resizeWindowForScale(ratio: number): Promise<void> {
-    if (ratio === 1 || compactMode.value) return;
-    if ((await win.isMaximized()) || (await win.isFullscreen())) return;
+  async function scaledWindowTarget(ratio: number): Promise<{ rect: Rect; from: Rect } | null> {
+    if (ratio === 1 || compactMode.value) return null;
+    if ((await win.isMaximized()) || (await win.isFullscreen())) return null;
     const size = await win.outerSize();
     const pos = await win.outerPosition();
     const monitor = await win.currentMonitor();
-    const area = monitor
-      ? { ...monitor.workArea.position, ...monitor.workArea.size }
-      : null;
-    const next = scaleWindowRect({ ...pos, ...size }, ratio, area);
-    const moved = next.x !== pos.x || next.y !== pos.y;
-    // Growing moves first so the window never pushes past the screen's edge;
-    // shrinking resizes first for the same reason.
-    if (ratio > 1) {
-      if (moved) await win.setPosition({ x: next.x, y: next.y });
-      await win.setSize({ width: next.width, height: next.height });
-    } else {
-      await win.setSize({ width: next.width, height: next.height });
-      if (moved) await win.setPosition({ x: next.x, y: next.y });
-    }
+    const area = monitor ? { ...monitor.workArea.position, ...monitor.workArea.size } : null;
+    const from = { ...pos, ...size };
+    return { rect: scaleWindowRect(from, ratio, area), from };
+  }
+
+  // Growing moves first so the window never pushes past the screen's edge;
+  // shrinking resizes first for the same reason.
+  async function moveAndResize(target: { rect: Rect; from: Rect }, grow: boolean) {
+    const { rect, from } = target;
+    const moved = rect.x !== from.x || rect.y !== from.y;
+    if (grow && moved) await win.setPosition({ x: rect.x, y: rect.y });
+    await win.setSize({ width: rect.width, height: rect.height });
+    if (!grow && moved) await win.setPosition({ x: rect.x, y: rect.y });
+  }
+
+  /** Grows or shrinks the window by `ratio` around its bottom-right corner, inside the work area. */
+  async function resizeWindowForScale(ratio: number): Promise<void> {
+    const target = await scaledWindowTarget(ratio);
+    if (target) await moveAndResize(target, ratio > 1);
   }
 
   /**
@@ -153,14 +159,18 @@ export const useLayoutStore = defineStore('layout', () => {
     const scale = uiScale.value;
     try {
       await win.setWebviewZoom(scale);
+      const previous = appliedUiScale;
+      const ratio = previous === null ? 1 : scale / previous;
+      // The geometry is read before the new minimum is set: a minimum that
+      // grows the window must not be scaled a second time.
+      const target = await scaledWindowTarget(ratio);
       await win.setMinSize(
         compactMode.value
           ? COMPACT_MIN_SIZE
           : { width: NORMAL_MIN_SIZE.width * scale, height: NORMAL_MIN_SIZE.height * scale },
       );
-      const previous = appliedUiScale;
       appliedUiScale = scale;
-      if (previous !== null) await resizeWindowForScale(scale / previous);
+      if (target) await moveAndResize(target, ratio > 1);
       await win.setTitle(windowTitleForScale(WINDOW_TITLE, scale));
     } catch {
       // The window keeps whatever was applied so far.

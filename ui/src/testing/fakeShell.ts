@@ -55,6 +55,11 @@ export function installFakeShell(initial: Partial<FakeWindow> = {}): FakeShell {
         return null;
       case 'plugin:window|set_min_size':
         w.minSize = (value(args) as { Logical: { width: number; height: number } }).Logical;
+        // As the hosts do: a window smaller than its new minimum grows to it.
+        if (!w.maximized) {
+          w.width = Math.max(w.width, w.minSize.width);
+          w.height = Math.max(w.height, w.minSize.height);
+        }
         return null;
       case 'plugin:window|set_title':
         w.title = value(args);

@@ -153,3 +153,65 @@ export function rawRequest(host, { method = 'GET', path = '/', headers = {}, bod
     req.end();
   });
 }
+
+/**
+ * Starts `tolvy --serve --port 0` on the data and configuration folders under
+ * `dir` (made when missing), which outlive the host: a later call with the
+ * same folder is a restart on the same library. The caller removes `dir`.
+ */
+export async function startTolvyOnData(dir) {
+  const env = {
+    ...process.env,
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  mkdirSync(env.HOME, { recursive: true });
+  const proc = spawn(TOLVY_BIN, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`tolvy printed no URL in time; stderr:\n${stderr}`)), START_TIMEOUT_MS);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolveUrl(out.slice(0, nl).trim());
+      }
+    });
+    proc.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`tolvy exited with ${code} before it listened; stderr:\n${stderr}`));
+    });
+  });
+  return {
+    url,
+    dir,
+    stderr: () => stderr,
+    async stop() {
+      if (proc.exitCode === null) {
+        const exited = new Promise((r) => proc.once('exit', r));
+        proc.kill('SIGTERM');
+        await exited;
+      }
+    },
+  };
+}
+
+/** Calls a command or window operation through the page's own bridge; never throws. */
+export function invokeInPage(page, cmd, args = {}) {
+  return page.evaluate(
+    ([c, a]) =>
+      window.__TOLVY_IPC__.invoke(c, a).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error: String(error) }),
+      ),
+    [cmd, args],
+  );
+}

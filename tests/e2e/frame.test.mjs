@@ -89,6 +89,13 @@ test('switching the theme applies it and persists across a restart of the host',
   await page.click('[data-action="toggle-theme"]');
   assert.equal(await dataTheme(), 'light');
   assert.equal(await bodyBackground(), 'rgb(255, 255, 255)');
+  // The light panels are drawn in full, not faded by a stray rule.
+  const looks = await page.evaluate(() => ({
+    opacity: getComputedStyle(document.documentElement).opacity,
+    toolbar: getComputedStyle(document.querySelector('[data-region="toolbar"]')).backgroundColor,
+    text: getComputedStyle(document.body).color,
+  }));
+  assert.deepEqual(looks, { opacity: '1', toolbar: 'rgba(245, 245, 247, 0.86)', text: 'rgba(0, 0, 0, 0.86)' });
   await settingIs('theme', 'light');
 
   await host.stop();

@@ -11,12 +11,18 @@
 #     navigate away,
 #   - the window is on screen at its configured 1200 x 700,
 #   - closing keeps the window state, and a saved state is restored.
-# usage: desktop_smoke.sh TOLVY SCREEN_PROBE PAGE_PROBE_JS
+#   - the page's colour scheme follows the frame's theme and, for "system",
+#     the desktop portal's colour scheme as it changes,
+#   - reading the window's outer size and place and setting them again, ten
+#     times, leaves the window where it was, and the page's frame is mounted
+#     with its regions.
+# usage: desktop_smoke.sh TOLVY SCREEN_PROBE PAGE_PROBE_JS FAKE_PORTAL
 set -uo pipefail
 
 TOLVY=$1
 PROBE=$2
 PAGE_PROBE=$3
+FAKE_PORTAL=$4
 WAIT_SECONDS=${TOLVY_SMOKE_WAIT:-40}
 SCREEN_W=1600
 SCREEN_H=1000
@@ -104,6 +110,13 @@ started+=($!)
 wait_for_file "$work/bus" "dbus-daemon"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 
+# The desktop portal's colour scheme: light, then dark 1.5 s after it was
+# first asked. No GNOME setting takes part.
+export GSETTINGS_BACKEND=memory
+"$FAKE_PORTAL" 2 1 1500 >"$work/portal" 2>"$work/portal.log" &
+started+=($!)
+wait_for_file "$work/portal" "the fake portal"
+
 start_tolvy() {
   local log=$1
   "$TOLVY" >"$log" 2>&1 &
@@ -161,6 +174,10 @@ expect '"outerSize":"1250x720"'
 expect '"resized":"1250x720 1200x700"'
 expect "\"workArea\":\"${SCREEN_W}x${SCREEN_H}\""
 expect '"stayed":"tolvy://localhost/index.html"'
+expect '"schemes":"light dark light dark"'
+expect '"pageTheme":"dark"'
+expect '"drift":"0,0,0,0"'
+expect '"regions":"toolbar,sidebar,filelist,inspector,statusbar"'
 [ -f "$XDG_DATA_HOME/Tolvy/library.db" ] || fail "the library was not created in the temporary data folder"
 # The page's own start-up calls (any but those the probe made) went through
 # the host too.

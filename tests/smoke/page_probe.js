@@ -74,6 +74,44 @@ out.resized = sizes.join(' ');
 const monitor = await ipc.invoke('plugin:window|current_monitor', {}).catch(failed);
 out.workArea = monitor && monitor.workArea ? monitor.workArea.size.width + 'x' + monitor.workArea.size.height : String(monitor);
 
+// The page's colour scheme follows the frame: an explicit theme, and for
+// "system" the desktop's own choice (the fake portal says light, then
+// switches to dark), without a reload. The page's start-up applies its own
+// theme first; wait for that so it cannot overtake these calls.
+for (let i = 0; i < 100 && (document.body.getAttribute('style') || '').includes('background'); i++) await pause(50);
+const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
+const schemeNow = () => (darkQuery.matches ? 'dark' : 'light');
+async function schemeAfter(theme, want) {
+  await ipc.invoke('set_window_theme', { theme }).catch(failed);
+  for (let i = 0; i < 50 && schemeNow() !== want; i++) await pause(100);
+  return schemeNow();
+}
+const schemes = [await schemeAfter('light', 'light'), await schemeAfter('dark', 'dark'), await schemeAfter('system', 'light')];
+for (let i = 0; i < 100 && schemeNow() !== 'dark'; i++) await pause(100);
+schemes.push(schemeNow());
+out.schemes = schemes.join(' ');
+// The page's own "system" theme follows the same change.
+out.pageTheme = document.documentElement.getAttribute('data-theme');
+
+// Sizes and places are read and set in one unit: ten round trips leave the
+// window where it was.
+const rect = async () => {
+  const s = await ipc.invoke('plugin:window|outer_size', {});
+  const p = await ipc.invoke('plugin:window|outer_position', {});
+  return [p.x, p.y, s.width, s.height];
+};
+const before = await rect();
+for (let i = 0; i < 10; i++) {
+  await ipc.invoke('plugin:window|set_size', { value: { Physical: await ipc.invoke('plugin:window|outer_size', {}) } });
+  await pause(100);
+  await ipc.invoke('plugin:window|set_position', { value: { Physical: await ipc.invoke('plugin:window|outer_position', {}) } });
+  await pause(100);
+}
+out.drift = (await rect()).map((v, i) => v - before[i]).join(',');
+out.regions = ['toolbar', 'sidebar', 'filelist', 'inspector', 'statusbar']
+  .filter((r) => document.querySelector(`[data-region="${r}"]`))
+  .join(',');
+
 // The window never leaves the application's page.
 location.href = 'file:///etc/hostname';
 await pause(500);

@@ -177,6 +177,7 @@ expect '"stayed":"tolvy://localhost/index.html"'
 expect '"schemes":"light dark light dark"'
 expect '"pageTheme":"dark"'
 expect '"drift":"0,0,0,0"'
+expect "\"minClamped\":\"${SCREEN_W}x${SCREEN_H}\""
 expect '"regions":"toolbar,sidebar,filelist,inspector,statusbar"'
 [ -f "$XDG_DATA_HOME/Tolvy/library.db" ] || fail "the library was not created in the temporary data folder"
 # The page's own start-up calls (any but those the probe made) went through

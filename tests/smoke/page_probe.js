@@ -108,6 +108,16 @@ for (let i = 0; i < 10; i++) {
   await pause(100);
 }
 out.drift = (await rect()).map((v, i) => v - before[i]).join(',');
+// A minimum size larger than the screen (a high interface scale on a small
+// monitor) is held to the work area: the window never outgrows the screen.
+await ipc.invoke('plugin:window|set_min_size', { value: { Logical: { width: 2400, height: 1500 } } });
+await pause(500);
+const clamped = await ipc.invoke('plugin:window|outer_size', {});
+out.minClamped = clamped.width + 'x' + clamped.height;
+await ipc.invoke('plugin:window|set_min_size', { value: { Logical: { width: 1120, height: 500 } } });
+await ipc.invoke('plugin:window|set_size', { value: { Physical: { width: 1200, height: 700 } } });
+await ipc.invoke('plugin:window|set_position', { value: { Physical: { x: 200, y: 150 } } });
+await pause(500);
 out.regions = ['toolbar', 'sidebar', 'filelist', 'inspector', 'statusbar']
   .filter((r) => document.querySelector(`[data-region="${r}"]`))
   .join(',');

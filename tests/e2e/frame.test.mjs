@@ -46,6 +46,13 @@ async function until(condition, what, timeoutMs = 5000) {
 
 const settingIs = (key, value) => until(async () => (await call('get_setting', { key })) === value, `${key} = ${value}`);
 
+// Waits until the simulated window is exactly as expected, then checks it.
+async function windowBecomes(expected) {
+  const same = (a) => JSON.stringify(Object.entries(a).sort()) === JSON.stringify(Object.entries(expected).sort());
+  await until(async () => same(await windowFacts()), JSON.stringify(expected)).catch(() => {});
+  assert.deepEqual(await windowFacts(), expected);
+}
+
 async function reload() {
   await page.reload();
   await page.waitForSelector('[data-region="statusbar"]');
@@ -181,20 +188,21 @@ test('compact mode in and out restores panels and geometry', async () => {
   await page.click('[data-action="toggle-compact"]');
   await page.waitForFunction(() => document.querySelector('[data-region="inspector"]').getBoundingClientRect().width === 304);
   await page.waitForFunction(() => document.querySelector('[data-region="sidebar"]').getBoundingClientRect().width === 234);
-  assert.deepEqual(await windowFacts(), normal);
+  await windowBecomes(normal);
   assert.equal(await call('plugin:window|is_always_on_top', { label: 'main' }), false);
   assert.equal(await page.locator('.compact-resize-grip').count(), 0);
 
   // The next entry puts the compact window back where it was left.
   await page.click('[data-action="toggle-compact"]');
-  await until(async () => (await call('plugin:window|outer_size', { label: 'main' })).width === 420, 'the compact size');
+  // Size first, then place: wait for the place, the last step.
+  await until(async () => (await call('plugin:window|outer_position', { label: 'main' })).x === 1480, 'the compact place');
   assert.deepEqual(await windowFacts(), { x: 1480, y: 60, width: 420, height: 520, title: 'Tolvy' });
   // A reload in compact mode starts in compact mode.
   await reload();
   assert.equal(await page.evaluate(() => document.querySelector('.app').dataset.compact), 'true');
   await page.click('[data-action="toggle-compact"]');
   await page.waitForFunction(() => document.querySelector('[data-region="inspector"]').getBoundingClientRect().width === 304);
-  assert.deepEqual(await windowFacts(), normal);
+  await windowBecomes(normal);
   await page.click('[data-action="toggle-inspector"]');
 });
 
@@ -207,7 +215,9 @@ test('a hint opens after resting 600 ms on a hinted control, above it near the b
   await button.hover();
   assert.equal(await button.getAttribute('title'), null, 'the browser tooltip stays away while hints are on');
   await page.waitForTimeout(300);
-  assert.equal(await page.locator('.ui-hint').count(), 0, 'no hint before the delay');
+  const early = await page.locator('.ui-hint').count();
+  // On a slow machine the check itself may come late; it counts only before the delay.
+  if (Date.now() - started < 580) assert.equal(early, 0, 'no hint before the delay');
   await page.waitForSelector('.ui-hint.ui-hint--visible');
   assert.ok(Date.now() - started >= 600, 'the hint opened before 600 ms');
   assert.equal(await page.locator('.ui-hint-title').textContent(), 'Light or dark');

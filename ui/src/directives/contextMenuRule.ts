@@ -1,17 +1,13 @@
 // The web view's own context menu (cut, copy, paste) opens only over fields
 // the user can type into; everywhere else it is suppressed so the page's own
 // menus are the only ones the user sees.
-
-const TEXT_INPUT_TYPES = new Set(['text', 'search', 'url', 'email', 'password', 'number']);
+import { isTextInput } from './textFields';
 
 let installed = false;
 
 function isEditableTextField(node: EventTarget): boolean {
   if (node instanceof HTMLTextAreaElement) return !node.disabled && !node.readOnly;
-  if (node instanceof HTMLInputElement) {
-    // The type property reads "text" for an input without a type attribute.
-    return TEXT_INPUT_TYPES.has(node.type.toLowerCase()) && !node.disabled && !node.readOnly;
-  }
+  if (isTextInput(node)) return !node.disabled && !node.readOnly;
   return false;
 }
 

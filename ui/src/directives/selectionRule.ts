@@ -1,11 +1,11 @@
 // Text may be selected only in fields the user types into and inside
 // elements marked "allow-select"; everywhere else a drag selects nothing.
 
-const TEXT_INPUT_TYPES = new Set(['text', 'search', 'url', 'email', 'password', 'number']);
+import { isTextInput } from './textFields';
 
 function allowsSelection(node: EventTarget): boolean {
   if (node instanceof HTMLTextAreaElement) return true;
-  if (node instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(node.type.toLowerCase());
+  if (isTextInput(node)) return true;
   return node instanceof Element && node.closest('.allow-select') !== null;
 }
 

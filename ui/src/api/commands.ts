@@ -79,6 +79,7 @@ export interface CommandMap {
   rescan_folder: { args: { folderId: number; path: string }; result: null };
   rescan_all: { args: NoArgs; result: null };
   cancel_scan: { args: NoArgs; result: null };
+  // The page reads nothing of the summary; the browser's canned answer is null.
   delete_folder_files: { args: { path: string; mode: DeleteMode }; result: DeleteSummary | null };
   set_folder_excluded: { args: { path: string; excluded: boolean; excludedAt: number | null }; result: null };
   list_excluded_folders: { args: NoArgs; result: ExcludedFolderDto[] };

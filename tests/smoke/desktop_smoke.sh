@@ -174,7 +174,7 @@ expect '"outerSize":"1250x720"'
 expect '"resized":"1250x720 1200x700"'
 expect "\"workArea\":\"${SCREEN_W}x${SCREEN_H}\""
 expect '"stayed":"tolvy://localhost/index.html"'
-expect '"schemes":"light dark light dark"'
+expect '"schemes":"dark light dark light dark"'
 expect '"pageTheme":"dark"'
 expect '"drift":"0,0,0,0"'
 expect "\"minClamped\":\"${SCREEN_W}x${SCREEN_H}\""

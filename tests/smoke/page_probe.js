@@ -86,7 +86,12 @@ async function schemeAfter(theme, want) {
   for (let i = 0; i < 50 && schemeNow() !== want; i++) await pause(100);
   return schemeNow();
 }
-const schemes = [await schemeAfter('light', 'light'), await schemeAfter('dark', 'dark'), await schemeAfter('system', 'light')];
+const schemes = [
+  await schemeAfter('dark', 'dark'),
+  await schemeAfter('light', 'light'),
+  await schemeAfter('dark', 'dark'),
+  await schemeAfter('system', 'light'),
+];
 for (let i = 0; i < 100 && schemeNow() !== 'dark'; i++) await pause(100);
 schemes.push(schemeNow());
 out.schemes = schemes.join(' ');

@@ -44,7 +44,8 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-describe('page start-up', () => {
+// The first import compiles the whole page; on a busy machine that takes a while.
+describe('page start-up', { timeout: 30_000 }, () => {
   // First in the file: later imports would leave their listeners on the shared document.
   it('suppresses the native context menu outside text fields', async () => {
     await import('./main');

@@ -143,7 +143,16 @@ void watch_system(DesktopHost& host, GDBusConnection* bus) {
 }  // namespace
 
 void apply_dark(DesktopHost& host, bool dark) {
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  if (static_cast<bool>(now) == dark) {
+    // The web view takes the page's colour scheme from this setting when it
+    // changes; saying it again keeps a page that started before it in step.
+    g_object_notify(G_OBJECT(settings), "gtk-application-prefer-dark-theme");
+  } else {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  }
   host.dark_applied = dark;
 }
 

@@ -25,6 +25,8 @@ export interface FakeShell {
   refuse: Map<string, string>;
   /** Names of the calls made, in order. */
   names(): string[];
+  /** Delivers an event to the page's listeners of that name. */
+  emit(event: string, payload: unknown): void;
 }
 
 export function installFakeShell(initial: Partial<FakeWindow> = {}): FakeShell {
@@ -38,7 +40,12 @@ export function installFakeShell(initial: Partial<FakeWindow> = {}): FakeShell {
     workArea: { x: 0, y: 0, width: 1920, height: 1040 },
     refuse: new Map(),
     names: () => shell.calls.map((c) => c[0]),
+    emit: (event, payload) => {
+      for (const [id, handler] of listeners.get(event) ?? []) handler({ event, id, payload });
+    },
   };
+  const listeners = new Map<string, Map<number, (e: { event: string; id: number; payload: unknown }) => void>>();
+  let nextListener = 1;
   const w = shell.window;
   const value = (args: Record<string, unknown> | undefined) => args?.value as never;
   const answer = (cmd: string, args: Record<string, unknown> | undefined): unknown => {
@@ -122,7 +129,12 @@ export function installFakeShell(initial: Partial<FakeWindow> = {}): FakeShell {
         return Promise.reject(e);
       }
     },
-    listen: () => Promise.resolve(() => {}),
+    listen: (event, handler) => {
+      const id = nextListener++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event)!.set(id, handler);
+      return Promise.resolve(() => listeners.get(event)!.delete(id));
+    },
     convertFileSrc: (p) => p,
   };
   window.__TOLVY_IPC__ = ipc;

@@ -79,12 +79,11 @@ out.workArea = monitor && monitor.workArea ? monitor.workArea.size.width + 'x' +
 // switches to dark), without a reload. The page's start-up applies its own
 // theme first; wait for that so it cannot overtake these calls.
 for (let i = 0; i < 100 && (document.body.getAttribute('style') || '').includes('background'); i++) await pause(50);
-const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
-const schemeNow = () => (darkQuery.matches ? 'dark' : 'light');
+const schemeNow = () => (window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
 async function schemeAfter(theme, want) {
-  await ipc.invoke('set_window_theme', { theme }).catch(failed);
-  for (let i = 0; i < 50 && schemeNow() !== want; i++) await pause(100);
-  return schemeNow();
+  const answer = await ipc.invoke('set_window_theme', { theme }).catch(failed);
+  for (let i = 0; i < 150 && schemeNow() !== want; i++) await pause(100);
+  return answer === null ? schemeNow() : schemeNow() + '(' + answer + ')';
 }
 const schemes = [
   await schemeAfter('dark', 'dark'),
@@ -92,7 +91,7 @@ const schemes = [
   await schemeAfter('dark', 'dark'),
   await schemeAfter('system', 'light'),
 ];
-for (let i = 0; i < 100 && schemeNow() !== 'dark'; i++) await pause(100);
+for (let i = 0; i < 150 && schemeNow() !== 'dark'; i++) await pause(100);
 schemes.push(schemeNow());
 out.schemes = schemes.join(' ');
 // The page's own "system" theme follows the same change.

@@ -1,0 +1,460 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { flushPromises } from '@vue/test-utils';
+import { installFakeBridge, type FakeBridge } from '../api/fakeBridge';
+import type { FileDto } from '../api/records';
+import {
+  dataVersion,
+  deletionMessage,
+  initialFilters,
+  isDefaultView,
+  readStoredSort,
+  useFilesStore,
+  type FileFilters,
+} from './files';
+import { useToastStore } from './toast';
+
+function row(id: number, over: Partial<FileDto> = {}): FileDto {
+  return {
+    id,
+    folderId: 1,
+    path: `/lib/f${id}.wav`,
+    name: `f${id}`,
+    duration: 1,
+    bpm: null,
+    bpmSource: null,
+    fileSize: 100,
+    channels: 2,
+    bitDepth: 16,
+    sampleRate: 44100,
+    peakAbs: null,
+    rmsTotal: null,
+    category: 'none',
+    isFavorite: false,
+    comment: '',
+    isMissing: false,
+    dateAdded: 1000 + id,
+    fileCreatedAt: null,
+    tags: [],
+    ...over,
+  };
+}
+
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  localStorage.clear();
+  setActivePinia(createPinia());
+  bridge = installFakeBridge();
+  for (const cmd of ['get_sidebar_counts', 'get_stats']) {
+    bridge.answer(cmd, cmd === 'get_stats' ? { totalFiles: 0, totalSize: 0, totalDuration: 0 } : { all: 0, favorites: 0, withComments: 0, missing: 0 });
+  }
+  bridge.answer('get_folder_file_counts', {});
+  bridge.answer('get_subdirs', []);
+  dataVersion.value = 0;
+});
+
+afterEach(() => bridge.remove());
+
+const listCalls = () => bridge.log.filter((c) => c.cmd === 'get_files').length;
+
+async function loaded(rows: FileDto[]) {
+  const files = useFilesStore();
+  const done = files.loadFiles();
+  bridge.take('get_files').resolve(rows);
+  await done;
+  return files;
+}
+
+describe('loadFiles', () => {
+  it('drops a late answer whole: no rows, no message, not even loading', async () => {
+    const files = useFilesStore();
+    const first = files.loadFiles();
+    const second = files.loadFiles();
+    const [old, fresh] = bridge.held('get_files');
+    old.resolve([row(1)]);
+    await first;
+    expect(files.files).toEqual([]);
+    expect(files.loading).toBe(true);
+    fresh.resolve([row(2)]);
+    await second;
+    expect(files.files.map((f) => f.id)).toEqual([2]);
+    expect(files.loading).toBe(false);
+
+    const third = files.loadFiles();
+    const fourth = files.loadFiles();
+    const [late, newest] = bridge.held('get_files');
+    newest.resolve([row(3)]);
+    await fourth;
+    late.reject('disk on fire');
+    await third;
+    expect(files.files.map((f) => f.id)).toEqual([3]);
+    expect(files.loading).toBe(false);
+    expect(useToastStore().message).toBeNull();
+  });
+
+  it('sends the whole filter with an empty search as null and shows a failure of the newest load', async () => {
+    const files = useFilesStore();
+    files.filters.category = 'bd';
+    const done = files.loadFiles();
+    const call = bridge.take('get_files');
+    expect(call.args.filters).toMatchObject({ search: null, category: 'bd', sortBy: 'dateAdded', sortDir: 'desc', tagMode: 'any' });
+    expect(Object.keys(call.args.filters as object)).toHaveLength(19);
+    call.reject('database is locked');
+    await done;
+    expect(useToastStore().message).toBe('Could not load the file list: database is locked');
+    expect(files.loading).toBe(false);
+  });
+
+  it('keeps the selection of listed ids, re-selects the active file and copies its new fields', async () => {
+    const files = await loaded([row(1), row(2), row(3)]);
+    files.selectFile(1);
+    files.selectFile(2, { ctrlKey: true });
+    files.selectFile(1, { ctrlKey: true }); // deselects row 2; row 3 stays active
+    expect(files.activeFile?.id).toBe(3);
+    const active = files.activeFile!;
+    const done = files.loadFiles();
+    bridge.take('get_files').resolve([row(3, { comment: 'new' }), row(4)]);
+    await done;
+    expect([...files.selectedIds]).toEqual([3]);
+    expect(files.activeFile).toBe(active);
+    expect(files.activeFile?.comment).toBe('new');
+  });
+
+  it('keeps an active file that is no longer listed', async () => {
+    const files = await loaded([row(1), row(2)]);
+    files.selectFile(0);
+    const done = files.loadFiles();
+    bridge.take('get_files').resolve([row(2)]);
+    await done;
+    expect(files.activeFile?.id).toBe(1);
+    expect(files.activeIndex).toBe(-1);
+    expect(files.selectedIds.size).toBe(0);
+  });
+});
+
+describe('sort storage', () => {
+  it.each([
+    [null, 'dateAdded', 'desc'],
+    ['not json', 'dateAdded', 'desc'],
+    ['{"sortBy":"name","sortDir":"asc"}', 'name', 'asc'],
+    ['{"sortBy":null}', 'dateAdded', 'desc'],
+    ['{"sortBy":"whatever"}', 'whatever', 'desc'],
+  ])('%s reads as %s %s', (text, by, dir) => {
+    expect(readStoredSort(text)).toEqual({ sortBy: by, sortDir: dir });
+  });
+
+  it('moves the legacy key only when the current one is absent', () => {
+    localStorage.setItem('wendrake_sort', '{"sortBy":"bpm","sortDir":"asc"}');
+    expect(useFilesStore().sortBy).toBe('bpm');
+    expect(localStorage.getItem('tolvy_sort')).toBe('{"sortBy":"bpm","sortDir":"asc"}');
+    expect(localStorage.getItem('wendrake_sort')).toBeNull();
+
+    setActivePinia(createPinia());
+    localStorage.setItem('wendrake_sort', '{"sortBy":"name"}');
+    expect(useFilesStore().sortBy).toBe('bpm');
+    expect(localStorage.getItem('wendrake_sort')).toBe('{"sortBy":"name"}');
+  });
+
+  it('setSort stores before it reloads', async () => {
+    const files = useFilesStore();
+    const done = files.setSort('name', 'asc');
+    expect(localStorage.getItem('tolvy_sort')).toBe('{"sortBy":"name","sortDir":"asc"}');
+    bridge.take('get_files').resolve([]);
+    await done;
+    expect(bridge.log.find((c) => c.cmd === 'get_files')?.args.filters).toMatchObject({ sortBy: 'name', sortDir: 'asc' });
+  });
+
+  it('reads the tag mode', () => {
+    localStorage.setItem('tolvy_tag_mode', 'all');
+    expect(useFilesStore().filters.tagMode).toBe('all');
+  });
+});
+
+describe('selection', () => {
+  // Each case: clicks as [index, modifiers], then the selection, active id and what navigateBy does.
+  const cases: { name: string; clicks: [number, object?][]; selected: number[]; active: number | null }[] = [
+    { name: 'plain click', clicks: [[2]], selected: [3], active: 3 },
+    { name: 'shift before any anchor acts as a plain click', clicks: [[2, { shiftKey: true }]], selected: [3], active: 3 },
+    { name: 'shift range from the anchor, both ends', clicks: [[3], [1, { shiftKey: true }]], selected: [2, 3, 4], active: 2 },
+    { name: 'shift keeps the anchor', clicks: [[1], [3, { shiftKey: true }], [0, { shiftKey: true }]], selected: [1, 2], active: 1 },
+    { name: 'ctrl adds and activates', clicks: [[0], [2, { ctrlKey: true }]], selected: [1, 3], active: 3 },
+    { name: 'meta counts as ctrl', clicks: [[0], [2, { metaKey: true }]], selected: [1, 3], active: 3 },
+    { name: 'ctrl on the active row deselects it but leaves it active', clicks: [[1], [1, { ctrlKey: true }]], selected: [], active: 2 },
+    { name: 'shift with ctrl counts as shift', clicks: [[0], [2, { shiftKey: true, ctrlKey: true }]], selected: [1, 2, 3], active: 3 },
+    { name: 'a click beyond the rows does nothing', clicks: [[9]], selected: [], active: null },
+  ];
+  it.each(cases)('$name', async ({ clicks, selected, active }) => {
+    const files = await loaded([row(1), row(2), row(3), row(4), row(5)]);
+    for (const [i, mods] of clicks) files.selectFile(i, mods);
+    expect([...files.selectedIds].sort()).toEqual(selected);
+    expect(files.activeFile?.id ?? null).toBe(active);
+  });
+
+  it.each([
+    { rows: 3, start: null, step: -1, target: 0, active: 1 },
+    { rows: 3, start: null, step: 1, target: 0, active: 1 },
+    { rows: 3, start: 2, step: 1, target: 2, active: 3 },
+    { rows: 3, start: 0, step: -1, target: 0, active: 1 },
+    { rows: 3, start: 1, step: 1, target: 2, active: 3 },
+    { rows: 0, start: null, step: 1, target: 0, active: null },
+  ])('navigateBy $step from $start of $rows rows selects $target', async ({ rows, start, step, target, active }) => {
+    const files = await loaded(Array.from({ length: rows }, (_, i) => row(i + 1)));
+    if (start !== null) {
+      files.selectFile(0);
+      files.selectFile(2, { shiftKey: true });
+      files.selectFile(start, { ctrlKey: true });
+      files.selectFile(start);
+    }
+    expect(files.navigateBy(step)).toBe(target);
+    expect(files.activeFile?.id ?? null).toBe(active);
+    expect([...files.selectedIds]).toEqual(active === null ? [] : [active]);
+  });
+
+  it('selectAll activates the first row only when none is active', async () => {
+    const files = await loaded([row(1), row(2)]);
+    files.selectAll();
+    expect(files.activeFile?.id).toBe(1);
+    expect(files.selectedIds.size).toBe(2);
+    files.selectFile(1);
+    files.selectAll();
+    expect(files.activeFile?.id).toBe(2);
+  });
+});
+
+describe('markup changes', () => {
+  type Case = {
+    name: string;
+    setup: Partial<FileFilters>;
+    run: (s: ReturnType<typeof useFilesStore>) => Promise<unknown>;
+    cmd: string;
+    answer?: unknown;
+    field: Partial<FileDto>;
+    reload: boolean;
+  };
+  const cases: Case[] = [
+    { name: 'category inside the category filter', setup: { category: 'bd' }, run: (s) => s.updateCategory(1, 'bd'), cmd: 'update_category', field: { category: 'bd' }, reload: false },
+    { name: 'category leaving the category filter', setup: { category: 'bd' }, run: (s) => s.updateCategory(1, 'sd'), cmd: 'update_category', field: { category: 'sd' }, reload: true },
+    { name: 'category without a filter', setup: {}, run: (s) => s.updateCategory(1, 'sd'), cmd: 'update_category', field: { category: 'sd' }, reload: false },
+    { name: 'categories leaving the filter', setup: { category: 'bd' }, run: (s) => s.updateCategories([1, 2], 'sd'), cmd: 'update_categories', field: { category: 'sd' }, reload: true },
+    { name: 'comment cleared in the comments view', setup: { sidebarFilter: 'withComments' }, run: (s) => s.updateComment(1, '  '), cmd: 'update_comment', field: { comment: '  ' }, reload: true },
+    { name: 'comment written in the comments view', setup: { sidebarFilter: 'withComments' }, run: (s) => s.updateComment(1, 'x'), cmd: 'update_comment', field: { comment: 'x' }, reload: false },
+    { name: 'comment cleared elsewhere', setup: {}, run: (s) => s.updateComment(1, ''), cmd: 'update_comment', field: { comment: '' }, reload: false },
+    { name: 'tempo with a tempo range', setup: { bpmMin: 100 }, run: (s) => s.setManualBpm(1, 120), cmd: 'set_manual_bpm', field: { bpm: 120, bpmSource: 'manual' }, reload: true },
+    { name: 'tempo with a tempo list', setup: { bpmIn: [120] }, run: (s) => s.setManualBpm(1, null), cmd: 'set_manual_bpm', field: { bpm: null, bpmSource: null }, reload: true },
+    { name: 'tempo without tempo filters', setup: {}, run: (s) => s.setManualBpm(1, 90), cmd: 'set_manual_bpm', field: { bpm: 90, bpmSource: 'manual' }, reload: false },
+    { name: 'favourite off in the favourites view', setup: { sidebarFilter: 'favorites' }, run: (s) => s.toggleFavorite(1), cmd: 'toggle_favorite', answer: false, field: { isFavorite: false }, reload: true },
+    { name: 'favourite on in the favourites view', setup: { sidebarFilter: 'favorites' }, run: (s) => s.toggleFavorite(1), cmd: 'toggle_favorite', answer: true, field: { isFavorite: true }, reload: false },
+    { name: 'favourites off in the favourites view', setup: { sidebarFilter: 'favorites' }, run: (s) => s.setFavorites([1], false), cmd: 'set_favorites', field: { isFavorite: false }, reload: true },
+    { name: 'favourites on elsewhere', setup: {}, run: (s) => s.setFavorites([1, 2], true), cmd: 'set_favorites', field: { isFavorite: true }, reload: false },
+  ];
+
+  it.each(cases)('$name', async ({ setup, run, cmd, answer, field, reload }) => {
+    const files = await loaded([row(1, { isFavorite: true }), row(2)]);
+    Object.assign(files.filters, setup);
+    files.selectFile(0);
+    const before = listCalls();
+    bridge.answer(cmd, answer ?? null);
+    bridge.answer('get_files', [row(1), row(2)]);
+    await run(files);
+    expect(listCalls() - before).toBe(reload ? 1 : 0);
+    expect(dataVersion.value).toBe(1);
+    if (!reload) {
+      expect(files.files[0]).toMatchObject(field);
+      expect(files.activeFile).toMatchObject(field);
+    }
+  });
+
+  it('rolls an optimistic change back on the listed row and the active file and passes the error on', async () => {
+    const files = await loaded([row(1), row(2, { isFavorite: true })]);
+    files.selectFile(0);
+    const change = files.setFavorites([1, 2], false);
+    expect(files.files.map((f) => f.isFavorite)).toEqual([false, false]);
+    bridge.take('set_favorites').reject('disk full');
+    await expect(change).rejects.toBe('disk full');
+    expect(files.files.map((f) => f.isFavorite)).toEqual([false, true]);
+    expect(dataVersion.value).toBe(0);
+  });
+
+  it('never patches a missing row, and a list of missing rows calls nothing', async () => {
+    const files = await loaded([row(1, { isMissing: true, category: 'bd' }), row(2)]);
+    await files.updateCategories([1], 'sd');
+    await files.setFavorites([1], true);
+    expect(bridge.log.filter((c) => c.cmd === 'update_categories' || c.cmd === 'set_favorites')).toEqual([]);
+    expect(dataVersion.value).toBe(0);
+
+    bridge.answer('update_categories', null);
+    await files.updateCategories([1, 2], 'sd');
+    expect(bridge.log.find((c) => c.cmd === 'update_categories')?.args).toEqual({ ids: [2], category: 'sd' });
+    expect(files.files.map((f) => f.category)).toEqual(['bd', 'sd']);
+
+    bridge.answer('update_category', null);
+    await files.updateCategory(1, 'cy');
+    expect(files.files[0].category).toBe('bd');
+  });
+
+  it('an empty id list does nothing at all', async () => {
+    const files = await loaded([row(1)]);
+    await files.setFavorites([], true);
+    expect(bridge.log.some((c) => c.cmd === 'set_favorites')).toBe(false);
+  });
+
+  it('a failing plain change leaves everything as it was', async () => {
+    const files = await loaded([row(1)]);
+    const change = files.updateComment(1, 'hi');
+    bridge.take('update_comment').reject('locked');
+    await expect(change).rejects.toBe('locked');
+    expect(files.files[0].comment).toBe('');
+    expect(dataVersion.value).toBe(0);
+  });
+
+  it('Ctrl+D toggles only a present active file', async () => {
+    const files = await loaded([row(1, { isMissing: true })]);
+    files.selectFile(0);
+    await files.toggleFavoriteActive();
+    expect(bridge.log.some((c) => c.cmd === 'toggle_favorite')).toBe(false);
+  });
+});
+
+describe('deletions', () => {
+  it.each([
+    { name: 'library-only outside duplicates removes rows without a reload', mode: 'library_only', view: 'all', fail: false, reload: false },
+    { name: 'to the trash reloads', mode: 'trash', view: 'all', fail: false, reload: true },
+    { name: 'permanent reloads', mode: 'permanent', view: 'all', fail: false, reload: true },
+    { name: 'a failed removal reloads', mode: 'library_only', view: 'all', fail: true, reload: true },
+    { name: 'library-only in the duplicates view reloads', mode: 'library_only', view: 'duplicates', fail: false, reload: true },
+  ] as const)('$name', async ({ mode, view, fail, reload }) => {
+    const files = await loaded([row(1), row(2), row(3)]);
+    files.filters.sidebarFilter = view;
+    files.selectFile(0);
+    files.selectFile(1, { shiftKey: true });
+    if (fail) bridge.answer('delete_files', () => Promise.reject('no rights'));
+    else bridge.answer('delete_files', { deleted: 2, missing: 0, failed: 0, error: null });
+    bridge.answer('get_files', [row(3)]);
+    bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
+    await files.deleteFiles([1, 2], mode);
+    const reloads = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length - 1;
+    expect(reloads).toBe(reload ? 1 : 0);
+    if (view !== 'duplicates') expect(files.files.map((f) => f.id)).toEqual([3]);
+    expect(files.activeFile).toBeNull();
+    expect(files.selectedIds.size).toBe(0);
+    expect(dataVersion.value).toBe(1);
+    if (fail) expect(useToastStore().message).toBe('Could not delete the files: no rights');
+  });
+
+  it.each([
+    [null, null],
+    [{ deleted: 1, missing: 0, failed: 0, error: null }, null],
+    [{ deleted: 0, missing: 0, failed: 2, error: null }, 'Could not delete 2 file(s) from disk'],
+    [{ deleted: 0, missing: 0, failed: 2, error: 'busy' }, 'Could not delete 2 file(s) from disk: busy'],
+    [{ deleted: 0, missing: 0, failed: 1, error: '' }, 'Could not delete 1 file(s) from disk'],
+    [{ deleted: 0, missing: 3, failed: 0, error: null }, '3 file(s) were not on disk — moved to Missing.'],
+    [{ deleted: 0, missing: 3, failed: 1, error: 'x' }, 'Could not delete 1 file(s) from disk: x'],
+  ])('after a deletion with %j the message is %s', (summary, text) => {
+    expect(deletionMessage(summary)).toBe(text);
+  });
+
+  it('removing all missing files reports the count and clears the active file', async () => {
+    const files = await loaded([row(1)]);
+    files.selectFile(0);
+    bridge.answer('delete_missing_files', 4);
+    bridge.answer('get_files', []);
+    await files.deleteAllMissing();
+    expect(files.activeFile).toBeNull();
+    expect(useToastStore().message).toBe('4 file(s) removed from the library');
+    expect(useToastStore().kind).toBe('success');
+  });
+});
+
+describe('missing files found by the page', () => {
+  it('markMissing drops the row outside the missing view and keeps it marked inside it', async () => {
+    const files = await loaded([row(1), row(2)]);
+    files.selectFile(0);
+    files.markMissing('/lib/f1.wav');
+    expect(files.files.map((f) => f.id)).toEqual([2]);
+    expect(files.activeFile).toBeNull();
+
+    const missing = await loaded([row(1), row(2)]);
+    missing.filters.sidebarFilter = 'missing';
+    missing.markMissing('/lib/f2.wav');
+    expect(missing.files.map((f) => [f.id, f.isMissing])).toEqual([[1, false], [2, true]]);
+    await flushPromises();
+    expect(dataVersion.value).toBe(2);
+  });
+});
+
+describe('caches and statistics', () => {
+  it('loads peaks once per id at a time and keeps what arrived', async () => {
+    const files = await loaded([row(1), row(2)]);
+    const a = files.loadPeaksForIds([1, 2]);
+    void files.loadPeaksForIds([2]);
+    expect(bridge.held('get_mini_peaks')).toHaveLength(1);
+    bridge.take('get_mini_peaks').resolve({ '1': [0.5] });
+    await a;
+    expect(files.getPeaks(1)).toEqual([0.5]);
+    expect(files.getPeaks(2)).toEqual([]);
+    void files.loadPeaksForIds([1, 2]);
+    expect(bridge.held('get_mini_peaks')[0].args).toEqual({ ids: [2] });
+  });
+
+  it('drops level answers that arrive after the cache was emptied', async () => {
+    const files = await loaded([row(1)]);
+    files.selectFile(0);
+    const load = files.loadAudioLevels(1);
+    files.invalidateAudioLevels();
+    bridge.take('get_audio_levels').resolve({ peakAbs: 0.5, rmsTotal: 0.1 });
+    await load;
+    expect(files.activeAudioLevels).toBeUndefined();
+    bridge.answer('get_audio_levels', () => Promise.reject('unreadable'));
+    await files.loadAudioLevels(1);
+    await files.loadAudioLevels(1);
+    expect(files.activeAudioLevels).toBeNull();
+    expect(bridge.log.filter((c) => c.cmd === 'get_audio_levels')).toHaveLength(2);
+  });
+
+  it('a late totals answer never overwrites a newer one', async () => {
+    const files = useFilesStore();
+    const calls: ((v: unknown) => void)[] = [];
+    bridge.answer('get_stats', () => new Promise((r) => calls.push(r)));
+    const first = files.loadCollectionStats();
+    const second = files.loadCollectionStats();
+    calls[1]({ totalFiles: 2, totalSize: 20, totalDuration: 2 });
+    await second;
+    calls[0]({ totalFiles: 1, totalSize: 10, totalDuration: 1 });
+    await first;
+    expect(files.collectionStats.totalFiles).toBe(2);
+  });
+
+  it('detail statistics dropped by an invalidation stay dropped', async () => {
+    const files = useFilesStore();
+    const load = files.loadCollectionDetailStats();
+    files.invalidateCollectionDetailStats();
+    bridge.take('get_collection_stats').resolve({ duration: [], bitDepth: [], channels: [], sampleRate: [], size: [], categories: [] });
+    await load;
+    expect(files.collectionDetailStats).toBeNull();
+  });
+});
+
+describe('appendBatch', () => {
+  const base = () => initialFilters('any');
+  it.each<[string, Partial<FileFilters>, string, string, boolean]>([
+    ['the default view', {}, 'dateAdded', 'desc', true],
+    ['the default view with the all-tags mode', { tagMode: 'all' }, 'dateAdded', 'desc', true],
+    ['a search', { search: 'kick' }, 'dateAdded', 'desc', false],
+    ['sorted by name', {}, 'name', 'desc', false],
+    ['oldest first', {}, 'dateAdded', 'asc', false],
+    ['favourites', { sidebarFilter: 'favorites' }, 'dateAdded', 'desc', false],
+    ['a folder', { folderId: 1 }, 'dateAdded', 'desc', false],
+    ['a tag', { tagIds: [1] }, 'dateAdded', 'desc', false],
+    ['a tempo list', { bpmIn: [120] }, 'dateAdded', 'desc', false],
+    ['a channel count', { channels: 1 }, 'dateAdded', 'desc', false],
+  ])('in %s appends: %s', async (_name, filters, by, dir, appends) => {
+    expect(isDefaultView({ ...base(), ...filters }, by, dir)).toBe(appends);
+    const files = await loaded([row(1)]);
+    Object.assign(files.filters, filters);
+    files.sortBy = by;
+    files.sortDir = dir;
+    files.appendBatch([row(1), row(5), row(4)]);
+    expect(files.files.map((f) => f.id)).toEqual(appends ? [1, 5, 4] : [1]);
+  });
+});

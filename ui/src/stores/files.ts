@@ -1,0 +1,693 @@
+// The page's model of the library view: the listed rows and the filter and
+// sort that produced them, the active file and the selection, every markup
+// change and deletion with its follow-ups, the mini-waveform and level
+// caches, and the counts and statistics. Late answers are dropped by
+// generation counters so a slow request never undoes a newer one.
+import { defineStore } from 'pinia';
+import { computed, reactive, ref, shallowReactive } from 'vue';
+import { errorText } from '../api/commands';
+import * as api from '../api/files';
+import { getAudioLevels } from '../api/audio';
+import { getDuplicates } from '../api/duplicates';
+import type {
+  AudioLevels,
+  CollectionStats,
+  DeleteMode,
+  DeleteSummary,
+  FileDto,
+  FiltersDto,
+  LibraryStats,
+  SidebarCounts,
+} from '../api/records';
+import { moveLegacyKey, readLocal, writeLocal } from '../lib/localStore';
+import { createDuplicateState } from './filesDuplicates';
+import { useFoldersStore } from './folders';
+import { useToastStore } from './toast';
+
+export const SORT_KEY = 'tolvy_sort';
+export const LEGACY_SORT_KEY = 'wendrake_sort';
+export const TAG_MODE_KEY = 'tolvy_tag_mode';
+
+export type SidebarFilter = 'all' | 'favorites' | 'withComments' | 'missing' | 'duplicates';
+export type SortDir = 'asc' | 'desc';
+export type TagMode = 'any' | 'all';
+
+/** Raised after every change of library contents; views that depend on them refetch. */
+export const dataVersion = ref(0);
+
+export interface FileFilters {
+  sidebarFilter: SidebarFilter;
+  folderId: number | null;
+  subdirPath: string | null;
+  search: string;
+  durationMin: number | null;
+  durationMax: number | null;
+  bpmMin: number | null;
+  bpmMax: number | null;
+  bpmIn: number[];
+  sizeMin: number | null;
+  sizeMax: number | null;
+  sampleRate: number | null;
+  bitDepth: number | null;
+  channels: number | null;
+  category: string | null;
+  tagIds: number[];
+  tagMode: TagMode;
+}
+
+export function initialFilters(tagMode: TagMode): FileFilters {
+  return {
+    sidebarFilter: 'all',
+    folderId: null,
+    subdirPath: null,
+    search: '',
+    durationMin: null,
+    durationMax: null,
+    bpmMin: null,
+    bpmMax: null,
+    bpmIn: [],
+    sizeMin: null,
+    sizeMax: null,
+    sampleRate: null,
+    bitDepth: null,
+    channels: null,
+    category: null,
+    tagIds: [],
+    tagMode,
+  };
+}
+
+/** The stored sort; text that is absent or not JSON gives newest first. Values are not checked. */
+export function readStoredSort(text: string | null): { sortBy: string; sortDir: string } {
+  const fallback = { sortBy: 'dateAdded', sortDir: 'desc' };
+  if (text === null) return fallback;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return fallback;
+  }
+  const record = parsed !== null && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};
+  return {
+    sortBy: record.sortBy == null ? fallback.sortBy : (record.sortBy as string),
+    sortDir: record.sortDir == null ? fallback.sortDir : (record.sortDir as string),
+  };
+}
+
+/** The whole list request: every filter key unchanged, an empty search as null, and the sort. */
+export function buildFiltersDto(filters: FileFilters, sortBy: string, sortDir: string): FiltersDto {
+  return {
+    sidebarFilter: filters.sidebarFilter,
+    folderId: filters.folderId,
+    subdirPath: filters.subdirPath,
+    search: filters.search === '' ? null : filters.search,
+    durationMin: filters.durationMin,
+    durationMax: filters.durationMax,
+    bpmMin: filters.bpmMin,
+    bpmMax: filters.bpmMax,
+    bpmIn: filters.bpmIn,
+    sizeMin: filters.sizeMin,
+    sizeMax: filters.sizeMax,
+    sampleRate: filters.sampleRate,
+    bitDepth: filters.bitDepth,
+    channels: filters.channels,
+    category: filters.category,
+    tagIds: filters.tagIds,
+    tagMode: filters.tagMode,
+    sortBy,
+    sortDir,
+  };
+}
+
+/** True only in the unfiltered default view, newest first (the tag mode does not matter). */
+export function isDefaultView(filters: FileFilters, sortBy: string, sortDir: string): boolean {
+  const nulls: (keyof FileFilters)[] = [
+    'folderId', 'subdirPath', 'category', 'durationMin', 'durationMax', 'bpmMin', 'bpmMax', 'sizeMin',
+    'sizeMax', 'sampleRate', 'bitDepth', 'channels',
+  ];
+  return (
+    filters.sidebarFilter === 'all' &&
+    nulls.every((k) => filters[k] === null) &&
+    filters.search === '' &&
+    filters.tagIds.length === 0 &&
+    filters.bpmIn.length === 0 &&
+    sortBy === 'dateAdded' &&
+    sortDir === 'desc'
+  );
+}
+
+/** Messages after a deletion; null when there is nothing to say. */
+export function deletionMessage(summary: DeleteSummary | null): string | null {
+  if (!summary) return null;
+  if (summary.failed > 0) {
+    const base = `Could not delete ${summary.failed} file(s) from disk`;
+    return summary.error ? `${base}: ${summary.error}` : base;
+  }
+  if (summary.missing > 0) return `${summary.missing} file(s) were not on disk — moved to Missing.`;
+  return null;
+}
+
+export interface ClickModifiers {
+  shiftKey?: boolean;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+}
+
+type Patch = Partial<Pick<FileDto, 'category' | 'comment' | 'bpm' | 'bpmSource' | 'isFavorite'>>;
+
+const zeroCounts = (): SidebarCounts => ({ all: 0, favorites: 0, withComments: 0, missing: 0 });
+const zeroStats = (): LibraryStats => ({ totalFiles: 0, totalSize: 0, totalDuration: 0 });
+
+export const useFilesStore = defineStore('files', () => {
+  const toast = useToastStore();
+
+  moveLegacyKey(LEGACY_SORT_KEY, SORT_KEY);
+  const storedSort = readStoredSort(readLocal(SORT_KEY));
+
+  const files = ref<FileDto[]>([]);
+  const loading = ref(false);
+  const activeFile = ref<FileDto | null>(null);
+  const selectedIds = ref<Set<number>>(new Set());
+  let anchorIndex: number | null = null;
+  const filters = reactive<FileFilters>(initialFilters(readLocal(TAG_MODE_KEY) === 'all' ? 'all' : 'any'));
+  const sortBy = ref(storedSort.sortBy);
+  const sortDir = ref(storedSort.sortDir);
+  const sidebarCounts = ref<SidebarCounts>(zeroCounts());
+  const collectionStats = ref<LibraryStats>(zeroStats());
+  const collectionDetailStats = ref<CollectionStats | null>(null);
+  // Filled entry by entry; the list redraws the rows whose entry arrived.
+  const peaksCache = shallowReactive(new Map<number, number[]>());
+  let peaksInFlight = new Set<number>();
+  const levelsCache = shallowReactive(new Map<number, AudioLevels | null>());
+  let levelsInFlight = new Set<number>();
+  let listGeneration = 0;
+  let countsGeneration = 0;
+  let statsGeneration = 0;
+  let detailStatsGeneration = 0;
+  let levelsGeneration = 0;
+
+  const duplicates = createDuplicateState(() => files.value.map((f) => f.id));
+
+  const activeIndex = computed(() => {
+    const active = activeFile.value;
+    if (!active) return -1;
+    return files.value.findIndex((f) => f.id === active.id);
+  });
+  const activeAudioLevels = computed(() => {
+    const active = activeFile.value;
+    if (!active || !levelsCache.has(active.id)) return undefined;
+    return levelsCache.get(active.id) ?? null;
+  });
+  const filteredDuration = computed(() => files.value.reduce((sum, f) => sum + (f.duration ?? 0), 0));
+  const selectedSize = computed(() => {
+    const selected = selectedIds.value;
+    if (selected.size === 0) return 0;
+    return files.value.reduce((sum, f) => (selected.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
+  });
+
+  /** The listed row with the id and the active file when it is that file (one record or two). */
+  function recordsOf(id: number): FileDto[] {
+    const out: FileDto[] = [];
+    const row = files.value.find((f) => f.id === id);
+    if (row) out.push(row);
+    const active = activeFile.value;
+    if (active && active.id === id && active !== row) out.push(active);
+    return out;
+  }
+
+  /** A file the page knows is missing: its markup stays frozen. */
+  function knownMissing(id: number): boolean {
+    const records = recordsOf(id);
+    return records.length > 0 && records.every((r) => r.isMissing);
+  }
+
+  function patch(id: number, fields: Patch) {
+    for (const record of recordsOf(id)) {
+      if (!record.isMissing) Object.assign(record, fields);
+    }
+  }
+
+  // ---- The list ----
+
+  async function loadFiles(): Promise<void> {
+    const generation = ++listGeneration;
+    loading.value = true;
+    try {
+      let rows: FileDto[];
+      if (filters.sidebarFilter === 'duplicates') {
+        const answer = await getDuplicates();
+        if (generation !== listGeneration) return;
+        rows = duplicates.applyAndBuild(answer);
+      } else {
+        const answer = await api.getFiles(buildFiltersDto(filters, sortBy.value, sortDir.value));
+        if (generation !== listGeneration) return;
+        duplicates.clearDuplicates();
+        rows = answer;
+      }
+      for (const row of rows) {
+        const cached = levelsCache.get(row.id);
+        if (!cached) continue;
+        if (row.peakAbs === null) row.peakAbs = cached.peakAbs;
+        if (row.rmsTotal === null) row.rmsTotal = cached.rmsTotal;
+      }
+      files.value = rows;
+      const listed = new Set(rows.map((r) => r.id));
+      const kept = new Set([...selectedIds.value].filter((id) => listed.has(id)));
+      const active = activeFile.value;
+      if (active && listed.has(active.id)) {
+        const index = rows.findIndex((r) => r.id === active.id);
+        kept.add(active.id);
+        anchorIndex = index;
+        Object.assign(active, rows[index]);
+      }
+      selectedIds.value = kept;
+      void loadSidebarCounts();
+      void loadCollectionStats();
+    } catch (e) {
+      if (generation === listGeneration) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
+    } finally {
+      if (generation === listGeneration) loading.value = false;
+    }
+  }
+
+  // ---- Selection and the active file ----
+
+  function selectFile(index: number, event?: ClickModifiers) {
+    const row = files.value[index];
+    if (!row) return;
+    if (event?.shiftKey && anchorIndex !== null) {
+      const from = Math.min(anchorIndex, index);
+      const to = Math.max(anchorIndex, index);
+      selectedIds.value = new Set(files.value.slice(from, to + 1).map((f) => f.id));
+      activeFile.value = row;
+      return;
+    }
+    if (event && !event.shiftKey && (event.ctrlKey || event.metaKey)) {
+      toggleSelection(index);
+      return;
+    }
+    selectedIds.value = new Set([row.id]);
+    activeFile.value = row;
+    anchorIndex = index;
+  }
+
+  function toggleSelection(index: number) {
+    const row = files.value[index];
+    if (!row) return;
+    const next = new Set(selectedIds.value);
+    if (next.has(row.id)) {
+      next.delete(row.id);
+    } else {
+      next.add(row.id);
+      activeFile.value = row;
+    }
+    selectedIds.value = next;
+    anchorIndex = index;
+  }
+
+  function selectFileForEditing(index: number) {
+    const row = files.value[index];
+    if (!row) return;
+    selectedIds.value = new Set([row.id]);
+    anchorIndex = index;
+  }
+
+  function selectAll() {
+    if (files.value.length === 0) return;
+    selectedIds.value = new Set(files.value.map((f) => f.id));
+    if (!activeFile.value) {
+      activeFile.value = files.value[0];
+      anchorIndex = 0;
+    } else {
+      anchorIndex = Math.max(activeIndex.value, 0);
+    }
+  }
+
+  function navigateBy(step: number): number {
+    const last = files.value.length - 1;
+    const start = activeIndex.value === -1 ? (step > 0 ? -1 : 0) : activeIndex.value;
+    const target = Math.min(Math.max(start + step, 0), Math.max(last, 0));
+    selectFile(target);
+    return target;
+  }
+
+  async function setSort(key: string, direction: string) {
+    sortBy.value = key;
+    sortDir.value = direction;
+    writeLocal(SORT_KEY, JSON.stringify({ sortBy: key, sortDir: direction }));
+    await loadFiles();
+  }
+
+  // ---- Markup ----
+
+  /**
+   * Sets the value on the known records first and puts the old ones back when
+   * the command fails. Missing files are left out: their markup is frozen, and
+   * a list of missing files only calls nothing.
+   */
+  async function optimistic(ids: number[], fields: Patch, command: (ids: number[]) => Promise<unknown>) {
+    const live = ids.filter((id) => !knownMissing(id));
+    if (live.length === 0) return false;
+    const saved: { record: FileDto; old: Patch }[] = [];
+    for (const id of live) {
+      for (const record of recordsOf(id)) {
+        if (record.isMissing) continue;
+        const old: Patch = {};
+        for (const key of Object.keys(fields) as (keyof Patch)[]) (old as Record<string, unknown>)[key] = record[key];
+        saved.push({ record, old });
+        Object.assign(record, fields);
+      }
+    }
+    try {
+      await command(live);
+    } catch (e) {
+      for (const { record, old } of saved) Object.assign(record, old);
+      throw e;
+    }
+    return true;
+  }
+
+  async function afterCategoryChange(category: string) {
+    if (filters.category !== null && filters.category !== category) await loadFiles();
+    dataVersion.value += 1;
+    void refreshCollectionDetailStats();
+  }
+
+  async function updateCategory(id: number, category: string) {
+    await api.updateCategory(id, category);
+    patch(id, { category });
+    await afterCategoryChange(category);
+  }
+
+  async function updateCategories(ids: number[], category: string) {
+    if (!(await optimistic(ids, { category }, (live) => api.updateCategories(live, category)))) return;
+    await afterCategoryChange(category);
+  }
+
+  async function updateComment(id: number, comment: string) {
+    await api.updateComment(id, comment);
+    patch(id, { comment });
+    await loadSidebarCounts();
+    if (filters.sidebarFilter === 'withComments' && comment.trim() === '') await loadFiles();
+    dataVersion.value += 1;
+  }
+
+  async function setManualBpm(id: number, bpm: number | null) {
+    await api.setManualBpm(id, bpm);
+    patch(id, { bpm, bpmSource: bpm === null ? null : 'manual' });
+    if (filters.bpmMin !== null || filters.bpmMax !== null || filters.bpmIn.length > 0) await loadFiles();
+    dataVersion.value += 1;
+  }
+
+  async function afterFavoriteChange(isFavorite: boolean) {
+    await loadSidebarCounts();
+    if (filters.sidebarFilter === 'favorites' && !isFavorite) await loadFiles();
+    dataVersion.value += 1;
+  }
+
+  async function toggleFavorite(id: number): Promise<boolean> {
+    const answer = await api.toggleFavorite(id);
+    patch(id, { isFavorite: answer });
+    await afterFavoriteChange(answer);
+    return answer;
+  }
+
+  async function toggleFavoriteActive() {
+    const active = activeFile.value;
+    if (!active || active.isMissing) return;
+    try {
+      await toggleFavorite(active.id);
+    } catch (e) {
+      toast.show(`Could not change the favourite: ${errorText(e)}`, 'error');
+    }
+  }
+
+  async function setFavorites(ids: number[], isFavorite: boolean) {
+    if (!(await optimistic(ids, { isFavorite }, (live) => api.setFavorites(live, isFavorite)))) return;
+    await afterFavoriteChange(isFavorite);
+  }
+
+  // ---- Deletions ----
+
+  async function deleteFiles(ids: number[], mode: DeleteMode) {
+    let summary: DeleteSummary | null = null;
+    let failed = false;
+    try {
+      summary = await api.deleteFiles(ids, mode);
+    } catch (e) {
+      failed = true;
+      toast.show(`Could not delete the files: ${errorText(e)}`, 'error');
+    }
+    selectedIds.value = new Set();
+    const inDuplicates = filters.sidebarFilter === 'duplicates';
+    if (mode !== 'library_only' || failed || inDuplicates) {
+      await loadFiles();
+      const active = activeFile.value;
+      if (active && !files.value.some((f) => f.id === active.id)) activeFile.value = null;
+      if (inDuplicates) duplicates.pruneChecksToVisible();
+    } else {
+      const gone = new Set(ids);
+      files.value = files.value.filter((f) => !gone.has(f.id));
+      if (activeFile.value && gone.has(activeFile.value.id)) activeFile.value = null;
+    }
+    await afterDelete(summary);
+  }
+
+  async function afterDelete(summary: DeleteSummary | null) {
+    const message = deletionMessage(summary);
+    if (message) toast.show(message, 'error');
+    await loadSidebarCounts();
+    void loadCollectionStats();
+    invalidateCollectionDetailStats();
+    const folders = useFoldersStore();
+    folders.clearCountCache();
+    void folders.refreshCountsForCurrentMode();
+    dataVersion.value += 1;
+  }
+
+  async function deleteAllMissing() {
+    let count: number;
+    try {
+      count = await api.deleteMissingFiles();
+    } catch (e) {
+      toast.show(`Could not remove the missing files: ${errorText(e)}`, 'error');
+      return;
+    }
+    selectedIds.value = new Set();
+    activeFile.value = null;
+    await loadFiles();
+    await afterDelete(null);
+    toast.show(`${count} file(s) removed from the library`, 'success');
+  }
+
+  // ---- Missing files found by the page ----
+
+  function markMissing(path: string) {
+    const row = files.value.find((f) => f.path === path);
+    if (row) row.isMissing = true;
+    const active = activeFile.value;
+    if (active && active.path === path) active.isMissing = true;
+    if (filters.sidebarFilter !== 'missing') {
+      if (row) {
+        files.value = files.value.filter((f) => f !== row);
+        if (selectedIds.value.has(row.id)) {
+          const next = new Set(selectedIds.value);
+          next.delete(row.id);
+          selectedIds.value = next;
+        }
+      }
+      if (active && active.path === path) activeFile.value = null;
+    }
+    void refreshAfterMissingChange();
+  }
+
+  async function recheckMissing(id: number): Promise<boolean> {
+    const path = recordsOf(id)[0]?.path;
+    if (path === undefined) return false;
+    const exists = await api.checkFileExists(path);
+    if (!exists) return false;
+    for (const record of recordsOf(id)) record.isMissing = false;
+    if (filters.sidebarFilter === 'missing') {
+      files.value = files.value.filter((f) => f.id !== id);
+      if (selectedIds.value.has(id)) {
+        const next = new Set(selectedIds.value);
+        next.delete(id);
+        selectedIds.value = next;
+      }
+    }
+    void refreshAfterMissingChange();
+    return true;
+  }
+
+  async function refreshAfterMissingChange() {
+    const folders = useFoldersStore();
+    await folders.reloadExpandedTree();
+    await folders.refreshCountsForCurrentMode();
+    void loadSidebarCounts();
+    dataVersion.value += 1;
+  }
+
+  async function syncActiveFileWithDisk() {
+    const active = activeFile.value;
+    if (!active || files.value.some((f) => f.id === active.id)) return;
+    const id = active.id;
+    try {
+      const exists = await api.checkFileExists(active.path);
+      if (activeFile.value && activeFile.value.id === id) activeFile.value.isMissing = !exists;
+    } catch {
+      // The flag stays as it was.
+    }
+  }
+
+  // ---- Caches ----
+
+  function getPeaks(id: number): number[] {
+    return peaksCache.get(id) ?? [];
+  }
+
+  async function loadPeaksForIds(ids: number[]) {
+    const wanted = [...new Set(ids)].filter((id) => !peaksCache.has(id) && !peaksInFlight.has(id));
+    if (wanted.length === 0) return;
+    peaksInFlight = new Set([...peaksInFlight, ...wanted]);
+    try {
+      const answer = await api.getMiniPeaks(wanted);
+      for (const [key, values] of Object.entries(answer)) peaksCache.set(Number(key), values);
+    } finally {
+      const done = new Set(wanted);
+      peaksInFlight = new Set([...peaksInFlight].filter((id) => !done.has(id)));
+    }
+  }
+
+  async function loadAudioLevels(id: number) {
+    if (levelsCache.has(id) || levelsInFlight.has(id)) return;
+    const generation = levelsGeneration;
+    const known = files.value.find((f) => f.id === id) ?? (activeFile.value?.id === id ? activeFile.value : null);
+    const lacked = known !== null && (known.peakAbs === null || known.rmsTotal === null);
+    levelsInFlight = new Set([...levelsInFlight, id]);
+    try {
+      const answer = await getAudioLevels(id);
+      if (generation !== levelsGeneration) return;
+      levelsCache.set(id, answer);
+      for (const record of recordsOf(id)) {
+        record.peakAbs = answer.peakAbs;
+        record.rmsTotal = answer.rmsTotal;
+      }
+      if (lacked && (sortBy.value === 'peakAbs' || sortBy.value === 'rmsTotal')) await loadFiles();
+    } catch {
+      if (generation === levelsGeneration) levelsCache.set(id, null);
+    } finally {
+      if (generation === levelsGeneration) {
+        const next = new Set(levelsInFlight);
+        next.delete(id);
+        levelsInFlight = next;
+      }
+    }
+  }
+
+  function invalidateAudioLevels() {
+    levelsGeneration += 1;
+    levelsCache.clear();
+    levelsInFlight = new Set();
+  }
+
+  // ---- Counts and statistics ----
+
+  async function loadSidebarCounts() {
+    const generation = ++countsGeneration;
+    try {
+      const answer = await api.getSidebarCounts();
+      if (generation === countsGeneration) sidebarCounts.value = { ...zeroCounts(), ...answer };
+    } catch {
+      // The old counts stay.
+    }
+  }
+
+  async function loadCollectionStats() {
+    const generation = ++statsGeneration;
+    try {
+      const answer = await api.getStats();
+      if (generation === statsGeneration) collectionStats.value = answer;
+    } catch {
+      // The old totals stay.
+    }
+  }
+
+  function invalidateCollectionDetailStats() {
+    detailStatsGeneration += 1;
+    collectionDetailStats.value = null;
+  }
+
+  async function loadCollectionDetailStats() {
+    const generation = ++detailStatsGeneration;
+    const answer = await api.getCollectionStats();
+    if (generation === detailStatsGeneration) collectionDetailStats.value = { categories: [], ...answer };
+  }
+
+  async function refreshCollectionDetailStats() {
+    if (collectionDetailStats.value === null) return;
+    try {
+      await loadCollectionDetailStats();
+    } catch {
+      // The distributions shown stay.
+    }
+  }
+
+  // ---- Rows of a running scan ----
+
+  function appendBatch(batch: FileDto[]) {
+    if (batch.length === 0 || !isDefaultView(filters, sortBy.value, sortDir.value)) return;
+    const listed = new Set(files.value.map((f) => f.id));
+    const fresh = batch.filter((f) => !listed.has(f.id));
+    if (fresh.length > 0) files.value = [...files.value, ...fresh];
+  }
+
+  return {
+    files,
+    loading,
+    activeFile,
+    selectedIds,
+    filters,
+    sortBy,
+    sortDir,
+    sidebarCounts,
+    collectionStats,
+    collectionDetailStats,
+    activeIndex,
+    activeAudioLevels,
+    filteredDuration,
+    selectedSize,
+    duplicateMeta: duplicates.duplicateMeta,
+    duplicateTotals: duplicates.duplicateTotals,
+    duplicateChecks: duplicates.duplicateChecks,
+    loadFiles,
+    selectFile,
+    toggleSelection,
+    selectFileForEditing,
+    selectAll,
+    navigateBy,
+    setSort,
+    updateCategory,
+    updateCategories,
+    updateComment,
+    setManualBpm,
+    toggleFavorite,
+    toggleFavoriteActive,
+    setFavorites,
+    deleteFiles,
+    afterDelete,
+    deleteAllMissing,
+    markMissing,
+    recheckMissing,
+    syncActiveFileWithDisk,
+    getPeaks,
+    loadPeaksForIds,
+    loadAudioLevels,
+    invalidateAudioLevels,
+    loadSidebarCounts,
+    loadCollectionStats,
+    loadCollectionDetailStats,
+    refreshCollectionDetailStats,
+    invalidateCollectionDetailStats,
+    appendBatch,
+  };
+});

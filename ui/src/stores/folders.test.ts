@@ -1,0 +1,324 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { flushPromises } from '@vue/test-utils';
+import { installFakeBridge, type FakeBridge } from '../api/fakeBridge';
+import type { FileDto } from '../api/records';
+import { scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
+import { dataVersion, useFilesStore } from './files';
+import { useFoldersStore } from './folders';
+import { useToastStore } from './toast';
+
+const file = (id: number): FileDto => ({
+  id, folderId: 1, path: `/lib/f${id}.wav`, name: `f${id}`, duration: 1, bpm: null, bpmSource: null, fileSize: 1,
+  channels: 1, bitDepth: 16, sampleRate: 44100, peakAbs: null, rmsTotal: null, category: 'none', isFavorite: false,
+  comment: '', isMissing: false, dateAdded: id, fileCreatedAt: null, tags: [],
+});
+
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  localStorage.clear();
+  setActivePinia(createPinia());
+  bridge = installFakeBridge();
+  bridge.answer('get_sidebar_counts', { all: 0, favorites: 0, withComments: 0, missing: 0 });
+  bridge.answer('get_stats', { totalFiles: 0, totalSize: 0, totalDuration: 0 });
+  bridge.answer('get_folder_file_counts', {});
+  bridge.answer('get_subdirs', []);
+  bridge.answer('get_files', []);
+  bridge.answer('get_folders', [{ id: 1, path: '/lib', added_at: 1 }]);
+  bridge.answer('list_excluded_folders', []);
+  bridge.answer('check_file_exists', true);
+  dataVersion.value = 0;
+});
+
+afterEach(() => bridge.remove());
+
+const calls = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
+const summary = (over = {}) => ({ markedMissing: 0, restored: 0, unreadableAreas: 0, failed: false, excludedFoldersSkipped: 0, ...over });
+
+describe('listeners', () => {
+  it('listens to the nine events once, in order, before a job can start', async () => {
+    const folders = useFoldersStore();
+    useFoldersStore();
+    expect(bridge.listened).toEqual([
+      'scan-progress', 'scan-done', 'scan-error', 'missing-changed', 'tempo-progress', 'tempo-done', 'tempo-error',
+      'acid-backfill-progress', 'acid-backfill-done',
+    ]);
+    bridge.answer('rescan_all', null);
+    await folders.rescanAll();
+    const order = bridge.log.map((c) => c.cmd);
+    expect(order.indexOf('rescan_all')).toBeGreaterThan(-1);
+  });
+});
+
+describe('events', () => {
+  it('scan-progress marks the job running, keeps the payload and appends its rows in the default view', () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    bridge.emit('scan-progress', { scanned: 50, total: 300, files: [file(1), file(2)] });
+    expect(folders.scanning).toBe(true);
+    expect(folders.scanProgress).toMatchObject({ scanned: 50, total: 300 });
+    expect(files.files.map((f) => f.id)).toEqual([1, 2]);
+  });
+
+  it('scan-done clears the job, tells the summary and reloads tree, counts, list, excluded list and totals', async () => {
+    const folders = useFoldersStore();
+    await folders.loadFolders();
+    bridge.emit('scan-progress', { scanned: 1, total: 2, files: [] });
+    const before = { files: calls('get_files'), excluded: calls('list_excluded_folders'), stats: calls('get_stats') };
+    bridge.emit('scan-done', summary({ markedMissing: 1, restored: 2 }));
+    expect(folders.scanning).toBe(false);
+    expect(folders.scanProgress).toEqual({ scanned: 0, total: 0, files: [] });
+    expect(useToastStore().message).toBe(
+      '1 file is no longer on disk — moved to Missing. 2 files are back on disk — returned to the list.',
+    );
+    expect(useToastStore().kind).toBe('error');
+    await flushPromises();
+    expect(calls('get_files')).toBe(before.files + 1);
+    expect(calls('list_excluded_folders')).toBe(before.excluded + 1);
+    expect(calls('get_stats')).toBeGreaterThan(before.stats);
+    expect(dataVersion.value).toBe(0);
+  });
+
+  it('a failed scan-done shows no summary and still reloads', async () => {
+    useFoldersStore();
+    bridge.emit('scan-done', summary({ failed: true, markedMissing: 3 }));
+    await flushPromises();
+    expect(useToastStore().message).toBeNull();
+    expect(calls('get_files')).toBe(1);
+  });
+
+  it('scan-error and tempo-error tell the message and leave the job running', () => {
+    const folders = useFoldersStore();
+    bridge.emit('tempo-progress', { processed: 1, total: 9, updated: 0 });
+    bridge.emit('scan-error', 'no such folder');
+    expect(useToastStore().message).toBe('Scan failed: no such folder');
+    bridge.emit('tempo-error', 'locked');
+    expect(useToastStore().message).toBe('Tempo estimation failed: locked');
+    expect(folders.scanning).toBe(true);
+    expect(folders.scanProgress).toEqual({ scanned: 1, total: 9, files: [] });
+  });
+
+  it('missing-changed reloads the list and the tree once even when two arrive together', async () => {
+    const folders = useFoldersStore();
+    await folders.loadFolders();
+    folders.toggleExpand('/lib');
+    await flushPromises();
+    const subdirs = calls('get_subdirs');
+    bridge.emit('missing-changed', summary({ restored: 1 }));
+    bridge.emit('missing-changed', summary({ restored: 1 }));
+    expect(useToastStore().message).toBe('1 file is back on disk — returned to the list.');
+    expect(useToastStore().kind).toBe('success');
+    await flushPromises();
+    expect(calls('get_subdirs') - subdirs).toBe(1);
+    expect(dataVersion.value).toBe(2);
+  });
+
+  it('tempo-done clears the job, tells the result and reloads', async () => {
+    const folders = useFoldersStore();
+    bridge.emit('tempo-progress', { processed: 1, total: 2, updated: 0 });
+    bridge.emit('tempo-done', { processed: 2, total: 2, updated: 1, cancelled: false });
+    expect(folders.scanning).toBe(false);
+    expect(useToastStore().message).toBe('Estimated a tempo from the sound for 1 loop of 2 files checked.');
+    await flushPromises();
+    expect(calls('get_files')).toBe(1);
+    expect(dataVersion.value).toBe(1);
+  });
+
+  it.each([
+    [{ processed: 0, total: 120, updated: 0 }, true],
+    [{ processed: 119, total: 120, updated: 0 }, true],
+    [{ processed: 120, total: 120, updated: 0 }, false],
+    [{ processed: 0, total: 0, updated: 0 }, false],
+  ])('acid-backfill-progress %j shows a running job: %s', (payload, running) => {
+    const folders = useFoldersStore();
+    bridge.emit('acid-backfill-progress', payload);
+    expect(folders.scanning).toBe(running);
+    expect(folders.scanProgress.total).toBe(running ? payload.total : 0);
+  });
+
+  it.each([
+    [0, null, 0],
+    [1, 'Tempo read from tags in 1 file', 1],
+    [1234, `Tempo read from tags in ${(1234).toLocaleString()} files`, 1],
+  ])('acid-backfill-done with %i updated', async (updated, text, reloads) => {
+    const folders = useFoldersStore();
+    bridge.emit('acid-backfill-progress', { processed: 0, total: 5, updated: 0 });
+    bridge.emit('acid-backfill-done', { processed: 5, total: 5, updated, cancelled: false });
+    expect(folders.scanning).toBe(false);
+    expect(useToastStore().message).toBe(text);
+    await flushPromises();
+    expect(calls('get_files')).toBe(reloads);
+    expect(dataVersion.value).toBe(reloads);
+  });
+});
+
+describe('summary texts', () => {
+  it.each([
+    [summary(), null],
+    [summary({ failed: true, markedMissing: 1 }), null],
+    [summary({ restored: 2 }), { text: '2 files are back on disk — returned to the list.', kind: 'success' }],
+    [summary({ unreadableAreas: 1 }), { text: 'Some folders could not be read, so missing files were not updated.', kind: 'error' }],
+    [summary({ excludedFoldersSkipped: 1 }), { text: '1 excluded folder was skipped.', kind: 'success' }],
+    [summary({ excludedFoldersSkipped: 3, markedMissing: 2 }), { text: '2 files are no longer on disk — moved to Missing. 3 excluded folders were skipped.', kind: 'error' }],
+    [{ restored: 1 }, { text: '1 file is back on disk — returned to the list.', kind: 'success' }],
+  ])('%j', (s, expected) => {
+    expect(scanSummaryToast(s)).toEqual(expected);
+  });
+
+  it.each([
+    [{ processed: 5, total: 9, updated: 1, cancelled: true }, 'Tempo estimation stopped — 1 loop got a tempo so far.'],
+    [{ processed: 5, total: 0, updated: 3, cancelled: false }, 'No loops without a tempo in this folder.'],
+    [{ processed: 1, total: 4, updated: 0, cancelled: false }, 'Checked 1 file, none got a clear tempo from the sound.'],
+    [{ processed: 4, total: 4, updated: 2, cancelled: false }, 'Estimated a tempo from the sound for 2 loops of 4 files checked.'],
+  ])('%j', (s, text) => {
+    expect(tempoSummaryToast(s)).toBe(text);
+  });
+});
+
+describe('starting jobs', () => {
+  it('a refused second start keeps the running job and its progress', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('rescan_all', () => Promise.reject('A scan is already running'));
+    // The core runs a job the page has not heard of yet.
+    await folders.rescanAll();
+    expect(useToastStore().message).toBe('Could not start the scan: A scan is already running');
+    expect(folders.scanning).toBe(true);
+    bridge.emit('scan-progress', { scanned: 100, total: 300, files: [] });
+    bridge.answer('estimate_tempo_area', () => Promise.reject('A scan is already running'));
+    folders.scanning = false; // as if a start slipped through between events
+    await folders.estimateTempoFolder('/lib');
+    expect(useToastStore().message).toBe('Could not start tempo estimation: A scan is already running');
+    expect(folders.scanning).toBe(true);
+    expect(folders.scanProgress).toMatchObject({ scanned: 100, total: 300 });
+    bridge.emit('scan-done', summary());
+    expect(folders.scanning).toBe(false);
+  });
+
+  it('a start that fails for another reason ends the job it began', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('rescan_folder', () => Promise.reject('Source folder with id 9 was not found'));
+    await folders.rescanFolder(9, '/x');
+    expect(folders.scanning).toBe(false);
+    expect(useToastStore().message).toBe('Could not start the scan: Source folder with id 9 was not found');
+  });
+
+  it('a start that answers leaves the job running until its done event', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('rescan_all', null);
+    await folders.rescanAll();
+    expect(folders.scanning).toBe(true);
+    bridge.emit('scan-done', summary());
+    expect(folders.scanning).toBe(false);
+  });
+
+  it('starting any job while one runs sends nothing', async () => {
+    const folders = useFoldersStore();
+    bridge.emit('scan-progress', { scanned: 1, total: 2, files: [] });
+    await folders.rescanAll();
+    await folders.rescanFolder(1, '/lib');
+    await folders.estimateTempoFolder('/lib');
+    await folders.addFolder();
+    expect(bridge.log.map((c) => c.cmd).filter((c) => /scan|tempo|add_folder/.test(c))).toEqual([]);
+  });
+
+  it('adding a folder loads the folders and starts its scan; a cancelled picker does nothing', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('add_folder', null);
+    await folders.addFolder();
+    expect(folders.scanning).toBe(false);
+    bridge.answer('add_folder', { kind: 'added', folderId: 1, absorbed: [] });
+    bridge.answer('scan_folder', null);
+    await folders.addFolder();
+    expect(folders.folders.map((f) => f.path)).toEqual(['/lib']);
+    expect(bridge.log.find((c) => c.cmd === 'scan_folder')?.args).toEqual({ folderId: 1 });
+    expect(folders.scanning).toBe(true);
+  });
+
+  it('adding a parent of two sources announces the merge and moves the folder filter', async () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    bridge.answer('get_folders', [{ id: 2, path: '/a/x', added_at: 1 }, { id: 3, path: '/a/y', added_at: 1 }]);
+    await folders.loadFolders();
+    files.filters.folderId = 2;
+    bridge.answer('get_folders', [{ id: 4, path: '/a', added_at: 2 }]);
+    bridge.answer('add_folder', { kind: 'added', folderId: 4, absorbed: ['/a/x', '/a/y'] });
+    bridge.answer('scan_folder', null);
+    await folders.addFolder();
+    expect(useToastStore().message).toBe('2 folders are now shown inside a');
+    expect(files.filters).toMatchObject({ folderId: 4, subdirPath: '/a/x' });
+  });
+
+  it('a failing add shows its own text', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('add_folder', () => Promise.reject('This folder is already added'));
+    await folders.addFolder();
+    expect(useToastStore().message).toBe('This folder is already added');
+    expect(folders.scanning).toBe(false);
+  });
+});
+
+describe('folder lists and the tree', () => {
+  it('joins concurrent folder loads into one request', async () => {
+    const folders = useFoldersStore();
+    await Promise.all([folders.loadFolders(), folders.loadFolders()]);
+    expect(calls('get_folders')).toBe(1);
+    expect(folders.foldersLoaded).toBe(true);
+  });
+
+  it('hides sources inside an excluded folder', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('get_folders', [{ id: 1, path: '/lib', added_at: 1 }, { id: 2, path: '/lib2', added_at: 1 }]);
+    bridge.answer('list_excluded_folders', [{ path: '/lib', excludedAt: 1, existsOnDisk: true }]);
+    await folders.loadFolders();
+    expect(folders.activeFolders.map((f) => f.path)).toEqual(['/lib2']);
+  });
+
+  it('ignores a children answer that arrives after the tree was cleared', async () => {
+    const folders = useFoldersStore();
+    const gate: ((v: unknown) => void)[] = [];
+    bridge.answer('get_subdirs', () => new Promise((_r, reject) => gate.push(reject)));
+    const load = folders.loadChildren('/lib');
+    void folders.loadChildren('/lib', true);
+    expect(calls('get_subdirs')).toBe(1);
+    folders.clearTreeCache();
+    gate[0]('gone');
+    await load;
+    expect(folders.childrenCache.has('/lib')).toBe(false);
+    expect(useToastStore().message).toBeNull();
+  });
+
+  it('a failing forced reload keeps the old children; a failing first listing leaves none', async () => {
+    const folders = useFoldersStore();
+    bridge.answer('get_subdirs', ['/lib/a']);
+    await folders.loadChildren('/lib');
+    bridge.answer('get_subdirs', () => Promise.reject('unreadable'));
+    await folders.loadChildren('/lib', true);
+    await folders.loadChildren('/other');
+    expect(folders.childrenCache.get('/lib')).toEqual(['/lib/a']);
+    expect(folders.childrenCache.get('/other')).toEqual([]);
+    expect(useToastStore().message).toBe('Could not load subfolders: unreadable');
+  });
+
+  it('deleting the folder of the active file leaves no active file', async () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    await folders.loadFolders();
+    bridge.answer('get_files', [file(1)]);
+    await files.loadFiles();
+    files.selectFile(0);
+    bridge.answer('delete_folder_files', { deleted: 1, missing: 0, failed: 0, error: null });
+    expect(await folders.deleteFolder('/lib', 'library_only')).toBe(true);
+    expect(files.activeFile).toBeNull();
+    expect(dataVersion.value).toBe(1);
+  });
+
+  it('keeps the tree mode and grouping in local storage', () => {
+    const folders = useFoldersStore();
+    folders.setTreeMode('flat');
+    folders.setSidebarGrouping('categories');
+    setActivePinia(createPinia());
+    const again = useFoldersStore();
+    expect([again.treeMode, again.sidebarGrouping]).toEqual(['flat', 'categories']);
+  });
+});

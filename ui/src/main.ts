@@ -7,6 +7,7 @@ import { createPinia } from 'pinia';
 import App from './App.vue';
 import { vHint } from './directives/hint';
 import { installContextMenuRule } from './directives/contextMenuRule';
+import { useFoldersStore } from './stores/folders';
 import { useLayoutStore } from './stores/layout';
 import './styles/tokens.css';
 import './styles/base.css';
@@ -17,6 +18,11 @@ const app = createApp(App);
 app.use(pinia);
 app.directive('hint', vHint);
 installContextMenuRule();
+
+// The core's events are listened to before the page sends anything, so the
+// events the host kept for this page (a job that started with the core) reach
+// the store instead of passing by.
+useFoldersStore(pinia);
 
 // applyUiScale never rejects; mount whatever it did.
 void useLayoutStore(pinia)

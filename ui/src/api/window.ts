@@ -40,3 +40,5 @@ export const setPosition = (pos: PhysicalPosition) => op<null>('plugin:window|se
 export const setAlwaysOnTop = (on: boolean) => op<null>('plugin:window|set_always_on_top', on);
 export const maximize = () => op<null>('plugin:window|maximize');
 export const unmaximize = () => op<null>('plugin:window|unmaximize');
+/** Moves the window with the pointer from a press on a drag region. */
+export const startDragging = () => op<null>('plugin:window|start_dragging');

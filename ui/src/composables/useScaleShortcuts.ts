@@ -1,8 +1,7 @@
 // Ctrl (or Meta) with "=" / keypad "+", "-" / keypad "-", and "0" step the
 // interface scale everywhere, also while typing in a field. They go by the
 // physical key so every keyboard layout gets them on the same keys.
-import { onBeforeUnmount, onMounted } from 'vue';
-import { useLayoutStore } from '../stores/layout';
+import type { useLayoutStore } from '../stores/layout';
 
 const ZOOM_IN = new Set(['Equal', 'NumpadAdd']);
 const ZOOM_OUT = new Set(['Minus', 'NumpadSubtract']);
@@ -17,14 +16,4 @@ export function handleScaleShortcut(event: KeyboardEvent, layout: ReturnType<typ
   else return false;
   event.preventDefault();
   return true;
-}
-
-/** Listens for the scale shortcuts on the document while the component lives. */
-export function useScaleShortcuts(): void {
-  const layout = useLayoutStore();
-  const onKeyDown = (e: KeyboardEvent) => {
-    handleScaleShortcut(e, layout);
-  };
-  onMounted(() => document.addEventListener('keydown', onKeyDown));
-  onBeforeUnmount(() => document.removeEventListener('keydown', onKeyDown));
 }

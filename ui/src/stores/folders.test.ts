@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
-import { installFakeBridge, type FakeBridge } from '../api/fakeBridge';
+import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import type { FileDto } from '../api/records';
 import { scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
 import { dataVersion, useFilesStore } from './files';

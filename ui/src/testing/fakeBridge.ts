@@ -1,7 +1,7 @@
 // A stand-in for the shell's bridge object, for the page's tests: every call
 // waits until the test answers it, so answers can be released in any order;
 // events are sent to the page's listeners by the test. Test code only.
-import type { IpcEvent, TolvyIpc } from './bridge';
+import type { IpcEvent, TolvyIpc } from '../api/bridge';
 
 export interface HeldCall {
   cmd: string;

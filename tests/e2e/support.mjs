@@ -215,3 +215,62 @@ export function invokeInPage(page, cmd, args = {}) {
     [cmd, args],
   );
 }
+
+/**
+ * A 16-bit PCM WAV file of a decaying tone, with an ACID chunk stating the
+ * tempo when one is given (as loop software writes it).
+ */
+export function writeWavFile(path, { seconds = 0.5, rate = 44100, channels = 1, freq = 110, acidTempo = null } = {}) {
+  const frames = Math.round(seconds * rate);
+  const data = Buffer.alloc(frames * 2 * channels);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * Math.exp((-6 * i) / frames) * 20000);
+    for (let c = 0; c < channels; c++) data.writeInt16LE(v, (i * channels + c) * 2);
+  }
+  const chunk = (id, body) => {
+    const head = Buffer.alloc(8);
+    head.write(id, 0, 'ascii');
+    head.writeUInt32LE(body.length, 4);
+    return Buffer.concat([head, body, Buffer.alloc(body.length % 2)]);
+  };
+  const fmt = Buffer.alloc(16);
+  fmt.writeUInt16LE(1, 0);
+  fmt.writeUInt16LE(channels, 2);
+  fmt.writeUInt32LE(rate, 4);
+  fmt.writeUInt32LE(rate * 2 * channels, 8);
+  fmt.writeUInt16LE(2 * channels, 12);
+  fmt.writeUInt16LE(16, 14);
+  const parts = [chunk('fmt ', fmt)];
+  if (acidTempo !== null) {
+    const acid = Buffer.alloc(24); // flags 0: a loop, not a one-shot
+    acid.writeUInt32LE(8, 12); // beats
+    acid.writeUInt16LE(4, 16);
+    acid.writeUInt16LE(4, 18);
+    acid.writeFloatLE(acidTempo, 20);
+    parts.push(chunk('acid', acid));
+  }
+  parts.push(chunk('data', data));
+  const body = Buffer.concat([Buffer.from('WAVE', 'ascii'), ...parts]);
+  const riff = Buffer.alloc(8);
+  riff.write('RIFF', 0, 'ascii');
+  riff.writeUInt32LE(body.length, 4);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, Buffer.concat([riff, body]));
+}
+
+/**
+ * Writes a sample library under `root`: for each folder name the given number
+ * of files, each file's tone a little different. Returns the paths written.
+ */
+export function writeWavLibrary(root, folders, options = {}) {
+  const paths = [];
+  let n = 0;
+  for (const [folder, count] of Object.entries(folders)) {
+    for (let i = 0; i < count; i++, n++) {
+      const path = join(root, folder, `${folder.split('/').pop().toLowerCase()}_${String(i).padStart(3, '0')}.wav`);
+      writeWavFile(path, { freq: 80 + (n % 400), ...options });
+      paths.push(path);
+    }
+  }
+  return paths;
+}

@@ -21,8 +21,16 @@
 
   // event name -> Map(listener id -> handler)
   var listeners = new Map();
+  // Events that reached no listener yet, in the order sent: the host hands a
+  // page the events it kept for it (a job that started with the core) before
+  // the page's scripts can listen. They go to the first listeners of their
+  // name once every listen call in flight has settled; while one is in
+  // flight every event waits, so the order across names holds.
+  var held = [];
+  var HELD_LIMIT = 1000;
+  var listensInFlight = 0;
 
-  function deliver(event, payload) {
+  function dispatch(event, payload) {
     var handlers = listeners.get(event);
     if (!handlers) return;
     Array.from(handlers.entries()).forEach(function (entry) {
@@ -31,6 +39,28 @@
       } catch (e) {
         console.error('tolvy: an event listener failed', e);
       }
+    });
+  }
+
+  function heard(event) {
+    var handlers = listeners.get(event);
+    return handlers !== undefined && handlers.size > 0;
+  }
+
+  function deliver(event, payload) {
+    if (listensInFlight === 0 && heard(event)) return dispatch(event, payload);
+    held.push([event, payload]);
+    if (held.length > HELD_LIMIT) held.shift();
+  }
+
+  function listenSettled() {
+    listensInFlight -= 1;
+    if (listensInFlight > 0) return;
+    var waiting = held;
+    held = [];
+    waiting.forEach(function (e) {
+      if (heard(e[0])) dispatch(e[0], e[1]);
+      else held.push(e);
     });
   }
 
@@ -45,8 +75,14 @@
 
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject(new TypeError('handler must be a function'));
-    var ready = transport.subscribe ? Promise.resolve(transport.subscribe(event)) : Promise.resolve();
-    return ready
+    listensInFlight += 1;
+    var ready;
+    try {
+      ready = Promise.resolve(transport.subscribe ? transport.subscribe(event) : undefined);
+    } catch (e) {
+      ready = Promise.reject(e);
+    }
+    var subscribed = ready
       .then(function () {
         return invoke('plugin:event|listen', { event: event, target: { kind: 'Any' }, handler: 0 });
       })
@@ -65,6 +101,17 @@
           invoke('plugin:event|unlisten', { event: event, eventId: id }).catch(function () {});
         };
       });
+    // Held events reach the new listener before its caller goes on.
+    return subscribed.then(
+      function (unlisten) {
+        listenSettled();
+        return unlisten;
+      },
+      function (e) {
+        listenSettled();
+        throw e;
+      },
+    );
   }
 
   function convertFileSrc(path) {

@@ -31,6 +31,8 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   }
 
   function invoke(cmd, args) {
+    // A command may ask a question (a dialog) on the stream.
+    openStream();
     return post('/ipc/' + encodeURIComponent(cmd), args).then(function (res) {
       return res.text().then(function (text) {
         var value = parse(text);
@@ -64,8 +66,15 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
     }, 0);
   }
 
+  // The stream opens at the page's first subscription or command, not when
+  // the bridge loads: EventSource drops a named event that has no listener
+  // of its name yet, and the host keeps what it sent meanwhile for the page.
   function connect(deliver) {
     deliverFn = deliver;
+  }
+
+  function openStream() {
+    if (source) return;
     source = new EventSource('/events');
     opened = new Promise(function (resolve) {
       source.addEventListener('open', function () { resolve(); }, { once: true });
@@ -78,7 +87,8 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
 
   // EventSource hands named events only to listeners of that name.
   function subscribe(event) {
-    if (!source) return Promise.reject(new Error('The event stream is not connected'));
+    if (!deliverFn) return Promise.reject(new Error('The event stream is not connected'));
+    openStream();
     if (!named.has(event)) {
       named.add(event);
       source.addEventListener(event, function (m) {

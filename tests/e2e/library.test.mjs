@@ -1,0 +1,210 @@
+// The library as the page follows it, in headless Chromium against
+// `tolvy --serve` (real core, temporary library of generated WAV files):
+// adding a folder through the page with the folder prompt answered, the scan's
+// progress reaching the page, the list and totals after the scan, a second
+// start refused while a scan runs, a folder deleted on disk, and the events of
+// the start-up tempo-tag read reaching a page that connects after the core
+// started. Screenshots of the frame during and after a scan, both themes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+
+const SHOTS = process.env.TOLVY_SHOTS_DIR ?? null;
+
+let dir;
+let samples;
+let host;
+let browser;
+let page;
+let pageErrors;
+
+// Watches what the page shows: every toast, every progress text, the job
+// flag and the number of listed rows, from the first moment of each page.
+function recordScreen() {
+  const seen = { toasts: [], progress: [], scanning: [], rows: [] };
+  window.__seen = seen;
+  const push = (list, value) => {
+    if (value !== null && value !== undefined && list[list.length - 1] !== value) list.push(value);
+  };
+  const look = () => {
+    for (const t of document.querySelectorAll('.toast')) {
+      push(seen.toasts, `${t.classList.contains('success') ? 'success' : 'error'}: ${t.querySelector('.toast-message')?.textContent}`);
+    }
+    push(seen.progress, document.querySelector('[data-part="progress"] .status-bar-job-count')?.textContent?.trim());
+    push(seen.scanning, document.querySelector('[data-scanning]')?.getAttribute('data-scanning'));
+    push(seen.rows, document.querySelector('[data-region="filelist"]')?.getAttribute('data-rows'));
+  };
+  new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
+const seen = () => page.evaluate(() => structuredClone(window.__seen));
+const clearSeen = () => page.evaluate(() => Object.values(window.__seen).forEach((l) => l.splice(0)));
+const rows = () => page.locator('[data-region="filelist"]').getAttribute('data-rows').then(Number);
+const scanning = () => page.locator('[data-scanning]').getAttribute('data-scanning');
+
+async function until(condition, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await condition()) return;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+async function shot(name, { settle = true } = {}) {
+  if (!SHOTS) return;
+  if (settle) await page.waitForTimeout(350); // let transitions end
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+}
+
+// The status bar's switch, as a user flips it.
+async function setTheme(theme) {
+  const shown = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  if ((await shown()) !== theme) await page.click('[data-action="toggle-theme"]');
+  await until(async () => (await shown()) === theme, `the ${theme} theme`);
+}
+
+async function open() {
+  await browser.context.addInitScript(recordScreen);
+  ({ page, errors: pageErrors } = await openPage(browser, host));
+  await page.setViewportSize({ width: 1200, height: 700 });
+  await page.waitForSelector('[data-region="statusbar"]');
+}
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-library-'));
+  samples = join(dir, 'Samples');
+  writeWavLibrary(samples, { 'Drums/Kicks': 90, 'Drums/Snares': 90, Loops: 120 }, { seconds: 1 });
+  host = await startTolvyOnData(dir);
+  browser = await launchBrowser();
+  await open();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+test('a folder added through the page is scanned with its progress shown, then listed and counted', async () => {
+  await page.waitForSelector('[data-action="add-folder"]');
+  await setTheme('dark');
+  page.once('dialog', (d) => d.accept(samples));
+  await page.click('[data-action="add-folder"]');
+  await until(async () => (await scanning()) === 'true', 'the scan to start');
+  await until(async () => (await scanning()) === 'false', 'the scan to end');
+  await until(async () => (await rows()) === 300, 'the 300 rows after the scan');
+
+  const s = await seen();
+  // The job shows as running from the start (0 / 0); then the scan reports
+  // every 50 files and the page shows the steps it received.
+  assert.equal(s.progress[0], '0 / 0');
+  s.progress.shift();
+  const steps = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
+  assert.ok(steps.length >= 2, `progress seen: ${s.progress}`);
+  assert.ok(steps.every((n, i) => i === 0 || n >= steps[i - 1]), `progress went back: ${s.progress}`);
+  assert.ok(s.progress.every((p) => p.endsWith('/ 300')), `progress total: ${s.progress}`);
+  // Rows of each batch were appended while the scan ran (default view).
+  assert.ok(s.rows.map(Number).some((n) => n > 0 && n < 300), `rows seen: ${s.rows}`);
+  await until(
+    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('300 files'),
+    'the totals',
+  );
+  // A clean first scan has nothing to report.
+  assert.deepEqual(s.toasts.filter((t) => t.startsWith('error')), []);
+  assert.deepEqual(pageErrors, []);
+  await page.mouse.click(700, 300); // any click dismisses a message
+  await shot('library-after-scan-dark');
+});
+
+test('a start refused while a scan runs is told and leaves the running job alone', async () => {
+  // Longer files make a scan that lasts.
+  writeWavLibrary(samples, { 'Loops/Long': 300 }, { seconds: 3, rate: 48000, channels: 2 });
+  await clearSeen();
+  // The core starts a scan the page has not heard of yet; the page's own
+  // Rescan follows at once and is refused.
+  const refused = await page.evaluate(async () => {
+    const started = await window.__TOLVY_IPC__.invoke('rescan_all', {}).then(() => true, String);
+    const jobFlag = () => document.querySelector('[data-scanning]').getAttribute('data-scanning');
+    const before = jobFlag();
+    document.querySelector('[data-action="rescan"]').click();
+    return { started, before };
+  });
+  assert.deepEqual(refused, { started: true, before: 'false' });
+  await until(
+    async () => (await seen()).toasts.includes('error: Could not start the scan: A scan is already running'),
+    'the refusal',
+  );
+  // The running job still shows, and its progress goes on to the end.
+  assert.equal(await scanning(), 'true');
+  await until(async () => (await seen()).progress.length > 0, 'progress of the running scan');
+  await shot('library-during-scan-dark', { settle: false });
+  await setTheme('light');
+  await shot('library-during-scan-light', { settle: false });
+  await until(async () => (await scanning()) === 'false', 'the scan to end', 120000);
+  const s = await seen();
+  assert.deepEqual(s.scanning.filter((v, i) => i > 0 && v === 'false').length, 1, `job flag: ${s.scanning}`);
+  const steps = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
+  assert.ok(steps.every((n, i) => i === 0 || n >= steps[i - 1]), `progress went back: ${s.progress}`);
+  await until(async () => (await rows()) === 600, 'the 600 rows after the rescan');
+  await until(
+    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('600 files'),
+    'the totals after the rescan',
+  );
+  await page.mouse.click(700, 300);
+  await shot('library-after-scan-light');
+  await setTheme('dark');
+});
+
+test('a folder deleted on disk reaches the page as missing files', async () => {
+  await clearSeen();
+  rmSync(join(samples, 'Drums', 'Snares'), { recursive: true, force: true });
+  const listed = await invokeInPage(page, 'get_subdirs', { path: join(samples, 'Drums') });
+  assert.ok(listed.ok, listed.error);
+  assert.deepEqual(listed.value, [join(samples, 'Drums', 'Kicks')]);
+  await until(
+    async () => (await seen()).toasts.includes('error: 90 files are no longer on disk — moved to Missing.'),
+    'the missing-files message',
+  );
+  await until(async () => (await rows()) === 510, 'the list without the missing files');
+  await until(
+    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('510 files'),
+    'the totals without the missing files',
+  );
+});
+
+test('the tempo-tag read that ran before the page connected still reaches it', async () => {
+  // Loops whose tempo only their ACID chunk states, in a library that has not
+  // had its one-time tag read yet.
+  const acid = writeWavLibrary(join(samples, 'Tagged'), { Acid: 12 }, { acidTempo: 124 });
+  const scan = await invokeInPage(page, 'rescan_all');
+  assert.ok(scan.ok, scan.error);
+  await until(async () => (await rows()) === 522, 'the tagged loops listed', 60000);
+  const db = (await invokeInPage(page, 'get_db_path')).value;
+  await browser.close();
+  await host.stop();
+  execFileSync('sqlite3', [
+    db,
+    `UPDATE files SET bpm = NULL, bpm_source = NULL WHERE path LIKE '${join(samples, 'Tagged')}/%'; PRAGMA user_version = 12;`,
+  ]);
+
+  host = await startTolvyOnData(dir);
+  // The read is over long before a page is there.
+  await new Promise((r) => setTimeout(r, 1500));
+  browser = await launchBrowser();
+  await open();
+  await until(
+    async () => (await seen()).toasts.includes(`success: Tempo read from tags in ${acid.length} files`),
+    'the tag-read message',
+  );
+  assert.equal(await scanning(), 'false');
+  await until(async () => (await rows()) === 522, 'the list');
+  const tagged = await invokeInPage(page, 'get_files', { filters: { bpmIn: [124] } });
+  assert.equal(tagged.value.length, acid.length);
+  assert.deepEqual(pageErrors, []);
+});

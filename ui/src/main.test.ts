@@ -7,6 +7,15 @@ let releaseZoom: (ok: boolean) => void = () => {};
 let calls: string[] = [];
 let titles: unknown[] = [];
 
+// What the frame loads of the library as it mounts: an empty one.
+const LIBRARY_ANSWERS: Record<string, unknown> = {
+  get_folders: [],
+  list_excluded_folders: [],
+  get_files: [],
+  get_sidebar_counts: { all: 0, favorites: 0, withComments: 0, missing: 0 },
+  get_stats: { totalFiles: 0, totalSize: 0, totalDuration: 0 },
+};
+
 function installBridge(): void {
   calls = [];
   titles = [];
@@ -14,7 +23,7 @@ function installBridge(): void {
     invoke: (cmd, args) => {
       calls.push(cmd);
       if (cmd === 'plugin:window|set_title') titles.push(args?.value);
-      if (cmd !== 'plugin:webview|set_webview_zoom') return Promise.resolve(null);
+      if (cmd !== 'plugin:webview|set_webview_zoom') return Promise.resolve(LIBRARY_ANSWERS[cmd] ?? null);
       return new Promise((resolve, reject) => {
         releaseZoom = (ok) => (ok ? resolve(null) : reject('zoom refused'));
       });

@@ -4,7 +4,8 @@
 // progress reaching the page, the list and totals after the scan, a second
 // start refused while a scan runs, a folder deleted on disk, and the events of
 // the start-up tempo-tag read reaching a page that connects after the core
-// started. Screenshots of the frame during and after a scan, both themes.
+// started; the summary of a scan the user starts. Screenshots of the frame
+// during and after a scan, both themes (TOLVY_SHOTS_DIR).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -178,13 +179,25 @@ test('a folder deleted on disk reaches the page as missing files', async () => {
   );
 });
 
+test('files back on disk return with the rescan the user starts, and the scan says so', async () => {
+  writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 1 });
+  await clearSeen();
+  await page.click('[data-action="rescan"]');
+  await until(
+    async () => (await seen()).toasts.includes('success: 90 files are back on disk — returned to the list.'),
+    'the summary of the scan',
+  );
+  await until(async () => (await rows()) === 600, 'the list with the files back');
+  assert.equal(await scanning(), 'false');
+});
+
 test('the tempo-tag read that ran before the page connected still reaches it', async () => {
   // Loops whose tempo only their ACID chunk states, in a library that has not
   // had its one-time tag read yet.
   const acid = writeWavLibrary(join(samples, 'Tagged'), { Acid: 12 }, { acidTempo: 124 });
   const scan = await invokeInPage(page, 'rescan_all');
   assert.ok(scan.ok, scan.error);
-  await until(async () => (await rows()) === 522, 'the tagged loops listed', 60000);
+  await until(async () => (await rows()) === 612, 'the tagged loops listed', 60000);
   const db = (await invokeInPage(page, 'get_db_path')).value;
   await browser.close();
   await host.stop();
@@ -203,7 +216,7 @@ test('the tempo-tag read that ran before the page connected still reaches it', a
     'the tag-read message',
   );
   assert.equal(await scanning(), 'false');
-  await until(async () => (await rows()) === 522, 'the list');
+  await until(async () => (await rows()) === 612, 'the list');
   const tagged = await invokeInPage(page, 'get_files', { filters: { bpmIn: [124] } });
   assert.equal(tagged.value.length, acid.length);
   assert.deepEqual(pageErrors, []);

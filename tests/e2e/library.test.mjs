@@ -56,9 +56,9 @@ async function until(condition, what, timeoutMs = 30000) {
   }
 }
 
-async function shot(name, { settle = true } = {}) {
+async function shot(name, settleMs = 350) {
   if (!SHOTS) return;
-  if (settle) await page.waitForTimeout(350); // let transitions end
+  await page.waitForTimeout(settleMs); // let transitions end
   mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: join(SHOTS, `${name}.png`) });
 }
@@ -80,7 +80,7 @@ async function open() {
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-library-'));
   samples = join(dir, 'Samples');
-  writeWavLibrary(samples, { 'Drums/Kicks': 90, 'Drums/Snares': 90, Loops: 120 }, { seconds: 1 });
+  writeWavLibrary(samples, { 'Drums/Kicks': 90, 'Drums/Snares': 90, Loops: 120 }, { seconds: 2 });
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
   await open();
@@ -94,10 +94,12 @@ after(async () => {
 
 test('a folder added through the page is scanned with its progress shown, then listed and counted', async () => {
   await page.waitForSelector('[data-action="add-folder"]');
-  await setTheme('dark');
+  await setTheme('light');
   page.once('dialog', (d) => d.accept(samples));
   await page.click('[data-action="add-folder"]');
   await until(async () => (await scanning()) === 'true', 'the scan to start');
+  await until(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
+  await shot('library-during-scan-light', 0);
   await until(async () => (await scanning()) === 'false', 'the scan to end');
   await until(async () => (await rows()) === 300, 'the 300 rows after the scan');
 
@@ -120,22 +122,26 @@ test('a folder added through the page is scanned with its progress shown, then l
   assert.deepEqual(s.toasts.filter((t) => t.startsWith('error')), []);
   assert.deepEqual(pageErrors, []);
   await page.mouse.click(700, 300); // any click dismisses a message
-  await shot('library-after-scan-dark');
+  await shot('library-after-scan-light');
 });
 
 test('a start refused while a scan runs is told and leaves the running job alone', async () => {
-  // Longer files make a scan that lasts.
+  // Long new files make a scan that lasts.
   writeWavLibrary(samples, { 'Loops/Long': 300 }, { seconds: 3, rate: 48000, channels: 2 });
+  await setTheme('dark');
   await clearSeen();
   // The core starts a scan the page has not heard of yet; the page's own
   // Rescan follows at once and is refused.
-  const refused = await page.evaluate(async () => {
-    const started = await window.__TOLVY_IPC__.invoke('rescan_all', {}).then(() => true, String);
+  const [source] = (await invokeInPage(page, 'get_folders')).value;
+  const area = join(samples, 'Loops', 'Long');
+  // Only new files in the area, so the first progress needs 50 of them read.
+  const refused = await page.evaluate(async ([folderId, path]) => {
+    const started = await window.__TOLVY_IPC__.invoke('rescan_folder', { folderId, path }).then(() => true, String);
     const jobFlag = () => document.querySelector('[data-scanning]').getAttribute('data-scanning');
     const before = jobFlag();
     document.querySelector('[data-action="rescan"]').click();
     return { started, before };
-  });
+  }, [source.id, area]);
   assert.deepEqual(refused, { started: true, before: 'false' });
   await until(
     async () => (await seen()).toasts.includes('error: Could not start the scan: A scan is already running'),
@@ -144,22 +150,19 @@ test('a start refused while a scan runs is told and leaves the running job alone
   // The running job still shows, and its progress goes on to the end.
   assert.equal(await scanning(), 'true');
   await until(async () => (await seen()).progress.length > 0, 'progress of the running scan');
-  await shot('library-during-scan-dark', { settle: false });
-  await setTheme('light');
-  await shot('library-during-scan-light', { settle: false });
+  await shot('library-during-scan-dark', 160);
   await until(async () => (await scanning()) === 'false', 'the scan to end', 120000);
   const s = await seen();
   assert.deepEqual(s.scanning.filter((v, i) => i > 0 && v === 'false').length, 1, `job flag: ${s.scanning}`);
   const steps = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
   assert.ok(steps.every((n, i) => i === 0 || n >= steps[i - 1]), `progress went back: ${s.progress}`);
-  await until(async () => (await rows()) === 600, 'the 600 rows after the rescan');
+  await until(async () => (await rows()) === 600, 'the 600 rows after the scan');
   await until(
     async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('600 files'),
-    'the totals after the rescan',
+    'the totals after the scan',
   );
   await page.mouse.click(700, 300);
-  await shot('library-after-scan-light');
-  await setTheme('dark');
+  await shot('library-after-scan-dark');
 });
 
 test('a folder deleted on disk reaches the page as missing files', async () => {
@@ -180,7 +183,7 @@ test('a folder deleted on disk reaches the page as missing files', async () => {
 });
 
 test('files back on disk return with the rescan the user starts, and the scan says so', async () => {
-  writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 1 });
+  writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 2 });
   await clearSeen();
   await page.click('[data-action="rescan"]');
   await until(

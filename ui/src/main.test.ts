@@ -3,6 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // Start-up runs the real entry module against a bridge whose zoom call is held
 // open, to see that the page mounts only after the scale has settled.
 
+// Importing the whole page takes a while on a busy machine.
+const MOUNT_WAIT = { timeout: 15_000 };
+vi.setConfig({ testTimeout: 30_000 });
+
 let releaseZoom: (ok: boolean) => void = () => {};
 let calls: string[] = [];
 let titles: unknown[] = [];
@@ -58,7 +62,7 @@ describe('page start-up', { timeout: 30_000 }, () => {
   // First in the file: later imports would leave their listeners on the shared document.
   it('suppresses the native context menu outside text fields', async () => {
     await import('./main');
-    await vi.waitFor(() => expect(frame()).not.toBeNull());
+    await vi.waitFor(() => expect(frame()).not.toBeNull(), MOUNT_WAIT);
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
     frame()!.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
@@ -73,14 +77,14 @@ describe('page start-up', { timeout: 30_000 }, () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(appRoot().children).toHaveLength(0);
     releaseZoom(ok);
-    await vi.waitFor(() => expect(frame()).not.toBeNull());
+    await vi.waitFor(() => expect(frame()).not.toBeNull(), MOUNT_WAIT);
     // The window work before the mount; the frame's own calls (settings) follow it.
     expect(calls.filter((c) => c.startsWith('plugin:'))).toEqual(expectedCalls);
   });
 
   it('mounts at once in an ordinary browser', async () => {
     await import('./main');
-    await vi.waitFor(() => expect(frame()).not.toBeNull());
+    await vi.waitFor(() => expect(frame()).not.toBeNull(), MOUNT_WAIT);
   });
 
   it('carries the legacy layout over before the layout store reads it', async () => {

@@ -78,7 +78,8 @@ out.workArea = monitor && monitor.workArea ? monitor.workArea.size.width + 'x' +
 // "system" the desktop's own choice (the fake portal says light, then
 // switches to dark), without a reload. The page's start-up applies its own
 // theme first; wait for that so it cannot overtake these calls.
-for (let i = 0; i < 100 && (document.body.getAttribute('style') || '').includes('background'); i++) await pause(50);
+// A busy machine can take long to start the page: wait up to 30 s.
+for (let i = 0; i < 600 && (document.body.getAttribute('style') || '').includes('background'); i++) await pause(50);
 const schemeNow = () => (window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
 async function schemeAfter(theme, want) {
   const answer = await ipc.invoke('set_window_theme', { theme }).catch(failed);

@@ -126,19 +126,18 @@ test('a folder added through the page is scanned with its progress shown, then l
 });
 
 test('a start refused while a scan runs is told and leaves the running job alone', async () => {
-  // Long new files make a scan that lasts.
-  writeWavLibrary(samples, { 'Loops/Long': 150 }, { seconds: 2, rate: 48000, channels: 2 });
+  // Fewer than 50 long new files: the scan sends its first progress only at
+  // its end, so until then the page cannot know that it runs.
+  writeWavLibrary(samples, { 'Loops/Long': 40 }, { seconds: 6, rate: 48000, channels: 2 });
   await setTheme('dark');
-  await clearSeen();
-  // The core starts a scan the page has not heard of yet; the page's own
-  // Rescan follows at once and is refused.
   const [source] = (await invokeInPage(page, 'get_folders')).value;
   const area = join(samples, 'Loops', 'Long');
-  // Only new files in the area, so the first progress needs 50 of them read.
+  await clearSeen();
+  // The core starts a scan the page has not heard of; the page's own Rescan
+  // follows and is refused.
   const refused = await page.evaluate(async ([folderId, path]) => {
     const started = await window.__TOLVY_IPC__.invoke('rescan_folder', { folderId, path }).then(() => true, String);
-    const jobFlag = () => document.querySelector('[data-scanning]').getAttribute('data-scanning');
-    const before = jobFlag();
+    const before = document.querySelector('[data-scanning]').getAttribute('data-scanning');
     document.querySelector('[data-action="rescan"]').click();
     return { started, before };
   }, [source.id, area]);
@@ -147,18 +146,13 @@ test('a start refused while a scan runs is told and leaves the running job alone
     async () => (await seen()).toasts.includes('error: Could not start the scan: A scan is already running'),
     'the refusal',
   );
-  // The running job still shows, and its progress goes on to the end.
-  assert.equal(await scanning(), 'true');
-  await until(async () => (await seen()).progress.length > 0, 'progress of the running scan');
-  await shot('library-during-scan-dark', 0);
-  await until(async () => (await scanning()) === 'false', 'the scan to end', 120000);
+  await until(async () => (await scanning()) === 'false' && (await rows()) === 340, 'the scan to end', 120000);
   const s = await seen();
-  assert.deepEqual(s.scanning.filter((v, i) => i > 0 && v === 'false').length, 1, `job flag: ${s.scanning}`);
-  const steps = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
-  assert.ok(steps.every((n, i) => i === 0 || n >= steps[i - 1]), `progress went back: ${s.progress}`);
-  await until(async () => (await rows()) === 450, 'the 450 rows after the scan');
+  // Running from the click to the scan's own end: the refusal cleared nothing.
+  assert.deepEqual(s.scanning.slice(s.scanning[0] === 'false' ? 1 : 0), ['true', 'false'], `job flag: ${s.scanning}`);
+  assert.deepEqual(s.progress.filter((p) => p !== '0 / 0'), ['40 / 40']);
   await until(
-    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('450 files'),
+    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('340 files'),
     'the totals after the scan',
   );
   await page.mouse.click(700, 300);
@@ -175,9 +169,9 @@ test('a folder deleted on disk reaches the page as missing files', async () => {
     async () => (await seen()).toasts.includes('error: 90 files are no longer on disk — moved to Missing.'),
     'the missing-files message',
   );
-  await until(async () => (await rows()) === 360, 'the list without the missing files');
+  await until(async () => (await rows()) === 250, 'the list without the missing files');
   await until(
-    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('360 files'),
+    async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('250 files'),
     'the totals without the missing files',
   );
 });
@@ -186,11 +180,13 @@ test('files back on disk return with the rescan the user starts, and the scan sa
   writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 2 });
   await clearSeen();
   await page.click('[data-action="rescan"]');
+  await until(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
+  await shot('library-during-scan-dark', 0);
   await until(
     async () => (await seen()).toasts.includes('success: 90 files are back on disk — returned to the list.'),
     'the summary of the scan',
   );
-  await until(async () => (await rows()) === 450, 'the list with the files back');
+  await until(async () => (await rows()) === 340, 'the list with the files back');
   assert.equal(await scanning(), 'false');
 });
 
@@ -200,7 +196,7 @@ test('the tempo-tag read that ran before the page connected still reaches it', a
   const acid = writeWavLibrary(join(samples, 'Tagged'), { Acid: 12 }, { acidTempo: 124 });
   const scan = await invokeInPage(page, 'rescan_all');
   assert.ok(scan.ok, scan.error);
-  await until(async () => (await rows()) === 462, 'the tagged loops listed', 60000);
+  await until(async () => (await rows()) === 352, 'the tagged loops listed', 60000);
   const db = (await invokeInPage(page, 'get_db_path')).value;
   await browser.close();
   await host.stop();
@@ -219,7 +215,7 @@ test('the tempo-tag read that ran before the page connected still reaches it', a
     'the tag-read message',
   );
   assert.equal(await scanning(), 'false');
-  await until(async () => (await rows()) === 462, 'the list');
+  await until(async () => (await rows()) === 352, 'the list');
   const tagged = await invokeInPage(page, 'get_files', { filters: { bpmIn: [124] } });
   assert.equal(tagged.value.length, acid.length);
   assert.deepEqual(pageErrors, []);

@@ -180,8 +180,6 @@ test('files back on disk return with the rescan the user starts, and the scan sa
   writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 2 });
   await clearSeen();
   await page.click('[data-action="rescan"]');
-  await until(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
-  await shot('library-during-scan-dark', 0);
   await until(
     async () => (await seen()).toasts.includes('success: 90 files are back on disk — returned to the list.'),
     'the summary of the scan',
@@ -219,4 +217,15 @@ test('the tempo-tag read that ran before the page connected still reaches it', a
   const tagged = await invokeInPage(page, 'get_files', { filters: { bpmIn: [124] } });
   assert.equal(tagged.value.length, acid.length);
   assert.deepEqual(pageErrors, []);
+});
+
+// Only for the screenshots: a scan long enough to be caught with its progress.
+test('the frame during a scan in the dark theme', { skip: !SHOTS }, async () => {
+  writeWavLibrary(samples, { 'Drums/Toms': 300 }, { seconds: 2 });
+  await setTheme('dark');
+  await clearSeen();
+  await page.click('[data-action="rescan"]');
+  await until(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
+  await shot('library-during-scan-dark', 0);
+  await until(async () => (await scanning()) === 'false', 'the scan to end', 120000);
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until } from './support.mjs';
 
 let dir;
 let host;
@@ -31,17 +31,6 @@ async function windowFacts() {
     call('plugin:window|title', { label: 'main' }),
   ]);
   return { ...position, ...size, title };
-}
-
-// Polls a condition that needs the bridge (page.waitForFunction does not wait
-// for a promise).
-async function until(condition, what, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await condition()) return;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const settingIs = (key, value) => until(async () => (await call('get_setting', { key })) === value, `${key} = ${value}`);

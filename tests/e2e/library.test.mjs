@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until, writeWavLibrary } from './support.mjs';
 
 const SHOTS = process.env.TOLVY_SHOTS_DIR ?? null;
 
@@ -47,14 +47,8 @@ const clearSeen = () => page.evaluate(() => Object.values(window.__seen).forEach
 const rows = () => page.locator('[data-region="filelist"]').getAttribute('data-rows').then(Number);
 const scanning = () => page.locator('[data-scanning]').getAttribute('data-scanning');
 
-async function until(condition, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await condition()) return;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+// Scans and restarts get time on a busy machine.
+const settled = (condition, what, timeoutMs = 30000) => until(condition, what, timeoutMs);
 
 async function shot(name, settleMs = 350) {
   if (!SHOTS) return;
@@ -67,7 +61,7 @@ async function shot(name, settleMs = 350) {
 async function setTheme(theme) {
   const shown = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'));
   if ((await shown()) !== theme) await page.click('[data-action="toggle-theme"]');
-  await until(async () => (await shown()) === theme, `the ${theme} theme`);
+  await settled(async () => (await shown()) === theme, `the ${theme} theme`);
 }
 
 async function open() {
@@ -97,11 +91,11 @@ test('a folder added through the page is scanned with its progress shown, then l
   await setTheme('light');
   page.once('dialog', (d) => d.accept(samples));
   await page.click('[data-action="add-folder"]');
-  await until(async () => (await scanning()) === 'true', 'the scan to start');
-  await until(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
+  await settled(async () => (await scanning()) === 'true', 'the scan to start');
+  await settled(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
   await shot('library-during-scan-light', 0);
-  await until(async () => (await scanning()) === 'false', 'the scan to end');
-  await until(async () => (await rows()) === 300, 'the 300 rows after the scan');
+  await settled(async () => (await scanning()) === 'false', 'the scan to end');
+  await settled(async () => (await rows()) === 300, 'the 300 rows after the scan');
 
   const s = await seen();
   // The job shows as running from the start (0 / 0); then the scan reports
@@ -114,7 +108,7 @@ test('a folder added through the page is scanned with its progress shown, then l
   assert.ok(s.progress.every((p) => p.endsWith('/ 300')), `progress total: ${s.progress}`);
   // Rows of each batch were appended while the scan ran (default view).
   assert.ok(s.rows.map(Number).some((n) => n > 0 && n < 300), `rows seen: ${s.rows}`);
-  await until(
+  await settled(
     async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('300 files'),
     'the totals',
   );
@@ -142,16 +136,16 @@ test('a start refused while a scan runs is told and leaves the running job alone
     return { started, before };
   }, [source.id, area]);
   assert.deepEqual(refused, { started: true, before: 'false' });
-  await until(
+  await settled(
     async () => (await seen()).toasts.includes('error: Could not start the scan: A scan is already running'),
     'the refusal',
   );
-  await until(async () => (await scanning()) === 'false' && (await rows()) === 340, 'the scan to end', 120000);
+  await settled(async () => (await scanning()) === 'false' && (await rows()) === 340, 'the scan to end', 120000);
   const s = await seen();
   // Running from the click to the scan's own end: the refusal cleared nothing.
   assert.deepEqual(s.scanning.slice(s.scanning[0] === 'false' ? 1 : 0), ['true', 'false'], `job flag: ${s.scanning}`);
   assert.deepEqual(s.progress.filter((p) => p !== '0 / 0'), ['40 / 40']);
-  await until(
+  await settled(
     async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('340 files'),
     'the totals after the scan',
   );
@@ -165,12 +159,12 @@ test('a folder deleted on disk reaches the page as missing files', async () => {
   const listed = await invokeInPage(page, 'get_subdirs', { path: join(samples, 'Drums') });
   assert.ok(listed.ok, listed.error);
   assert.deepEqual(listed.value, [join(samples, 'Drums', 'Kicks')]);
-  await until(
+  await settled(
     async () => (await seen()).toasts.includes('error: 90 files are no longer on disk — moved to Missing.'),
     'the missing-files message',
   );
-  await until(async () => (await rows()) === 250, 'the list without the missing files');
-  await until(
+  await settled(async () => (await rows()) === 250, 'the list without the missing files');
+  await settled(
     async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('250 files'),
     'the totals without the missing files',
   );
@@ -180,11 +174,11 @@ test('files back on disk return with the rescan the user starts, and the scan sa
   writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 2 });
   await clearSeen();
   await page.click('[data-action="rescan"]');
-  await until(
+  await settled(
     async () => (await seen()).toasts.includes('success: 90 files are back on disk — returned to the list.'),
     'the summary of the scan',
   );
-  await until(async () => (await rows()) === 340, 'the list with the files back');
+  await settled(async () => (await rows()) === 340, 'the list with the files back');
   assert.equal(await scanning(), 'false');
 });
 
@@ -194,7 +188,7 @@ test('the tempo-tag read that ran before the page connected still reaches it', a
   const acid = writeWavLibrary(join(samples, 'Tagged'), { Acid: 12 }, { acidTempo: 124 });
   const scan = await invokeInPage(page, 'rescan_all');
   assert.ok(scan.ok, scan.error);
-  await until(async () => (await rows()) === 352, 'the tagged loops listed', 60000);
+  await settled(async () => (await rows()) === 352, 'the tagged loops listed', 60000);
   const db = (await invokeInPage(page, 'get_db_path')).value;
   await browser.close();
   await host.stop();
@@ -208,12 +202,12 @@ test('the tempo-tag read that ran before the page connected still reaches it', a
   await new Promise((r) => setTimeout(r, 1500));
   browser = await launchBrowser();
   await open();
-  await until(
+  await settled(
     async () => (await seen()).toasts.includes(`success: Tempo read from tags in ${acid.length} files`),
     'the tag-read message',
   );
   assert.equal(await scanning(), 'false');
-  await until(async () => (await rows()) === 352, 'the list');
+  await settled(async () => (await rows()) === 352, 'the list');
   const tagged = await invokeInPage(page, 'get_files', { filters: { bpmIn: [124] } });
   assert.equal(tagged.value.length, acid.length);
   assert.deepEqual(pageErrors, []);
@@ -225,7 +219,7 @@ test('the frame during a scan in the dark theme', { skip: !SHOTS }, async () => 
   await setTheme('dark');
   await clearSeen();
   await page.click('[data-action="rescan"]');
-  await until(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
+  await settled(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
   await shot('library-during-scan-dark', 0);
-  await until(async () => (await scanning()) === 'false', 'the scan to end', 120000);
+  await settled(async () => (await scanning()) === 'false', 'the scan to end', 120000);
 });

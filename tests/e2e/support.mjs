@@ -274,3 +274,16 @@ export function writeWavLibrary(root, folders, options = {}) {
   }
   return paths;
 }
+
+/**
+ * Polls a condition (it may await the page's bridge, which
+ * page.waitForFunction cannot) until it holds; fails naming what was awaited.
+ */
+export async function until(condition, what, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await condition()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}

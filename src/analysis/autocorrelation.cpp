@@ -6,7 +6,14 @@ namespace tolvy::analysis {
 
 std::vector<double> normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag,
                                                std::size_t end_lag) {
-  std::vector<double> acf(end_lag + 2, 0.0);
+  std::vector<double> acf;
+  normalized_autocorrelation(curve, min_lag, end_lag, acf);
+  return acf;
+}
+
+void normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag, std::size_t end_lag,
+                                std::vector<double>& acf) {
+  acf.assign(end_lag + 2, 0.0);
   const std::size_t n = curve.size();
   for (std::size_t lag = min_lag; lag <= end_lag && lag < n; ++lag) {
     double num = 0.0;
@@ -22,7 +29,6 @@ std::vector<double> normalized_autocorrelation(std::span<const double> curve, st
     const double den = std::sqrt(e1 * e2);
     acf[lag] = den > kAutocorrelationFloor ? num / den : 0.0;
   }
-  return acf;
 }
 
 }  // namespace tolvy::analysis

@@ -7,7 +7,13 @@ namespace tolvy::analysis {
 
 std::vector<double> peak_envelope(std::span<const float> samples, std::size_t hop) {
   std::vector<double> env;
-  if (hop == 0) return env;
+  peak_envelope(samples, hop, env);
+  return env;
+}
+
+void peak_envelope(std::span<const float> samples, std::size_t hop, std::vector<double>& env) {
+  env.clear();
+  if (hop == 0) return;
   env.reserve(samples.size() / hop + 1);
   for (std::size_t start = 0; start < samples.size(); start += hop) {
     const std::size_t end = start + std::min(hop, samples.size() - start);
@@ -20,7 +26,6 @@ std::vector<double> peak_envelope(std::span<const float> samples, std::size_t ho
     }
     env.push_back(static_cast<double>(peak));
   }
-  return env;
 }
 
 float peak_abs_f32(std::span<const float> samples) {
@@ -33,9 +38,14 @@ float peak_abs_f32(std::span<const float> samples) {
 }
 
 std::vector<float> normalize_by_peak(std::span<const float> samples, float peak) {
-  std::vector<float> out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / peak;
+  std::vector<float> out;
+  normalize_by_peak(samples, peak, out);
   return out;
+}
+
+void normalize_by_peak(std::span<const float> samples, float peak, std::vector<float>& out) {
+  out.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / peak;
 }
 
 }  // namespace tolvy::analysis

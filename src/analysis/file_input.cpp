@@ -76,6 +76,22 @@ Result<std::vector<std::uint8_t>> InputFile::read_all() const {
   }
 }
 
+Result<std::size_t> InputFile::read_all_into(std::vector<std::uint8_t>& buffer) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return err(paths::os_error_text(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+  if (size > std::numeric_limits<std::size_t>::max()) return err(kTooLargeForMemory);
+  try {
+    if (buffer.size() < size) buffer.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return err(kTooLargeForMemory);
+  } catch (const std::length_error&) {
+    return err(kTooLargeForMemory);
+  }
+  // Never past `size`: a file that grew meanwhile is read as it was measured.
+  return read_at(0, buffer.data(), static_cast<std::size_t>(size));
+}
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
   TOLVY_ASSIGN(InputFile file, InputFile::open(path));
   return file.read_all();

@@ -32,6 +32,9 @@ class InputFile {
   Result<std::size_t> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
   // The file's whole content; kTooLargeForMemory when it cannot be allocated.
   Result<std::vector<std::uint8_t>> read_all() const;
+  // The same into the front of `buffer`, which only ever grows (so a reused
+  // buffer keeps its pages); the number of bytes read.
+  Result<std::size_t> read_all_into(std::vector<std::uint8_t>& buffer) const;
 
  private:
   explicit InputFile(int fd) : fd_(fd) {}

@@ -99,10 +99,16 @@ void whole_frame_peaks(const float* x, std::size_t frames, float* out) {
 }  // namespace
 
 std::vector<float> frame_peaks(std::span<const float> samples, std::size_t channels) {
+  std::vector<float> peaks;
+  frame_peaks(samples, channels, peaks);
+  return peaks;
+}
+
+void frame_peaks(std::span<const float> samples, std::size_t channels, std::vector<float>& peaks) {
   if (channels == 0) channels = 1;
   const std::size_t whole = samples.size() / channels;
   const std::size_t rest = samples.size() % channels;
-  std::vector<float> peaks(whole + (rest != 0 ? 1 : 0));
+  peaks.resize(whole + (rest != 0 ? 1 : 0));
   switch (channels) {
     case 1: whole_frame_peaks<1>(samples.data(), whole, peaks.data()); break;
     case 2: whole_frame_peaks<2>(samples.data(), whole, peaks.data()); break;
@@ -111,7 +117,6 @@ std::vector<float> frame_peaks(std::span<const float> samples, std::size_t chann
       break;
   }
   if (rest != 0) peaks[whole] = group_peak(samples.data() + whole * channels, rest);
-  return peaks;
 }
 
 AudioLevelValues compute_audio_levels(std::span<const float> samples) {
@@ -154,9 +159,15 @@ std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_
 }
 
 std::vector<float> average_channels(std::span<const float> samples, std::size_t channels) {
+  std::vector<float> mono;
+  average_channels_into(samples, channels, mono);
+  return mono;
+}
+
+void average_channels_into(std::span<const float> samples, std::size_t channels, std::vector<float>& mono) {
   if (channels == 0) channels = 1;
   const float divisor = static_cast<float>(channels);
-  std::vector<float> mono;
+  mono.clear();
   mono.reserve(samples.size() / channels + 1);
   for (std::size_t i = 0; i < samples.size(); i += channels) {
     const std::size_t end = std::min(samples.size(), i + channels);
@@ -164,12 +175,17 @@ std::vector<float> average_channels(std::span<const float> samples, std::size_t 
     for (std::size_t j = i; j < end; ++j) sum += samples[j];
     mono.push_back(sum / divisor);
   }
-  return mono;
 }
 
 std::vector<float> mix_to_mono(std::span<const float> samples, std::size_t channels) {
   if (channels < 2) return std::vector<float>(samples.begin(), samples.end());
   return average_channels(samples, channels);
+}
+
+std::span<const float> mono_view(std::span<const float> samples, std::size_t channels, std::vector<float>& buffer) {
+  if (channels < 2) return samples;
+  average_channels_into(samples, channels, buffer);
+  return buffer;
 }
 
 }  // namespace tolvy::analysis

@@ -24,6 +24,8 @@ struct AudioLevelValues {
 // One value per group of `channels` samples (the last group may be short):
 // the group's largest |x| from 0.0. A channel count of 0 counts as 1.
 std::vector<float> frame_peaks(std::span<const float> samples, std::size_t channels);
+// The same into `peaks`, reusing its storage.
+void frame_peaks(std::span<const float> samples, std::size_t channels, std::vector<float>& peaks);
 
 // Peak and RMS over every interleaved sample, in f64; both 0.0 without samples.
 AudioLevelValues compute_audio_levels(std::span<const float> samples);
@@ -36,8 +38,14 @@ std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_
 // One value per group of `channels` samples: the group's f32 sum divided by
 // `channels` (also for a short last group). A channel count of 0 counts as 1.
 std::vector<float> average_channels(std::span<const float> samples, std::size_t channels);
+// The same into `mono`, reusing its storage.
+void average_channels_into(std::span<const float> samples, std::size_t channels, std::vector<float>& mono);
 
 // A copy of the samples below two channels, else average_channels.
 std::vector<float> mix_to_mono(std::span<const float> samples, std::size_t channels);
+
+// The mono signal the tempo estimation reads: the samples themselves below
+// two channels (no copy), else average_channels written into `buffer`.
+std::span<const float> mono_view(std::span<const float> samples, std::size_t channels, std::vector<float>& buffer);
 
 }  // namespace tolvy::analysis

@@ -27,17 +27,18 @@ Result<std::size_t> checked_bins(const MagnitudeFrames& frames) {
   return bins;
 }
 
-std::size_t pair_count(const MagnitudeFrames& frames) {
-  return frames.size() < 2 ? 0 : frames.size() - 1;
-}
-
-// The positive differences of consecutive values, normalised.
-std::vector<float> positive_rises(std::span<const float> values) {
-  std::vector<float> out(values.size() < 2 ? 0 : values.size() - 1);
+// The positive differences of consecutive values, normalised, into `out`.
+void positive_rises(std::span<const float> values, std::vector<float>& out) {
+  out.resize(values.size() < 2 ? 0 : values.size() - 1);
   for (std::size_t j = 0; j < out.size(); ++j) {
     out[j] = max_ignoring_nan(values[j + 1] - values[j], 0.0f);
   }
   normalize_by_max(out);
+}
+
+std::vector<float> positive_rises(std::span<const float> values) {
+  std::vector<float> out;
+  positive_rises(values, out);
   return out;
 }
 
@@ -76,14 +77,15 @@ void window_maxima(std::span<const float> y, std::size_t radius, std::span<float
 // out[j] = the f32 sum of term(k, frames[j][k]) over k in order. Four frames
 // are summed side by side: each sum keeps its own order, but the four chains
 // of additions overlap.
-template <class Term>
-void frame_sums(const MagnitudeFrames& frames, std::size_t bins, Term term, std::vector<float>& out) {
+// `frame(j)` gives frame j's first value.
+template <class Frame, class Term>
+void frame_sums(Frame frame, std::size_t count, std::size_t bins, Term term, std::vector<float>& out) {
   std::size_t j = 0;
-  for (; j + 4 <= frames.size(); j += 4) {
-    const float* x0 = frames[j].data();
-    const float* x1 = frames[j + 1].data();
-    const float* x2 = frames[j + 2].data();
-    const float* x3 = frames[j + 3].data();
+  for (; j + 4 <= count; j += 4) {
+    const float* x0 = frame(j);
+    const float* x1 = frame(j + 1);
+    const float* x2 = frame(j + 2);
+    const float* x3 = frame(j + 3);
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     for (std::size_t k = 0; k < bins; ++k) {
       s0 += term(k, x0[k]);
@@ -96,11 +98,69 @@ void frame_sums(const MagnitudeFrames& frames, std::size_t bins, Term term, std:
     out[j + 2] = s2;
     out[j + 3] = s3;
   }
-  for (; j < frames.size(); ++j) {
+  for (; j < count; ++j) {
+    const float* x = frame(j);
     float s = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) s += term(k, frames[j][k]);
+    for (std::size_t k = 0; k < bins; ++k) s += term(k, x[k]);
     out[j] = s;
   }
+}
+
+float squared(std::size_t, float x) { return x * x; }
+float weighted_square(std::size_t k, float x) { return static_cast<float>(k) * (x * x); }
+
+// The log flux of `count` frames of `bins` values (bins > 0) into `out`,
+// with the four one-frame buffers of `s`.
+template <class Frame>
+void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t neighbourhood,
+                   NoveltyScratch& s, std::vector<float>& out) {
+  out.resize(count < 2 ? 0 : count - 1);
+  if (out.empty()) return;
+  // A window reaching past either end covers every bin it can.
+  const std::size_t radius = std::min(neighbourhood, bins - 1);
+  s.previous.resize(bins);
+  s.current.resize(bins);
+  s.ref.resize(bins);
+  s.window.resize(bins + 2 * radius);
+  auto compress = [bins](const float* x, std::vector<float>& y) {
+    for (std::size_t k = 0; k < bins; ++k) y[k] = std::log(1.0f + max_ignoring_nan(x[k], 0.0f));
+  };
+  compress(frame(0), s.previous);
+  for (std::size_t j = 1; j < count; ++j) {
+    compress(frame(j), s.current);
+    window_maxima(s.previous, radius, s.window, s.ref);
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < bins; ++k) {
+      const float d = max_ignoring_nan(s.current[k] - s.ref[k], 0.0f);
+      sum += d * d;
+    }
+    out[j - 1] = std::sqrt(sum);
+    std::swap(s.previous, s.current);
+  }
+  normalize_by_max(out);
+}
+
+// combine_novelty into `out`, with `v` and `unsmoothed` as working buffers.
+void combine_into(std::span<const float> log, std::span<const float> energy, std::span<const float> hfc,
+                  std::vector<float>& v, std::vector<float>& unsmoothed, std::vector<float>& s) {
+  const std::size_t m = std::min({log.size(), energy.size(), hfc.size()});
+  v.resize(m);
+  s.resize(m);
+  if (m == 0) return;
+  for (std::size_t i = 0; i < m; ++i) {
+    v[i] = kLogFluxWeight * log[i] + kEnergyFluxWeight * energy[i] + kHfcFluxWeight * hfc[i];
+  }
+  normalize_by_max(v);
+
+  for (std::size_t i = 0; i < m; ++i) {
+    s[i] = max_ignoring_nan(v[i] - window_mean(v, i, kBaselineRadius), 0.0f);
+  }
+  if (m > 2) {
+    // Every mean reads the unsmoothed values.
+    unsmoothed.assign(s.begin(), s.end());
+    for (std::size_t i = 0; i < m; ++i) s[i] = window_mean(unsmoothed, i, kSmoothingRadius);
+  }
+  normalize_by_max(s);
 }
 
 }  // namespace
@@ -115,38 +175,18 @@ void normalize_by_max(std::span<float> curve) {
 Result<std::vector<float>> log_spectral_flux(const MagnitudeFrames& frames,
                                              std::size_t neighbourhood) {
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
-  std::vector<float> out(pair_count(frames));
-  if (out.empty()) return out;
-
-  // A window reaching past either end covers every bin it can.
-  const std::size_t radius = std::min(neighbourhood, bins - 1);
-  std::vector<float> previous(bins);
-  std::vector<float> current(bins);
-  std::vector<float> ref(bins);
-  std::vector<float> scratch(bins + 2 * radius);
-  auto compress = [](const std::vector<float>& x, std::vector<float>& y) {
-    for (std::size_t k = 0; k < x.size(); ++k) y[k] = std::log(1.0f + max_ignoring_nan(x[k], 0.0f));
-  };
-  compress(frames[0], previous);
-  for (std::size_t j = 1; j < frames.size(); ++j) {
-    compress(frames[j], current);
-    window_maxima(previous, radius, scratch, ref);
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) {
-      const float d = max_ignoring_nan(current[k] - ref[k], 0.0f);
-      sum += d * d;
-    }
-    out[j - 1] = std::sqrt(sum);
-    std::swap(previous, current);
-  }
-  normalize_by_max(out);
+  std::vector<float> out;
+  if (frames.size() < 2) return out;
+  NoveltyScratch scratch;
+  log_flux_into([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, neighbourhood, scratch,
+                out);
   return out;
 }
 
 Result<std::vector<float>> energy_flux(const MagnitudeFrames& frames) {
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
   std::vector<float> energy(frames.size());
-  frame_sums(frames, bins, [](std::size_t, float x) { return x * x; }, energy);
+  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, squared, energy);
   return positive_rises(energy);
 }
 
@@ -154,35 +194,37 @@ Result<std::vector<float>> hfc_flux(const MagnitudeFrames& frames, std::uint32_t
   if (sample_rate == 0) return err("Sample rate must be > 0");
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
   std::vector<float> content(frames.size());
-  frame_sums(frames, bins, [](std::size_t k, float x) { return static_cast<float>(k) * (x * x); }, content);
+  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, weighted_square, content);
   return positive_rises(content);
 }
 
 std::vector<float> combine_novelty(std::span<const float> log, std::span<const float> energy,
                                    std::span<const float> hfc) {
-  const std::size_t m = std::min({log.size(), energy.size(), hfc.size()});
-  std::vector<float> v(m);
-  if (m == 0) return v;
-  for (std::size_t i = 0; i < m; ++i) {
-    v[i] = kLogFluxWeight * log[i] + kEnergyFluxWeight * energy[i] + kHfcFluxWeight * hfc[i];
-  }
-  normalize_by_max(v);
-
-  std::vector<float> s(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    s[i] = max_ignoring_nan(v[i] - window_mean(v, i, kBaselineRadius), 0.0f);
-  }
-  if (m > 2) {
-    // Every mean reads the unsmoothed values.
-    const std::vector<float> unsmoothed = s;
-    for (std::size_t i = 0; i < m; ++i) s[i] = window_mean(unsmoothed, i, kSmoothingRadius);
-  }
-  normalize_by_max(s);
+  std::vector<float> v;
+  std::vector<float> unsmoothed;
+  std::vector<float> s;
+  combine_into(log, energy, hfc, v, unsmoothed, s);
   return s;
 }
 
 std::vector<double> widen_to_f64(std::span<const float> values) {
   return std::vector<double>(values.begin(), values.end());
+}
+
+bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint32_t sample_rate,
+                 NoveltyScratch& scratch) {
+  scratch.onset.clear();
+  if (sample_rate == 0) return false;
+  if (frames.count > 0 && frames.bins == 0) return false;
+  auto frame = [&](std::size_t j) { return frames.frame(j); };
+  log_flux_into(frame, frames.count, frames.bins, neighbourhood, scratch, scratch.log_flux);
+  scratch.sums.resize(frames.count);
+  frame_sums(frame, frames.count, frames.bins, squared, scratch.sums);
+  positive_rises(scratch.sums, scratch.energy);
+  frame_sums(frame, frames.count, frames.bins, weighted_square, scratch.sums);
+  positive_rises(scratch.sums, scratch.hfc);
+  combine_into(scratch.log_flux, scratch.energy, scratch.hfc, scratch.combined, scratch.unsmoothed, scratch.onset);
+  return true;
 }
 
 }  // namespace tolvy::analysis

@@ -1,7 +1,7 @@
 // Onset-strength (novelty) curves from a magnitude spectrogram: three spectral
 // flux measures and their weighted, baseline-removed, smoothed combination.
 // Every curve has one value per pair of consecutive frames. Pure functions,
-// safe to call from any thread.
+// safe to call from any thread; a NoveltyScratch belongs to one thread.
 #pragma once
 
 #include <cstddef>
@@ -50,5 +50,24 @@ std::vector<float> combine_novelty(std::span<const float> log, std::span<const f
 
 // The values as f64.
 std::vector<double> widen_to_f64(std::span<const float> values);
+
+// What one thread keeps between onset curves.
+struct NoveltyScratch {
+  std::vector<float> log_flux;
+  std::vector<float> energy;
+  std::vector<float> hfc;
+  std::vector<float> sums;  // per-frame energy or content
+  std::vector<float> previous, current, ref, window;  // log flux, one frame each
+  std::vector<float> combined;
+  std::vector<float> unsmoothed;
+  std::vector<float> onset;  // the result of onset_curve
+};
+
+// The onset curve of flat frames, bit for bit as log_spectral_flux,
+// energy_flux, hfc_flux and combine_novelty give it, in scratch.onset;
+// false when a flux refuses (a sample rate of 0). Flat frames are never
+// ragged; frames with no bins are refused like empty magnitude frames.
+bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint32_t sample_rate,
+                 NoveltyScratch& scratch);
 
 }  // namespace tolvy::analysis

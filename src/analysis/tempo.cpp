@@ -70,38 +70,43 @@ std::optional<double> finish_tempo(double tempo) {
 
 std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
                                      double duration_secs) {
+  TempoScratch scratch;
+  return estimate_tempo(samples, sample_rate, duration_secs, scratch);
+}
+
+std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
+                                     double duration_secs, TempoScratch& scratch) {
   if (sample_rate == 0 || samples.size() < sample_rate) return std::nullopt;
   const std::size_t window_len =
       std::min(samples.size(), to_count(kAnalysisSeconds * static_cast<double>(sample_rate)));
   const std::span<const float> window = samples.first(window_len);
 
   // A loop has attacks; a drone or a swell is not worth a spectrum.
-  if (!has_transients(peak_envelope(window, envelope_hop(sample_rate)))) return std::nullopt;
+  peak_envelope(window, envelope_hop(sample_rate), scratch.envelope);
+  if (!has_transients(scratch.envelope)) return std::nullopt;
 
   const float peak = peak_abs_f32(window);
-  std::vector<float> scaled;
   std::span<const float> x = window;
   if (peak > kSampleNormalisationFloor) {
-    scaled = normalize_by_peak(window, peak);
-    x = scaled;
+    normalize_by_peak(window, peak, scratch.scaled);
+    x = scratch.scaled;
   }
 
-  const MagnitudeFrames frames = stft_magnitudes(x, kSpectrumSize, kSpectrumHop);
-  scaled = {};
-  auto log_flux = log_spectral_flux(frames, kLogFluxNeighbourhood);
-  auto energy = energy_flux(frames);
-  auto hfc = hfc_flux(frames, sample_rate);
-  if (!log_flux || !energy || !hfc) return std::nullopt;
-
-  const std::vector<float> combined = combine_novelty(*log_flux, *energy, *hfc);
+  stft_magnitudes(x, kSpectrumSize, kSpectrumHop, scratch.spectrum);
+  if (!onset_curve(scratch.spectrum.frames, kLogFluxNeighbourhood, sample_rate, scratch.novelty)) {
+    return std::nullopt;
+  }
+  const std::vector<float>& combined = scratch.novelty.onset;
   if (combined.empty()) return std::nullopt;
-  const std::vector<double> onsets = widen_to_f64(combined);
+  std::vector<double>& onsets = scratch.onsets;
+  onsets.assign(combined.begin(), combined.end());
   if (!has_onsets(onsets)) return std::nullopt;
 
   const double fpm = frames_per_minute(sample_rate);
   const std::optional<LagRange> lags = lag_range(fpm, onsets.size());
   if (!lags) return std::nullopt;
-  const std::vector<double> acf = normalized_autocorrelation(onsets, lags->min_lag, lags->acf_end);
+  normalized_autocorrelation(onsets, lags->min_lag, lags->acf_end, scratch.acf);
+  const std::vector<double>& acf = scratch.acf;
   if (!is_periodic(acf, *lags)) return std::nullopt;
   const BeatContext ctx{acf, *lags, fpm};
 

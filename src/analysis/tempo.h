@@ -1,15 +1,30 @@
 // Tempo estimation from audio: a whole number of beats per minute in 60 .. 200
 // for a loop, or none when the signal shows no convincing periodicity. Only
 // the first 30 seconds are analysed. Pure and stateless: safe to call from any
-// number of threads at once.
+// number of threads at once, each with its own TempoScratch when one is given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
+
+#include "analysis/novelty.h"
+#include "analysis/spectrum.h"
 
 namespace tolvy::analysis {
+
+// The working buffers and FFT plan of the estimation, kept by one thread and
+// reused from call to call so a scan does not map fresh pages for every loop.
+struct TempoScratch {
+  std::vector<double> envelope;
+  std::vector<float> scaled;
+  SpectrumScratch spectrum;
+  NoveltyScratch novelty;
+  std::vector<double> onsets;
+  std::vector<double> acf;
+};
 
 // Returns the estimated tempo of a mono signal (samples at `sample_rate` Hz;
 // duration_secs is the file's length, used for the whole-bars check), or none
@@ -17,6 +32,9 @@ namespace tolvy::analysis {
 // onsets or no periodicity.
 std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
                                      double duration_secs);
+// The same answer, bit for bit, computed in `scratch`.
+std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
+                                     double duration_secs, TempoScratch& scratch);
 
 // The envelope block length for a sample rate: max(1, round(rate / 172)).
 std::size_t envelope_hop(std::uint32_t sample_rate);

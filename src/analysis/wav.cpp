@@ -231,14 +231,14 @@ void decode_int(const std::uint8_t* p, std::size_t count, float* out) {
   }
 }
 
-// Header facts, samples and ACID chunk of an image; frame peaks come after.
-Result<DecodedWav> decode_without_peaks(std::span<const std::uint8_t> bytes) {
+// Header facts, samples and ACID chunk of an image into `wav`; frame peaks
+// come after.
+Status decode_without_peaks(std::span<const std::uint8_t> bytes, DecodedWav& wav) {
   MemorySource src{bytes};
   TOLVY_ASSIGN(WavHeader h, parse_header(src));
   if (h.data_offset > bytes.size() || bytes.size() - h.data_offset < h.data_size) {
     return err("the data chunk is shorter than its declared length");
   }
-  DecodedWav wav;
   wav.sample_rate = h.sample_rate;
   wav.channels = h.channels;
   wav.bits_per_sample = h.bits_per_sample;
@@ -265,13 +265,14 @@ Result<DecodedWav> decode_without_peaks(std::span<const std::uint8_t> bytes) {
     }
   }
 
+  wav.acid.reset();
   if (auto body = find_acid_chunk(bytes)) wav.acid = parse_acid_body(*body);
-  return wav;
+  return {};
 }
 
 void add_frame_peaks(DecodedWav& wav) {
   if (wav.channels >= 2) {
-    wav.frame_peaks = frame_peaks(wav.samples, wav.channels);
+    frame_peaks(wav.samples, wav.channels, wav.frame_peaks);
     return;
   }
   // Mono: the samples themselves, signs kept; a non-finite sample counts as 0.
@@ -310,7 +311,8 @@ Result<WavHeader> read_wav_header(const std::string& path) {
 
 Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes) {
   return within_memory([&]() -> Result<DecodedWav> {
-    TOLVY_ASSIGN(DecodedWav wav, decode_without_peaks(bytes));
+    DecodedWav wav;
+    TOLVY_TRY(decode_without_peaks(bytes, wav));
     add_frame_peaks(wav);
     return wav;
   });
@@ -319,12 +321,27 @@ Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes) {
 Result<DecodedWav> load_wav(const std::string& path) {
   return within_memory([&]() -> Result<DecodedWav> {
     TOLVY_ASSIGN(std::vector<std::uint8_t> bytes, read_whole_file(path));
-    TOLVY_ASSIGN(DecodedWav wav, decode_without_peaks(bytes));
+    DecodedWav wav;
+    TOLVY_TRY(decode_without_peaks(bytes, wav));
     // The file's bytes are no longer needed; free them before the peaks.
     std::vector<std::uint8_t>().swap(bytes);
     add_frame_peaks(wav);
     return wav;
   });
+}
+
+Status load_wav(const std::string& path, DecodedWav& out, std::vector<std::uint8_t>& bytes) {
+  try {
+    TOLVY_ASSIGN(InputFile file, InputFile::open(path));
+    TOLVY_ASSIGN(const std::size_t got, file.read_all_into(bytes));
+    TOLVY_TRY(decode_without_peaks(std::span<const std::uint8_t>(bytes.data(), got), out));
+    add_frame_peaks(out);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return err(kTooLargeForMemory);
+  } catch (const std::length_error&) {
+    return err(kTooLargeForMemory);
+  }
 }
 
 }  // namespace tolvy::analysis

@@ -59,4 +59,9 @@ Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes);
 // cannot be read, kTooLargeForMemory when it does not fit in memory.
 Result<DecodedWav> load_wav(const std::string& path);
 
+// load_wav into `out`, reusing its buffers and `bytes` (which holds the file's
+// content afterwards and only ever grows): the same values and the same
+// errors. On failure `out` holds nothing useful.
+Status load_wav(const std::string& path, DecodedWav& out, std::vector<std::uint8_t>& bytes);
+
 }  // namespace tolvy::analysis

@@ -18,24 +18,24 @@ struct Tempo {
   std::optional<std::string> source;
 };
 
-Tempo decide_tempo(const analysis::DecodedWav& wav, const std::string& relative, double duration) {
+Tempo decide_tempo(const analysis::DecodedWav& wav, const std::string& relative, double duration,
+                   analysis::AnalysisScratch& scratch) {
   if (auto t = drum_classifier::bpm_from_path(relative)) return {t, "path"};
   if (wav.acid && (wav.acid->flags & analysis::kAcidOneShot) == 0) {
     const double t = static_cast<double>(wav.acid->tempo);
     if (t >= kAcidTempoMin && t <= kAcidTempoMax) return {t, "acid"};
   }
   if (analysis::looks_like_loop(wav.frame_peaks, duration, wav.acid)) {
-    const auto mono = analysis::mix_to_mono(wav.samples, wav.channels);
-    if (auto t = analysis::estimate_tempo(mono, wav.sample_rate, duration)) return {t, "audio"};
+    const auto mono = analysis::mono_view(wav.samples, wav.channels, scratch.mono);
+    if (auto t = analysis::estimate_tempo(mono, wav.sample_rate, duration, scratch.tempo)) return {t, "audio"};
   }
   return {};
 }
 
 std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root, std::int64_t folder_id,
-                                   std::int64_t date_added) {
-  auto loaded = analysis::load_wav(file.path);
-  if (!loaded.ok()) return std::nullopt;
-  const analysis::DecodedWav& wav = loaded.value();
+                                   std::int64_t date_added, analysis::AnalysisScratch& scratch) {
+  if (!analysis::load_wav(file.path, scratch.wav, scratch.bytes).ok()) return std::nullopt;
+  const analysis::DecodedWav& wav = scratch.wav;
   const auto levels = analysis::compute_audio_levels(wav.samples);
   if (wav.channels == 0 || wav.sample_rate == 0) return std::nullopt;
 
@@ -50,7 +50,7 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
                                                               : drum_classifier::classify_drum_path(relative);
   out.category = std::string(drum_classifier::drum_category_code(category));
   if (category == drum_classifier::DrumCategory::none) {
-    auto tempo = decide_tempo(wav, relative, out.duration);
+    auto tempo = decide_tempo(wav, relative, out.duration, scratch);
     out.bpm = tempo.bpm;
     out.bpm_source = std::move(tempo.source);
   }
@@ -71,13 +71,22 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
 
 std::optional<ScannedFile> analyse_file(const FoundFile& file, std::string_view root, std::int64_t folder_id,
                                         std::int64_t date_added) {
+  analysis::AnalysisScratch scratch;
+  return analyse_file(file, root, folder_id, date_added, scratch);
+}
+
+std::optional<ScannedFile> analyse_file(const FoundFile& file, std::string_view root, std::int64_t folder_id,
+                                        std::int64_t date_added, analysis::AnalysisScratch& scratch) {
+  std::optional<ScannedFile> out;
   try {
-    return analyse(file, root, folder_id, date_added);
+    out = analyse(file, root, folder_id, date_added, scratch);
   } catch (const std::bad_alloc&) {
     // A file too large to analyse in memory is passed over like one that
     // cannot be read, rather than ending the whole scan.
-    return std::nullopt;
+    out.reset();
   }
+  scratch.trim();
+  return out;
 }
 
 }  // namespace tolvy::scan

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "analysis/scratch.h"
 #include "scan/scanned_file.h"
 #include "scan/walk.h"
 
@@ -24,5 +25,8 @@ inline constexpr double kAcidTempoMax = 300.0;
 // `root` is the source folder that relative paths are formed against.
 std::optional<ScannedFile> analyse_file(const FoundFile& file, std::string_view root, std::int64_t folder_id,
                                         std::int64_t date_added);
+// The same record, computed in the calling thread's `scratch`.
+std::optional<ScannedFile> analyse_file(const FoundFile& file, std::string_view root, std::int64_t folder_id,
+                                        std::int64_t date_added, analysis::AnalysisScratch& scratch);
 
 }  // namespace tolvy::scan

@@ -1,5 +1,6 @@
 #include "jobs/tempo_area.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "analysis/levels.h"
 #include "analysis/loop.h"
+#include "analysis/scratch.h"
 #include "analysis/tempo.h"
 #include "analysis/wav.h"
 #include "db/tempo_passes.h"
@@ -15,6 +17,7 @@
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
 #include "paths/range.h"
+#include "scan/ordered_pool.h"
 #include "util/json.h"
 
 namespace tolvy::jobs {
@@ -68,17 +71,22 @@ Result<std::vector<Candidate>> prepare_area(db::Connection& conn, const std::str
 
 // The file's tempo when it decodes, looks like a loop and shows one; none
 // otherwise. A file too large to analyse in memory counts as unreadable.
-std::optional<double> estimate_file_tempo(const std::string& path) {
+std::optional<double> estimate_file_tempo(const std::string& path, analysis::AnalysisScratch& scratch) {
+  std::optional<double> tempo;
   try {
-    auto wav = analysis::load_wav(path);
-    if (!wav.ok() || wav->sample_rate == 0) return std::nullopt;
-    const double duration = static_cast<double>(wav->frame_peaks.size()) / static_cast<double>(wav->sample_rate);
-    if (!analysis::looks_like_loop(wav->frame_peaks, duration, wav->acid)) return std::nullopt;
-    const std::vector<float> mono = analysis::mix_to_mono(wav->samples, wav->channels);
-    return analysis::estimate_tempo(mono, wav->sample_rate, duration);
+    const analysis::DecodedWav& wav = scratch.wav;
+    if (analysis::load_wav(path, scratch.wav, scratch.bytes).ok() && wav.sample_rate != 0) {
+      const double duration = static_cast<double>(wav.frame_peaks.size()) / static_cast<double>(wav.sample_rate);
+      if (analysis::looks_like_loop(wav.frame_peaks, duration, wav.acid)) {
+        const auto mono = analysis::mono_view(wav.samples, wav.channels, scratch.mono);
+        tempo = analysis::estimate_tempo(mono, wav.sample_rate, duration, scratch.tempo);
+      }
+    }
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    tempo.reset();
   }
+  scratch.trim();
+  return tempo;
 }
 
 // The error payload for the exception being handled: its text as a JSON
@@ -154,18 +162,34 @@ commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, Ap
   s.total = candidates.size();
   BpmBatch batch;
   batch.reserve(kTempoBatchSize);
-  for (const Candidate& c : candidates) {
-    if (cancel.load()) {
-      s.cancelled = true;
-      break;
+  {
+    // Files are decoded and estimated on a pool; this thread alone takes the
+    // tempos in candidate order, checks cancel and writes, as with one thread.
+    const std::size_t wanted =
+        hooks && hooks->analysis_threads != 0 ? hooks->analysis_threads : scan::analysis_threads();
+    const std::size_t threads = std::min<std::size_t>(wanted, candidates.size());
+    analysis::AnalysisScratch own;
+    std::vector<analysis::AnalysisScratch> scratches(threads > 1 ? threads : 0);
+    std::optional<scan::OrderedPool<std::optional<double>>> pool;
+    if (threads > 1) {
+      pool.emplace(candidates.size(), threads, [&](std::size_t worker, std::size_t i) {
+        return estimate_file_tempo(candidates[i].path, scratches[worker]);
+      });
     }
-    if (const auto tempo = estimate_file_tempo(c.path)) batch.push_back({c.id, *tempo});
-    ++s.processed;
-    if (s.processed % kTempoBatchSize == 0) {
-      s.updated += run_batch_write(*db, batch, kTempoAreaLabel, write_audio_bpm_batch);
-      send_progress(app, kTempoProgressEvent, s);
+    for (const Candidate& c : candidates) {
+      if (cancel.load()) {
+        s.cancelled = true;
+        break;
+      }
+      const auto tempo = pool ? pool->take() : estimate_file_tempo(c.path, own);
+      if (tempo) batch.push_back({c.id, *tempo});
+      ++s.processed;
+      if (s.processed % kTempoBatchSize == 0) {
+        s.updated += run_batch_write(*db, batch, kTempoAreaLabel, write_audio_bpm_batch);
+        send_progress(app, kTempoProgressEvent, s);
+      }
+      if (hooks && hooks->after_candidate) hooks->after_candidate(s.processed);
     }
-    if (hooks && hooks->after_candidate) hooks->after_candidate(s.processed);
   }
   s.updated += run_batch_write(*db, batch, kTempoAreaLabel, write_audio_bpm_batch);
   octave_pass(*db);

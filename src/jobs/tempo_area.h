@@ -4,10 +4,12 @@
 // in batches, ending with the octave correction. Runs on its own detached
 // thread holding the job slot of ScanState; it takes the AppDb lock only for
 // its preparation, each batch write and the octave pass, never while it
-// decodes.
+// decodes. Files are analysed on a small pool of threads; the job's thread
+// alone writes and reports, in candidate order.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +39,8 @@ std::string tempo_candidate_sql();
 struct TempoAreaHooks {
   // Called after each candidate was counted (and its batch point handled).
   std::function<void(std::uint64_t processed)> after_candidate;
+  // Threads that decode and estimate; 0 takes scan::analysis_threads().
+  std::size_t analysis_threads = 0;
 };
 
 // Re-estimates the tempos of the area below `root`, sending "tempo-error" and

@@ -1,6 +1,8 @@
 #include "scan/worker.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "scan/analyse.h"
 #include "scan/batch_writer.h"
 #include "scan/classify_pass.h"
+#include "scan/ordered_pool.h"
 
 namespace tolvy::scan {
 namespace {
@@ -97,18 +100,34 @@ Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppD
   std::vector<ScannedFile> batch;
   batch.reserve(SCAN_BATCH_SIZE);
   bool cancelled = false;
-  for (std::uint64_t i = 0; i < total; ++i) {
-    if (cancel.load()) {
-      cancelled = true;
-      break;
+  {
+    // Analysis may run ahead on the pool; this thread alone takes the records
+    // in walk order, checks cancel before each file and writes the batches,
+    // so what is written and sent does not depend on the thread count.
+    auto analyse_at = [&](std::size_t i, analysis::AnalysisScratch& scratch) -> std::optional<ScannedFile> {
+      const FoundFile& f = walk.files[i];
+      if (unchanged(f, prep.index)) return std::nullopt;
+      return analyse_file(f, area.root, area.folder_id, date_added, scratch);
+    };
+    const std::size_t wanted = hooks && hooks->analysis_threads != 0 ? hooks->analysis_threads : analysis_threads();
+    const std::size_t threads = std::min<std::size_t>(wanted, total);
+    analysis::AnalysisScratch own;
+    std::vector<analysis::AnalysisScratch> scratches(threads > 1 ? threads : 0);
+    std::optional<OrderedPool<std::optional<ScannedFile>>> pool;
+    if (threads > 1) {
+      pool.emplace(total, threads, [&](std::size_t worker, std::size_t i) { return analyse_at(i, scratches[worker]); });
     }
-    const FoundFile& f = walk.files[i];
-    if (!unchanged(f, prep.index)) {
-      if (auto record = analyse_file(f, area.root, area.folder_id, date_added)) batch.push_back(std::move(*record));
-    }
-    if ((i + 1) % SCAN_BATCH_SIZE == 0 || i + 1 == total) {
-      TOLVY_TRY(flush_batch(app.platform, db, batch, i + 1, total));
-      if (hooks && hooks->after_batch) hooks->after_batch(i + 1);
+    for (std::uint64_t i = 0; i < total; ++i) {
+      if (cancel.load()) {
+        cancelled = true;
+        break;
+      }
+      auto record = pool ? pool->take() : analyse_at(i, own);
+      if (record) batch.push_back(std::move(*record));
+      if ((i + 1) % SCAN_BATCH_SIZE == 0 || i + 1 == total) {
+        TOLVY_TRY(flush_batch(app.platform, db, batch, i + 1, total));
+        if (hooks && hooks->after_batch) hooks->after_batch(i + 1);
+      }
     }
   }
 

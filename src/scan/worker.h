@@ -3,10 +3,13 @@
 // writer store them 50 at a time with one "scan-progress" each, then
 // reconciles missing files, classifies the area's unclassified rows and runs
 // the stored-tempo passes over the whole library. Runs on a scan thread; takes
-// the AppDb lock phase by phase, never while it walks or decodes.
+// the AppDb lock phase by phase, never while it walks or decodes. Files are
+// analysed on a small pool of threads while the scan thread alone writes, in
+// walk order, so the batches, events and rows are those of a one-thread scan.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -25,6 +28,9 @@ struct ScanHooks {
   // Called after every batch point, with the lock released, once the batch's
   // "scan-progress" was sent; `scanned` as in that event.
   std::function<void(std::uint64_t scanned)> after_batch;
+  // Threads that analyse files; 0 takes analysis_threads(). One thread
+  // analyses on the scan thread itself.
+  std::size_t analysis_threads = 0;
 };
 
 // The path texts of the found files.

@@ -4,8 +4,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include "catalogue/search.h"
 #include "paths/range.h"
+#include "util/json.h"
 
 namespace tolvy::catalogue {
 namespace {
@@ -85,6 +88,125 @@ void add_tag_condition(SqlParts& parts, const FiltersDto& f) {
   if (all) parts.params.emplace_back(static_cast<std::int64_t>(ids.size()));
 }
 
+// The list's first buffer; it doubles as rows come, so a long list is moved
+// a few times at most.
+constexpr std::size_t kInitialJsonBytes = std::size_t{1} << 20;
+
+// Appends one row of FILE_SELECT_LIST as the FileDto object map_file_row and
+// write_json would give, checking each column as map_file_row does and in its
+// order, so a bad value fails with the same text.
+class RowWriter {
+ public:
+  RowWriter(const db::Statement& row, std::string& out) : row_(row), out_(out) {}
+
+  Status write() {
+    int col = 0;
+    out_.append("{\"id\":");
+    TOLVY_TRY(integer(col++));
+    out_.append(",\"folderId\":");
+    TOLVY_TRY(integer(col++));
+    out_.append(",\"path\":");
+    TOLVY_TRY(text(col++));
+    out_.append(",\"name\":");
+    TOLVY_TRY(text(col++));
+    out_.append(",\"duration\":");
+    TOLVY_TRY(opt_real(col++));
+    out_.append(",\"bpm\":");
+    TOLVY_TRY(opt_real(col++));
+    out_.append(",\"bpmSource\":");
+    TOLVY_TRY(opt_text(col++, "null"));
+    out_.append(",\"fileSize\":");
+    TOLVY_TRY(opt_integer(col++));
+    out_.append(",\"channels\":");
+    TOLVY_TRY(opt_integer(col++));
+    out_.append(",\"bitDepth\":");
+    TOLVY_TRY(opt_integer(col++));
+    out_.append(",\"sampleRate\":");
+    TOLVY_TRY(opt_integer(col++));
+    out_.append(",\"peakAbs\":");
+    TOLVY_TRY(opt_real(col++));
+    out_.append(",\"rmsTotal\":");
+    TOLVY_TRY(opt_real(col++));
+    out_.append(",\"category\":");
+    TOLVY_TRY(opt_text(col++, "\"none\""));  // NULL reads as none
+    out_.append(",\"isFavorite\":");
+    TOLVY_TRY(flag(col++));
+    out_.append(",\"comment\":");
+    TOLVY_TRY(opt_text(col++, "\"\""));  // NULL reads as no comment
+    out_.append(",\"isMissing\":");
+    TOLVY_TRY(flag(col++));
+    out_.append(",\"dateAdded\":");
+    TOLVY_TRY(integer(col++));
+    out_.append(",\"fileCreatedAt\":");
+    TOLVY_TRY(opt_integer(col++));
+    out_.append(",\"tags\":[");
+    TOLVY_TRY(tags(col++));
+    out_.append("]}");
+    return {};
+  }
+
+ private:
+  Status integer(int col) {
+    TOLVY_ASSIGN(const std::int64_t v, row_.get_i64(col));
+    util::append_json_i64(out_, v);
+    return {};
+  }
+  Status opt_integer(int col) {
+    TOLVY_ASSIGN(const auto v, row_.get_opt_i64(col));
+    if (v) {
+      util::append_json_i64(out_, *v);
+    } else {
+      out_.append("null");
+    }
+    return {};
+  }
+  Status opt_real(int col) {
+    TOLVY_ASSIGN(const auto v, row_.get_opt_f64(col));
+    if (v) {
+      util::append_json_f64(out_, *v);
+    } else {
+      out_.append("null");
+    }
+    return {};
+  }
+  Status flag(int col) {
+    TOLVY_ASSIGN(const std::int64_t v, row_.get_i64(col));
+    out_.append(v != 0 ? "true" : "false");
+    return {};
+  }
+  Status text(int col) {
+    if (row_.column_type(col) != SQLITE_TEXT) return err(row_.get_text(col).error());
+    util::append_json_string(out_, row_.text_view(col));
+    return {};
+  }
+  // `when_null` is the JSON written for a NULL.
+  Status opt_text(int col, std::string_view when_null) {
+    const int type = row_.column_type(col);
+    if (type == SQLITE_NULL) {
+      out_.append(when_null);
+      return {};
+    }
+    if (type != SQLITE_TEXT) return err(row_.get_opt_text(col).error());
+    util::append_json_string(out_, row_.text_view(col));
+    return {};
+  }
+  Status tags(int col) {
+    const int type = row_.column_type(col);
+    if (type == SQLITE_NULL) return {};
+    if (type != SQLITE_TEXT) return err(row_.get_opt_text(col).error());
+    bool first = true;
+    for (const std::int64_t id : commands::parse_tag_ids(row_.text_view(col))) {
+      if (!first) out_.push_back(',');
+      first = false;
+      util::append_json_i64(out_, id);
+    }
+    return {};
+  }
+
+  const db::Statement& row_;
+  std::string& out_;
+};
+
 }  // namespace
 
 SqlParts file_conditions(const FiltersDto& f) {
@@ -161,6 +283,25 @@ Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const Filter
     files.push_back(std::move(file));
   }
   return files;
+}
+
+Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filters) {
+  const FileQuery q = file_query_statement(filters);
+  TOLVY_ASSIGN(auto st, conn.prepare(q.sql));
+  bind_in_order(st, q.params);
+  std::string out;
+  out.reserve(kInitialJsonBytes);
+  out.push_back('[');
+  bool first = true;
+  for (;;) {
+    TOLVY_ASSIGN(const bool row, st.step());
+    if (!row) break;
+    if (!first) out.push_back(',');
+    first = false;
+    TOLVY_TRY(RowWriter(st, out).write());
+  }
+  out.push_back(']');
+  return out;
 }
 
 }  // namespace tolvy::catalogue

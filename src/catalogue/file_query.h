@@ -34,4 +34,9 @@ FileQuery file_query_statement(const commands::FiltersDto& filters);
 // Every file the filter selects, in order; the database's text on failure.
 Result<std::vector<commands::FileDto>> build_file_query(db::Connection& conn, const commands::FiltersDto& filters);
 
+// The same list as its JSON answer, written straight from the rows: the bytes
+// file_list_json gives for build_file_query's records, and the same error
+// (none of the list is answered) for a row that cannot be read.
+Result<std::string> file_query_json(db::Connection& conn, const commands::FiltersDto& filters);
+
 }  // namespace tolvy::catalogue

@@ -1,9 +1,11 @@
 // Duplicate detection: present files whose seven stored metrics are exactly
-// equal, grouped in one pass over a query ordered by those metrics.
+// equal, grouped in one pass over a query ordered by those metrics that
+// returns only files having a copy.
 #include "commands/duplicates.h"
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace tolvy::commands {
 namespace {
@@ -12,10 +14,17 @@ constexpr std::string_view kAllMetricsKnown =
     "duration IS NOT NULL AND file_size IS NOT NULL AND channels IS NOT NULL AND bit_depth IS NOT NULL AND "
     "sample_rate IS NOT NULL AND peak_abs IS NOT NULL AND rms_total IS NOT NULL";
 
+constexpr std::string_view kMetrics = "duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total";
+
+// The candidates that have at least one copy: the database finds the metric
+// tuples held by two or more candidates first, so only the rows of groups are
+// read and mapped. Their order is that of the whole candidate list.
 std::string candidate_query() {
   std::string sql = "SELECT ";
   sql.append(FILE_SELECT_LIST).append(" FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown);
-  sql.append(") ORDER BY duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total, name, id");
+  sql.append(") AND (").append(kMetrics).append(") IN (SELECT ").append(kMetrics);
+  sql.append(" FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown).append(") GROUP BY ");
+  sql.append(kMetrics).append(" HAVING COUNT(*) > 1) ORDER BY ").append(kMetrics).append(", name, id");
   return sql;
 }
 

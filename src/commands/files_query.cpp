@@ -14,6 +14,11 @@ Result<std::vector<FileDto>> get_files(const FiltersDto& filters, AppDb& db) {
   return catalogue::build_file_query(lock.conn(), filters);
 }
 
+Result<std::string> get_files_json(const FiltersDto& filters, AppDb& db) {
+  TOLVY_ASSIGN(auto lock, db.lock());
+  return catalogue::file_query_json(lock.conn(), filters);
+}
+
 Result<FilterOptions> get_filter_options(const std::optional<std::int64_t>& folder_id,
                                          const std::optional<std::string>& subdir_path,
                                          const std::optional<std::string>& search,

@@ -64,11 +64,6 @@ Answer answer(Status s) {
   return std::string(kNull);
 }
 
-// The file list is the largest answer; it is written in one sized pass.
-Answer answer(Result<std::vector<FileDto>> r) {
-  if (!r.ok()) return err(r.error());
-  return file_list_json(r.value());
-}
 
 using Handler = Answer (*)(const Call&);
 
@@ -85,7 +80,8 @@ const Command kCommands[] = {
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto filters, arg_filters(c.arg("filters")));
        TOLVY_ASSIGN(auto db, state_db(c));
-       return answer(get_files(filters, *db));
+       // The largest answer: its JSON is written straight from the rows.
+       return get_files_json(filters, *db);
      }},
     {"get_filter_options",
      [](const Call& c) -> Answer {
@@ -343,9 +339,9 @@ Answer run_guarded(const Command& cmd, const Call& call) {
   }
 }
 
-void deliver(const Responder& respond, const Answer& a) {
+void deliver(const Responder& respond, Answer&& a) {
   if (a.ok()) {
-    respond(true, a.value());
+    respond(true, std::move(a).value());
   } else {
     respond(false, util::json_string(a.error()));
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tolvy::util {
 namespace {
@@ -77,11 +78,29 @@ constexpr std::array<bool, 256> kPlainByte = [] {
   return t;
 }();
 
+// True when none of the 8 bytes of `w` needs a look of its own: no control
+// byte, quote, backslash or byte of 0x80 and above.
+constexpr bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  const bool below_space = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+  return !below_space && (w & kHigh) == 0 && !has_zero(w ^ (kOnes * '"')) && !has_zero(w ^ (kOnes * '\\'));
+}
+
 void append_escaped(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes copied as they are
   std::size_t i = 0;
   while (i < s.size()) {
+    // Most names and paths are plain ASCII: skip them a word at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (!plain_word(w)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (kPlainByte[c]) {
       ++i;
@@ -315,6 +334,22 @@ std::string json_string(std::string_view s) {
   out.reserve(s.size() + 2);
   append_escaped(out, s);
   return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) { append_escaped(out, s); }
+
+void append_json_i64(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_json_f64(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out.append("null");
+    return;
+  }
+  append_shortest(out, v, kF64MaxIntegerDigits, kF64MinLeadingExponent);
 }
 
 std::string lossy_utf8(std::string_view s) {

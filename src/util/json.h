@@ -66,6 +66,13 @@ std::string format_f32(float v);
 
 // `s` as a JSON string literal (quotes, escapes, invalid UTF-8 replaced).
 std::string json_string(std::string_view s);
+
+// The writer's own pieces, appended to a text, for code that lays out a fixed
+// record itself (the same bytes as the JsonWriter calls of the same name).
+void append_json_string(std::string& out, std::string_view s);
+void append_json_i64(std::string& out, std::int64_t v);
+// NaN and the infinities as null.
+void append_json_f64(std::string& out, double v);
 // `s` with every invalid UTF-8 sequence replaced by U+FFFD (maximal subparts).
 std::string lossy_utf8(std::string_view s);
 

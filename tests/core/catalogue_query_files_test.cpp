@@ -676,5 +676,93 @@ TEST_F(GeneratedLibrary, EveryKeySetMatchesAFilterWrittenOut) {
   EXPECT_GT(non_empty, 40);
 }
 
+// The answer written straight from the rows is byte for byte the records
+// written out, for every kind of filter and sort.
+TEST_F(GeneratedLibrary, TheJsonAnswerIsTheRecordsWrittenOut) {
+  std::mt19937 rng(23);
+  for (int i = 0; i < 120; ++i) {
+    const FiltersDto f = i == 0 ? FiltersDto{} : every_key_filter(rng);
+    auto records = build_file_query(conn_, f);
+    auto json = file_query_json(conn_, f);
+    ASSERT_TRUE(records.ok() && json.ok());
+    ASSERT_EQ(json.value(), commands::file_list_json(records.value())) << "filter " << i;
+  }
+}
+
+TEST_F(FileList, TheJsonAnswerWritesOddTextsAndNumbersAsTheRecordsDo) {
+  struct Odd {
+    const char* name;
+    double duration;
+  };
+  const std::vector<Odd> odd = {
+      {"quote \" and back\\slash.wav", 1e21},
+      {"ctrl \x01\x1f tab\t new\nline.wav", 1.5e-7},
+      {"bad \xff utf8 \xe2\x82 cut.wav", -0.0},
+      {"ok \xc3\xa9\xe2\x82\xac\xf0\x9f\xa5\x81 multi.wav", 123456789012345678.0},
+      {"a long plain ascii name of many words that runs well past eight bytes.wav", 0.1},
+      {"\"\"\"\"\"\"\"\"\"\".wav", 5e-324},
+      {"", 1.7976931348623157e308},
+  };
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    test::FileRow r;
+    r.folder_id = lib_.main_folder;
+    r.path = "/samples/main/odd/" + std::to_string(i) + odd[i].name;
+    r.name = odd[i].name;
+    r.duration = odd[i].duration;
+    r.comment = std::string("c ") + odd[i].name;
+    r.category = std::nullopt;
+    r.date_added = 9000 + static_cast<std::int64_t>(i);
+    const auto id = test::insert_file(conn_, r);
+    if (i % 2 == 0) test::link_tag(conn_, id, lib_.tag("drums"));
+  }
+  FiltersDto missing;
+  missing.sidebar_filter = "missing";
+  for (const FiltersDto& f : {FiltersDto{}, missing}) {
+    auto records = build_file_query(conn_, f);
+    auto json = file_query_json(conn_, f);
+    ASSERT_TRUE(records.ok() && json.ok());
+    EXPECT_EQ(json.value(), commands::file_list_json(records.value()));
+  }
+  FiltersDto none;
+  none.category = "no such";
+  auto empty = file_query_json(conn_, none);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value(), "[]");
+}
+
+TEST_F(FileList, TheJsonAnswerFailsOnAnUnreadableRowWithTheRecordsText) {
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"path", "x'41'"},      {"name", "x'00'"},      {"duration", "'long'"}, {"bpm", "x'01'"},
+      {"bpm_source", "x'41'"}, {"file_size", "1.5"},  {"channels", "'two'"}, 
+      {"is_favorite", "NULL"}, {"comment", "x'20'"},  {"date_added", "'when'"},
+      {"file_created_at", "'then'"},
+  };
+  for (const auto& [column, value] : bad) {
+    test::exec_sql(conn_, "SAVEPOINT bad");
+    test::exec_sql(conn_, "UPDATE files SET " + column + " = " + value + " WHERE id = " +
+                              std::to_string(lib_.file("snare")));
+    auto records = build_file_query(conn_, FiltersDto{});
+    auto json = file_query_json(conn_, FiltersDto{});
+    test::exec_sql(conn_, "ROLLBACK TO bad");
+    test::exec_sql(conn_, "RELEASE bad");
+    ASSERT_FALSE(records.ok()) << column;
+    ASSERT_FALSE(json.ok()) << column;
+    EXPECT_EQ(json.error(), records.error()) << column;
+  }
+}
+
+TEST_F(FileList, TheCommandsJsonAnswerIsTheListWrittenOut) {
+  auto db = test::make_app_db();
+  test::make_catalogue_library(db->lock()->conn());
+  auto records = commands::get_files(FiltersDto{}, *db);
+  auto json = commands::get_files_json(FiltersDto{}, *db);
+  ASSERT_TRUE(records.ok() && json.ok());
+  EXPECT_EQ(json.value(), commands::file_list_json(records.value()));
+  db->poison();
+  auto refused = commands::get_files_json(FiltersDto{}, *db);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "poisoned lock: another task failed inside");
+}
+
 }  // namespace
 }  // namespace tolvy::catalogue

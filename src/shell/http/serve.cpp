@@ -359,7 +359,9 @@ int run_serve(App& app, const ServeOptions& options) {
     });
     auto [ok, text] = future.get();
     res.status = ok ? 200 : 400;
-    res.set_content(text, "application/json");
+    // Moved, not copied: the file list can be tens of megabytes.
+    res.body = std::move(text);
+    res.set_header("Content-Type", "application/json");
   });
 
   server.Post(R"(/dialog/(\d{1,18}))", [&](const httplib::Request& req, httplib::Response& res) {

@@ -6,14 +6,14 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build
-  libsqlite3-dev nlohmann-json3-dev libicu-dev libkissfft-dev libbrotli-dev
+  libsqlite3-dev nlohmann-json3-dev libicu-dev libfftw3-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libcpp-httplib-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth dbus-x11 chromium nodejs npm
   # benchmarks
-  libbenchmark-dev sqlite3 aubio-tools sox hyperfine
+  libbenchmark-dev sqlite3 aubio-tools libaubio-dev sox hyperfine
 )
 
 missing=()

@@ -1,24 +1,40 @@
-// The only file that knows which FFT library is in use (KissFFT, float build).
+// The only file that knows which FFT library is in use: FFTW's single
+// precision real-input transform, planned without measuring (FFTW_ESTIMATE)
+// so a plan is the same on every run. FFTW's planner is not thread-safe, so
+// making and destroying plans is serialised; executing distinct plans is not.
 #include "analysis/fft.h"
 
-#include <kiss_fftr.h>
+#include <fftw3.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 
 namespace tolvy::analysis {
 
-static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<float>),
-              "KissFFT must be built with float scalars");
+static_assert(sizeof(fftwf_complex) == sizeof(std::complex<float>), "FFTW's complex must be two floats");
 
 struct FftState {
-  kiss_fftr_cfg cfg;
+  fftwf_plan plan = nullptr;
+  float* in = nullptr;          // the plan's own, aligned buffers
+  fftwf_complex* out = nullptr;
 };
 
 namespace {
 
+std::mutex& planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 void free_state(FftState* state) {
   if (state == nullptr) return;
-  kiss_fftr_free(state->cfg);
+  {
+    std::lock_guard lock(planner_mutex());
+    if (state->plan != nullptr) fftwf_destroy_plan(state->plan);
+  }
+  fftwf_free(state->in);
+  fftwf_free(state->out);
   delete state;
 }
 
@@ -26,19 +42,30 @@ void free_state(FftState* state) {
 
 std::optional<FftPlan> make_fft_plan(std::size_t size) {
   if (size == 0 || size % 2 != 0 || size > static_cast<std::size_t>(1) << 30) return std::nullopt;
-  kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
-  if (cfg == nullptr) return std::nullopt;
   FftPlan plan;
   plan.size = size;
-  plan.state = {new FftState{cfg}, &free_state};
+  plan.state = {new FftState{}, &free_state};
+  FftState& s = *plan.state;
+  s.in = fftwf_alloc_real(size);
+  s.out = fftwf_alloc_complex(size / 2 + 1);
+  if (s.in == nullptr || s.out == nullptr) return std::nullopt;
+  {
+    std::lock_guard lock(planner_mutex());
+    s.plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), s.in, s.out, FFTW_ESTIMATE);
+  }
+  if (s.plan == nullptr) return std::nullopt;
   return plan;
 }
 
 bool fft_forward(FftPlan& plan, std::span<const float> frame,
                  std::span<std::complex<float>> bins) {
   if (!plan.state || frame.size() != plan.size || bins.size() != plan.size / 2 + 1) return false;
-  // std::complex<float> is laid out as two floats, as kiss_fft_cpx is.
-  kiss_fftr(plan.state->cfg, frame.data(), reinterpret_cast<kiss_fft_cpx*>(bins.data()));
+  FftState& s = *plan.state;
+  // The plan always runs on its own aligned buffers, so every frame takes
+  // the same code path and rounds the same way.
+  std::copy(frame.begin(), frame.end(), s.in);
+  fftwf_execute(s.plan);
+  std::memcpy(bins.data(), s.out, bins.size() * sizeof(fftwf_complex));
   return true;
 }
 

@@ -1,27 +1,31 @@
-// Catalogue queries on a library of 100,000 files in a temporary file. Every
-// figure is a ratio against references measured in the same run: the floor
-// (one full pass over the table) and, for the file list, Debian's sqlite3
-// shell printing the same rows as JSON. Usage: catalogue_bench [files]
+// Every catalogue command on generated libraries of 100,000 and 1,000,000
+// files (800-byte mini waveforms, tags on half the files, 2 % missing, about
+// 3 % exact copies), each in a library file of its own. Every time is a
+// ratio against two floors measured alongside it: the index-only
+// `SELECT count(*) FROM files`, and one full pass reading every column of
+// every row. The file list is also compared with stepping its own statement
+// and reading its 20 columns without writing anything. Each size runs in a
+// child process, which prints its peak RSS at the end.
+// Usage: catalogue_bench [files ...]
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "catalogue/collection_stats.h"
-#include "catalogue/counts.h"
 #include "catalogue/file_query.h"
-#include "catalogue/filter_options.h"
+#include "commands/args.h"
 #include "commands/mod.h"
 #include "db/migrate.h"
 #include "db/open.h"
-#include "support/catalogue_fixture.h"
-#include "support/catalogue_reference.h"
 #include "support/fake_platform.h"
 #include "support/temp.h"
 
@@ -30,30 +34,9 @@ namespace {
 using namespace tolvy;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kDefaultFiles = 100000;
-constexpr int kRuns = 5;
-constexpr int kShellRuns = 3;
-constexpr int kPacks = 20;
-constexpr int kFoldersPerPack = 10;
+constexpr int kRuns = 3;
 constexpr int kTags = 24;
 constexpr const char* kRoot = "/home/user/Samples";
-constexpr const char* kShell = "/usr/bin/sqlite3";
-
-const char* const kKinds[] = {"Kick", "Snare", "Hat", "Clap", "Tom",  "Perc",
-                              "Loop", "Pad",   "Bass", "Vox", "FX", "Lead"};
-const char* const kFolderKinds[] = {"Drums",  "Kicks", "Snares", "Hats", "Loops",
-                                    "Synths", "Bass",  "Vocals", "FX",   "One Shots"};
-const char* const kCategories[] = {"bd", "sd",  "ch",   "oh",  "cl", "pr",  "tm",
-                                   "loop", "pad", "bass", "vox", "fx", "none"};
-const std::int64_t kRates[] = {44100, 44100, 44100, 48000, 48000, 96000, 22050, 192000};
-const std::int64_t kDepths[] = {16, 24, 24, 24, 32, 8};
-
-struct Library {
-  test::TempDir dir;
-  std::string file;
-  std::vector<std::string> folders;  // the 200 folders the tree asks about
-  std::vector<std::int64_t> tag_ids;
-};
 
 void check(const Status& s, const char* what) {
   if (!s.ok()) {
@@ -73,76 +56,59 @@ db::Connection open_file(const std::string& path) {
   return std::move(conn).value();
 }
 
-// Realistic rows: a pack/folder tree, names with their extension, levels,
-// a few NULLs, tags on about half of the files, 2% missing.
-void generate(Library& lib, std::size_t count) {
-  lib.file = (lib.dir.path() / "library.db").string();
-  db::Connection conn = open_file(lib.file);
-  std::mt19937_64 rng(20240611);
-  auto pick = [&](auto& array) -> decltype(array[0]) { return array[rng() % std::size(array)]; };
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-
+// The library in a few statements. A file's facts derive from a key: its own
+// index, or for one file in 33 its neighbour's, which makes it an exact copy
+// (under the same name or, every other time, another).
+void generate(db::Connection& conn, std::size_t count) {
+  const std::string n = std::to_string(count);
   check(conn.execute_batch("BEGIN"), "begin");
-  const std::int64_t source = test::insert_folder(conn, kRoot, 1700000000);
-  for (int t = 0; t < kTags; ++t) lib.tag_ids.push_back(test::insert_tag(conn, "tag" + std::to_string(t)));
-  std::vector<std::string> leaves;
-  for (int p = 0; p < kPacks; ++p) {
-    const std::string pack = std::string(kRoot) + "/Pack " + std::to_string(p + 1);
-    lib.folders.push_back(pack);
-    for (int f = 0; f < kFoldersPerPack; ++f) {
-      const std::string leaf = pack + "/" + kFolderKinds[f];
-      leaves.push_back(leaf);
-      if (lib.folders.size() < 200 && f < 9) lib.folders.push_back(leaf);
-    }
+  check(conn.execute_batch(std::string("INSERT INTO folders (id, path, added_at) VALUES (1, '") + kRoot +
+                           "', 1700000000)"),
+        "folder");
+  for (int t = 0; t < kTags; ++t) {
+    check(conn.execute_batch("INSERT INTO tags (name, created_at) VALUES ('tag" + std::to_string(t) +
+                             "', 1700000000)"),
+          "tag");
   }
-  std::vector<float> points(200);
-  for (std::size_t i = 0; i < count; ++i) {
-    test::FileRow r;
-    r.folder_id = source;
-    const std::string kind = pick(kKinds);
-    const std::string ext = rng() % 10 == 0 ? ".WAV" : ".wav";
-    r.name = kind + " " + std::to_string(i) + ext;
-    r.path = leaves[rng() % leaves.size()] + "/" + *r.name;
-    const bool loop = kind == "Loop" || kind == "Pad";
-    r.duration = loop ? uniform(2.0, 40.0) : uniform(0.05, 3.0);
-    r.sample_rate = pick(kRates);
-    r.bit_depth = pick(kDepths);
-    r.channels = rng() % 3 == 0 ? 1 : 2;
-    const double bytes_per_second = static_cast<double>(*r.sample_rate * *r.bit_depth / 8 * *r.channels);
-    r.file_size = static_cast<std::int64_t>(*r.duration * bytes_per_second) + 44;
-    r.peak_abs = uniform(0.1, 1.0);
-    r.rms_total = *r.peak_abs * uniform(0.1, 0.5);
-    r.category = pick(kCategories);
-    if (rng() % 50 == 0) r.category = std::nullopt;
-    r.is_favorite = rng() % 20 == 0 ? 1 : 0;
-    r.comment = rng() % 15 == 0 ? "nice one" : "";
-    r.is_missing = rng() % 50 == 0 ? 1 : 0;
-    r.date_added = 1700000000 + static_cast<std::int64_t>(i / 500) * 60;
-    r.file_created_at = rng() % 10 == 0 ? std::nullopt : std::optional<std::int64_t>(1600000000 + rng() % 100000000);
-    if (loop || rng() % 4 == 0) {
-      r.bpm = std::round(uniform(70.0, 180.0) * 2.0) / 2.0;
-      r.bpm_source = "path";
-    }
-    for (auto& p : points) p = static_cast<float>(uniform(0.0, 1.0));
-    r.peaks_mini = test::mini_peaks_blob(points);
-    const std::int64_t id = test::insert_file(conn, r);
-    if (rng() % 2 == 0) {
-      const int n = 1 + static_cast<int>(rng() % 3);
-      std::vector<std::int64_t> chosen;
-      for (int k = 0; k < n; ++k) {
-        const std::int64_t tag = lib.tag_ids[rng() % lib.tag_ids.size()];
-        if (std::find(chosen.begin(), chosen.end(), tag) != chosen.end()) continue;
-        chosen.push_back(tag);
-        test::link_tag(conn, id, tag);
-      }
-    }
-  }
+  const std::string sql =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + " - 1), "
+      "k(i, key, kind, folder) AS (SELECT i, CASE WHEN i % 33 = 1 THEN i - 1 ELSE i END, "
+      "  (CASE WHEN i % 33 = 1 THEN i - 1 ELSE i END) % 12, (i * 7) % 10 FROM n), "
+      "f(i, key, kind, name, dir, dur) AS (SELECT i, key, kind, "
+      "  (CASE kind WHEN 0 THEN 'Kick' WHEN 1 THEN 'Snare' WHEN 2 THEN 'Hat' WHEN 3 THEN 'Clap' WHEN 4 THEN 'Tom' "
+      "   WHEN 5 THEN 'Perc' WHEN 6 THEN 'Loop' WHEN 7 THEN 'Pad' WHEN 8 THEN 'Bass' WHEN 9 THEN 'Vox' "
+      "   WHEN 10 THEN 'FX' ELSE 'Lead' END) || ' ' || (CASE WHEN i % 66 = 1 THEN key ELSE i END) || "
+      "  (CASE WHEN i % 10 = 0 THEN '.WAV' ELSE '.wav' END), "
+      "  '" + std::string(kRoot) + "/Pack ' || (i % 20 + 1) || '/' || (CASE folder WHEN 0 THEN 'Drums' "
+      "   WHEN 1 THEN 'Kicks' WHEN 2 THEN 'Snares' WHEN 3 THEN 'Hats' WHEN 4 THEN 'Loops' WHEN 5 THEN 'Synths' "
+      "   WHEN 6 THEN 'Bass' WHEN 7 THEN 'Vocals' WHEN 8 THEN 'FX' ELSE 'One Shots' END), "
+      "  CASE WHEN kind IN (6, 7) THEN 2.0 + (key * 2654435761 % 38000) / 1000.0 "
+      "   ELSE 0.05 + (key * 2654435761 % 2950) / 1000.0 END FROM k) "
+      "INSERT INTO files (id, folder_id, path, name, duration, file_size, channels, bit_depth, sample_rate, "
+      " category, is_favorite, comment, is_missing, date_added, file_created_at, peaks_mini, peak_abs, "
+      " rms_total, bpm, bpm_source, file_mtime_ns, classified_by) "
+      "SELECT i + 1, 1, dir || '/' || i || ' ' || name, name, dur, CAST(dur * 264600 AS INTEGER) + 44, "
+      " 1 + key % 2, CASE key % 3 WHEN 0 THEN 16 ELSE 24 END, CASE key % 4 WHEN 0 THEN 48000 ELSE 44100 END, "
+      " CASE kind WHEN 0 THEN 'bd' WHEN 1 THEN 'sd' WHEN 2 THEN 'ch' WHEN 3 THEN 'cl' WHEN 4 THEN 'tm' "
+      "  WHEN 5 THEN 'pr' WHEN 6 THEN 'loop' WHEN 7 THEN 'pad' WHEN 8 THEN 'bass' WHEN 9 THEN 'vox' "
+      "  WHEN 10 THEN 'fx' ELSE 'none' END, "
+      " CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 15 = 0 THEN 'nice one' ELSE '' END, "
+      " CASE WHEN i % 50 = 7 THEN 1 ELSE 0 END, 1700000000 + (i / 500) * 60, "
+      " CASE WHEN i % 10 = 3 THEN NULL ELSE 1600000000 + key % 100000000 END, randomblob(800), "
+      " 0.1 + (key * 40503 % 9000) / 10000.0, 0.01 + (key * 69069 % 4000) / 10000.0, "
+      " CASE WHEN kind IN (6, 7) OR i % 4 = 0 THEN 70 + (key % 220) / 2.0 END, "
+      " CASE WHEN kind IN (6, 7) OR i % 4 = 0 THEN 'path' END, 1000 + i, 2 FROM f";
+  check(conn.execute_batch(sql), "files");
+  check(conn.execute_batch("INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + id % 24 FROM files WHERE id % 2 = 0;"
+                           "INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + (id / 7) % 24 FROM files "
+                           "WHERE id % 6 = 0 AND 1 + (id / 7) % 24 != 1 + id % 24"),
+        "tags");
   check(conn.execute_batch("COMMIT"), "commit");
   check(conn.execute_batch("ANALYZE"), "analyze");
 }
 
-// Median wall times of the given calls, run in turn `runs` times so that a
-// change in machine load touches every figure of one comparison alike.
+// Median wall times of the calls, run in turn so that a change of machine
+// load touches every figure of one comparison alike.
 std::vector<double> measure(const std::vector<std::function<void()>>& calls, int runs = kRuns) {
   std::vector<std::vector<double>> times(calls.size());
   for (int i = 0; i < runs; ++i) {
@@ -160,85 +126,27 @@ std::vector<double> measure(const std::vector<std::function<void()>>& calls, int
   return medians;
 }
 
-std::string sql_literal(const catalogue::SqlValue& v) {
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&v)) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", *d);
-    return buf;
-  }
-  std::string out = "'";
-  for (char c : std::get<std::string>(v)) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
-  }
-  return out + "'";
-}
-
-// The statement with its values written in, for the shell (which cannot bind).
-std::string inline_params(const catalogue::FileQuery& q) {
-  std::string out;
-  std::size_t next = 0;
-  for (char c : q.sql) {
-    if (c == '?' && next < q.params.size()) {
-      out += sql_literal(q.params[next++]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// Bytes the shell prints for `sql` in JSON mode.
-std::size_t run_shell(const std::string& db_file, const std::string& sql) {
-  std::string quoted = "'";
-  for (char c : sql) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted += "'";
-  const std::string command = std::string(kShell) + " -json -readonly " + db_file + " " + quoted;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return 0;
-  std::vector<char> buf(1 << 16);
-  std::size_t total = 0;
-  for (;;) {
-    const std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe);
-    if (n == 0) break;
-    total += n;
-  }
-  pclose(pipe);
-  return total;
-}
-
-// The tag conditions in their per-row form (a count or an EXISTS for every
-// candidate row), for comparison with the tag-index form the query uses.
-std::string per_row_tag_form(std::string sql) {
-  const std::string in_form = "files.id IN (SELECT ft.file_id FROM file_tags ft WHERE ft.tag_id IN (";
-  const auto at = sql.find(in_form);
-  if (at == std::string::npos) return sql;
-  const auto list_end = sql.find(')', at + in_form.size());
-  const std::string list = sql.substr(at + in_form.size(), list_end - at - in_form.size());
-  const std::string having = " GROUP BY ft.file_id HAVING COUNT(*) = ?)";
-  const bool all = sql.compare(list_end + 1, having.size(), having) == 0;
-  const std::size_t end = all ? list_end + 1 + having.size() : list_end + 2;
-  const std::string replacement =
-      all ? "(SELECT COUNT(*) FROM file_tags ft WHERE ft.file_id = files.id AND ft.tag_id IN (" + list + ")) = ?"
-          : "EXISTS (SELECT 1 FROM file_tags ft WHERE ft.file_id = files.id AND ft.tag_id IN (" + list + "))";
-  return sql.replace(at, end - at, replacement);
-}
-
-// Runs a file-list statement as get_files does and writes its JSON.
-std::size_t list_json(AppDb& db, const catalogue::FileQuery& q) {
+// Steps a statement and touches every column of every row, writing nothing.
+std::uint64_t read_every_column(AppDb& db, const std::string& sql, const std::vector<catalogue::SqlValue>& params = {}) {
   auto lock = db.lock();
-  auto st = lock->conn().prepare(q.sql);
-  catalogue::bind_in_order(*st, q.params);
-  std::vector<commands::FileDto> files;
-  while (*st->step()) files.push_back(*commands::map_file_row(*st));
-  return commands::file_list_json(files).size();
+  auto st = lock->conn().prepare(sql);
+  check(st.ok() ? Status{} : Status(err(st.error())), "prepare");
+  catalogue::bind_in_order(*st, params);
+  sqlite3_stmt* raw = st->raw();
+  std::uint64_t sum = 0;
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    const int columns = sqlite3_column_count(raw);
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_INTEGER: sum += static_cast<std::uint64_t>(sqlite3_column_int64(raw, c)); break;
+        case SQLITE_FLOAT: sum += static_cast<std::uint64_t>(sqlite3_column_double(raw, c)); break;
+        case SQLITE_TEXT: sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c)) + (sqlite3_column_text(raw, c) != nullptr); break;
+        case SQLITE_BLOB: sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c)) + (sqlite3_column_blob(raw, c) != nullptr); break;
+        default: break;
+      }
+    }
+  }
+  return sum;
 }
 
 struct Caller {
@@ -261,112 +169,101 @@ struct Caller {
   }
 };
 
-void row(const char* what, double seconds, double floor, double shell = 0) {
-  std::printf("%-42s %8.1f ms  %6.2fx floor (%.1f ms)", what, seconds * 1000.0, seconds / floor, floor * 1000.0);
-  if (shell > 0) std::printf("  %6.2fx sqlite3 -json (%.1f ms)", seconds / shell, shell * 1000.0);
+void row(const std::string& what, double seconds, double count_floor, double pass_floor, double own = 0) {
+  std::printf("%-36s %9.1f ms %9.1fx %8.2fx", what.c_str(), seconds * 1000.0, seconds / count_floor,
+              seconds / pass_floor);
+  if (own > 0) std::printf("  %5.2fx its statement read (%.1f ms)", seconds / own, own * 1000.0);
   std::printf("\n");
+}
+
+void run_size(std::size_t count) {
+  test::TempDir dir;
+  const std::string file = (dir.path() / "library.db").string();
+  const auto gen_start = Clock::now();
+  {
+    db::Connection conn = open_file(file);
+    generate(conn, count);
+  }
+  Caller caller;
+  auto db = std::make_shared<AppDb>(open_file(file));
+  caller.app.state.manage<AppDb>(db);
+  std::printf("== %zu files, generated in %.1f s\n", count,
+              std::chrono::duration<double>(Clock::now() - gen_start).count());
+  const auto count_floor = [&] {
+    auto lock = db->lock();
+    auto st = lock->conn().prepare("SELECT count(*) FROM files");
+    (void)st->step();
+  };
+  const auto pass_floor = [&] { (void)read_every_column(*db, "SELECT * FROM files"); };
+  std::printf("%-36s %12s %10s %9s\n", "command", "median", "/ count", "/ pass");
+
+  struct Case {
+    std::string label;
+    std::string command;
+    nlohmann::json args;
+  };
+  std::vector<std::int64_t> visible;
+  for (std::int64_t id = 1; id <= 60; ++id) visible.push_back(id * 13);
+  std::vector<std::string> folders;
+  for (int p = 1; p <= 20; ++p) folders.push_back(std::string(kRoot) + "/Pack " + std::to_string(p));
+  const std::vector<Case> cases = {
+      {"get_files unfiltered", "get_files", {{"filters", nlohmann::json::object()}}},
+      {"get_files sorted by name", "get_files", {{"filters", {{"sortBy", "name"}, {"sortDir", "asc"}}}}},
+      {"get_files sorted by bpm", "get_files", {{"filters", {{"sortBy", "bpm"}, {"sortDir", "desc"}}}}},
+      {"get_files search \"kick\"", "get_files", {{"filters", {{"search", "kick"}}}}},
+      {"get_files one pack, two tags (any)", "get_files",
+       {{"filters", {{"subdirPath", folders[0]}, {"tagIds", {1, 2}}, {"tagMode", "any"}}}}},
+      {"get_duplicates", "get_duplicates", nlohmann::json::object()},
+      {"get_filter_options", "get_filter_options", nlohmann::json::object()},
+      {"get_filter_options (search)", "get_filter_options", {{"search", "loop"}}},
+      {"get_sidebar_counts", "get_sidebar_counts", nlohmann::json::object()},
+      {"get_stats", "get_stats", nlohmann::json::object()},
+      {"get_collection_stats", "get_collection_stats", nlohmann::json::object()},
+      {"get_folder_file_counts (20)", "get_folder_file_counts", {{"paths", folders}}},
+      {"get_mini_peaks (60 rows)", "get_mini_peaks", {{"ids", visible}}},
+      {"get_tags", "get_tags", nlohmann::json::object()},
+  };
+  for (const auto& c : cases) {
+    std::size_t bytes = 0;
+    double own = 0;
+    std::vector<std::function<void()>> calls = {[&] { bytes = caller.call(c.command, c.args); }, count_floor,
+                                                pass_floor};
+    catalogue::FileQuery q;
+    if (c.command == "get_files") {
+      q = catalogue::file_query_statement(*commands::read_filters(c.args["filters"]));
+      calls.push_back([&] { (void)read_every_column(*db, q.sql, q.params); });
+    }
+    const auto t = measure(calls);
+    if (t.size() > 3) own = t[3];
+    row(c.label, t[0], t[1], t[2], own);
+    if (c.command == "get_files" || c.command == "get_duplicates")
+      std::printf("%-36s %.1f MB of JSON\n", "", static_cast<double>(bytes) / 1e6);
+  }
+  const auto floors = measure({count_floor, pass_floor});
+  std::printf("floors: count(*) %.1f ms, full pass %.1f ms\n", floors[0] * 1000.0, floors[1] * 1000.0);
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("peak RSS of this size's process: %.0f MB\n\n", static_cast<double>(u.ru_maxrss) / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t count = argc > 1 ? static_cast<std::size_t>(std::stoul(argv[1])) : kDefaultFiles;
-  Library lib;
-  const auto gen_start = Clock::now();
-  generate(lib, count);
-  std::printf("library: %zu files, %zu tags, generated in %.1f s\n", count, lib.tag_ids.size(),
-              std::chrono::duration<double>(Clock::now() - gen_start).count());
-
-  Caller caller;
-  auto db = std::make_shared<AppDb>(open_file(lib.file));
-  caller.app.state.manage<AppDb>(db);
-  const auto floor_pass = [&] {
-    auto lock = db->lock();
-    auto st = lock->conn().prepare("SELECT count(*) FROM files WHERE is_missing = 0");
-    (void)st->step();
-  };
-  std::printf("floor: SELECT count(*) FROM files WHERE is_missing = 0; every ratio is against the floor\n"
-              "measured alongside it (median of %d interleaved runs)\n\n", kRuns);
-
-  struct ListCase {
-    const char* label;
-    nlohmann::json filters;
-  };
-  const std::vector<ListCase> lists = {
-      {"get_files unfiltered", nlohmann::json::object()},
-      {"get_files search \"kick\"", {{"search", "kick"}}},
-      {"get_files sorted by name", {{"sortBy", "name"}, {"sortDir", "asc"}}},
-      {"get_files two tags (all)", {{"tagIds", {lib.tag_ids[0], lib.tag_ids[1]}}, {"tagMode", "all"}}},
-      {"get_files two tags (any)", {{"tagIds", {lib.tag_ids[0], lib.tag_ids[1]}}, {"tagMode", "any"}}},
-  };
-  for (const auto& c : lists) {
-    auto filters = commands::read_filters(c.filters);
-    const std::string sql = inline_params(catalogue::file_query_statement(*filters));
-    std::size_t bytes = 0;
-    std::size_t shell_bytes = 0;
-    const auto t = measure({[&] { bytes = caller.call("get_files", {{"filters", c.filters}}); },
-                            [&] { shell_bytes = run_shell(lib.file, sql); }, floor_pass},
-                           kShellRuns);
-    row(c.label, t[0], t[2], t[1]);
-    std::printf("%-42s %zu bytes of JSON (shell: %zu)\n", "", bytes, shell_bytes);
-    catalogue::FileQuery per_row = catalogue::file_query_statement(*filters);
-    if (const std::string sql_per_row = per_row_tag_form(per_row.sql); sql_per_row != per_row.sql) {
-      per_row.sql = sql_per_row;
-      const auto r = measure({[&] { list_json(*db, per_row); }, floor_pass}, kShellRuns);
-      row("  before: per-row tag condition", r[0], r[1]);
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::size_t>(std::stoul(argv[i])));
+  if (sizes.empty()) sizes = {100000, 1000000};
+  std::printf("targets: get_files unfiltered <= 1.5x its statement read; get_duplicates <= 5x the full pass\n\n");
+  for (const std::size_t n : sizes) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      run_size(n);
+      std::fflush(stdout);
+      _exit(0);
     }
-  }
-  std::printf("\n");
-
-  struct CommandCase {
-    const char* label;
-    const char* command;
-    nlohmann::json args;
-  };
-  const std::vector<CommandCase> commands = {
-      {"get_filter_options (library)", "get_filter_options", nlohmann::json::object()},
-      {"get_filter_options (search)", "get_filter_options", {{"search", "loop"}}},
-      {"get_filter_options (one pack)", "get_filter_options", {{"subdirPath", lib.folders[0]}}},
-      {"get_sidebar_counts", "get_sidebar_counts", nlohmann::json::object()},
-      {"get_stats", "get_stats", nlohmann::json::object()},
-      {"get_folder_file_counts (200)", "get_folder_file_counts", {{"paths", lib.folders}}},
-      {"get_folder_file_counts (3)", "get_folder_file_counts",
-       {{"paths", {lib.folders[1], lib.folders[2], lib.folders[3]}}}},
-      {"get_collection_stats", "get_collection_stats", nlohmann::json::object()},
-  };
-  for (const auto& c : commands) {
-    const auto t = measure({[&] { caller.call(c.command, c.args); }, floor_pass});
-    row(c.label, t[0], t[1]);
-  }
-
-  // The forms these commands replaced, for the gain of each change.
-  std::printf("\nbefore (the same answers, reached the plain way):\n");
-  auto locked = [&](auto f) {
-    return [&db, f] {
-      auto lock = db->lock();
-      f(lock->conn());
-    };
-  };
-  struct Before {
-    const char* label;
-    std::function<void()> call;
-  };
-  const std::vector<Before> before = {
-      {"get_filter_options, 8 statements", locked([](db::Connection& c) {
-         (void)test::reference_filter_options(c, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-       })},
-      {"  the same over a search", locked([](db::Connection& c) {
-         (void)test::reference_filter_options(c, std::nullopt, std::nullopt, std::string("loop"), std::nullopt);
-       })},
-      {"get_folder_file_counts (200), per folder", locked([&](db::Connection& c) {
-         (void)catalogue::query_folder_file_counts(c, lib.folders, catalogue::FolderCountPlan::PerFolder);
-       })},
-      {"get_collection_stats, 6 statements",
-       locked([](db::Connection& c) { (void)catalogue::query_collection_stats_by_statements(c); })},
-  };
-  for (const auto& b : before) {
-    const auto t = measure({b.call, floor_pass}, kShellRuns);
-    row(b.label, t[0], t[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   }
   return 0;
 }

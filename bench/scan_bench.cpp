@@ -1,27 +1,38 @@
-// The scan on a generated library: 2,000 short one-shots and 200 four-second
-// loops in nested pack folders, in a temporary folder, scanned into a library
-// file. Prints files per second of a first scan and of a rescan with nothing
-// changed, each beside the time it takes to read every byte of the library
-// from a warm cache, measured in the same run. Usage: scan_bench [one-shots]
-#include <fcntl.h>
-#include <unistd.h>
+// The scan on a generated realistic mix (about one file in ten a drum loop
+// without a tempo in its name, one in ten a loop named with its tempo, the
+// rest one-shots: kicks, snares, hats, tones and noise; mono and stereo, 16
+// and 24 bit, 44.1 and 48 kHz) in a temporary folder, scanned through the
+// real worker into a library file that is empty or already holds 100,000
+// rows. For one analysis thread and for one per core it prints files per
+// second, cores busy (process CPU / wall), the system time's share of the CPU,
+// and wall / (analysis CPU / cores), where the analysis CPU is measured in
+// the same run by analysing every file once on one thread.
+// Usage: scan_bench [files] [rows already in the library]
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "analysis/scratch.h"
 #include "db/migrate.h"
 #include "db/open.h"
+#include "scan/analyse.h"
+#include "scan/ordered_pool.h"
+#include "scan/walk.h"
 #include "scan/worker.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
+#include "support/sample_mix.h"
 #include "support/temp.h"
-#include "support/wav_writer.h"
 
 namespace {
 
@@ -29,15 +40,8 @@ using namespace tolvy;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultOneShots = 2000;
-constexpr int kLoops = 200;
-constexpr int kPacks = 10;
-constexpr std::uint32_t kRate = 44100;
-constexpr double kOneShotSeconds = 0.25;
-constexpr double kLoopSeconds = 4.0;
-const char* const kHitFolders[] = {"Kicks", "Snares", "Hats", "Perc"};
-const char* const kHitNames[] = {"Kick", "Snare", "Hat", "Perc"};
-const double kLoopTempos[] = {90, 120, 128, 140, 174};
+constexpr std::size_t kDefaultFiles = 2000;
+constexpr std::size_t kDefaultRows = 100000;
 
 void check(const Status& s, const char* what) {
   if (!s.ok()) {
@@ -46,107 +50,128 @@ void check(const Status& s, const char* what) {
   }
 }
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+struct Cpu {
+  double user = 0;
+  double sys = 0;
+  double total() const { return user + sys; }
+};
 
-void put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  test::write_file(p, bytes);
+Cpu process_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {s(u.ru_utime), s(u.ru_stime)};
 }
 
-// Returns the paths written.
-std::vector<fs::path> generate(const fs::path& root, int one_shots) {
-  std::vector<std::string> hits;
-  for (int v = 0; v < 4; ++v) {
-    auto x = test::clicks(60.0 / kOneShotSeconds, kOneShotSeconds, kRate, 1, 0.5f + 0.1f * v);
-    hits.push_back(test::wav_bytes(test::pcm16(x, 1, kRate)));
-  }
-  std::vector<std::string> loops;
-  for (double bpm : kLoopTempos)
-    loops.push_back(test::wav_bytes(test::pcm16(test::clicks(bpm, kLoopSeconds, kRate, 2), 2, kRate)));
-
-  std::vector<fs::path> out;
-  for (int i = 0; i < one_shots; ++i) {
-    const int kind = i % 4;
-    const auto p = root / ("Pack " + std::to_string(i % kPacks + 1)) / "One Shots" / kHitFolders[kind] /
-                   (std::string(kHitNames[kind]) + " " + std::to_string(i / 4 + 1) + ".wav");
-    put(p, hits[static_cast<std::size_t>(i) % hits.size()]);
-    out.push_back(p);
-  }
-  for (int i = 0; i < kLoops; ++i) {
-    const double bpm = kLoopTempos[i % 5];
-    const auto pack = root / ("Pack " + std::to_string(i % kPacks + 1));
-    // Half carry their tempo in the name; the other half need the audio.
-    const auto p =
-        i % 2 == 0
-            ? pack / "Loops" /
-                  ("Drum Loop " + std::to_string(i + 1) + " " + std::to_string(static_cast<int>(bpm)) + " BPM.wav")
-            : pack / "Grooves" /
-                  ("Groove " + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i) + "x.wav");
-    put(p, loops[static_cast<std::size_t>(i) % loops.size()]);
-    out.push_back(p);
-  }
-  return out;
+double thread_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::uint64_t read_all(const std::vector<fs::path>& files) {
-  std::vector<char> buf(1 << 20);
-  std::uint64_t total = 0;
-  for (const auto& p : files) {
-    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (;;) {
-      const ssize_t n = read(fd, buf.data(), buf.size());
-      if (n <= 0) break;
-      total += static_cast<std::uint64_t>(n);
-    }
-    close(fd);
+db::Connection open_library(const fs::path& file) {
+  auto conn = db::Connection::open(file.string());
+  check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
+  check(db::apply_connection_pragmas(*conn), "pragmas");
+  check(db::migrate(*conn), "migrate");
+  return std::move(conn).value();
+}
+
+// A library file holding `rows` files of another source folder, written in
+// one statement (800-byte waveforms, as the scan stores them).
+void fill(const fs::path& file, std::size_t rows) {
+  auto conn = open_library(file);
+  const std::int64_t other = test::insert_folder(conn, "/home/user/Other Samples");
+  test::exec_sql(conn,
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                     ") INSERT INTO files (folder_id, path, name, duration, file_size, channels, bit_depth, "
+                     "sample_rate, category, date_added, peaks_mini, peak_abs, rms_total, file_mtime_ns, "
+                     "classified_by) SELECT " +
+                     std::to_string(other) +
+                     ", '/home/user/Other Samples/Pack ' || (i % 50) || '/Kit ' || (i % 7) || '/Sample ' || i || "
+                     "'.wav', 'Sample ' || i || '.wav', 0.25 + (i % 40) / 10.0, 40000 + i, 1 + i % 2, 24, 44100, "
+                     "'none', 1700000000, randomblob(800), 0.5, 0.1, i, 2 FROM n");
+}
+
+struct Run {
+  double wall = 0;
+  Cpu cpu;
+};
+
+Run scan_once(const fs::path& library, const fs::path& root, std::size_t threads) {
+  auto conn = open_library(library);
+  const std::int64_t folder = test::insert_folder(conn, root.string());
+  auto db = std::make_shared<AppDb>(std::move(conn));
+  test::FakePlatform platform;
+  App app(platform);
+  std::atomic<bool> cancel{false};
+  scan::ScanHooks hooks;
+  hooks.analysis_threads = threads;
+  const Cpu c0 = process_cpu();
+  const auto t0 = Clock::now();
+  auto result = scan::do_scan_inner(scan::ScanArea{folder, root.string(), root.string()}, app, *db, cancel, &hooks);
+  Run r;
+  r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const Cpu c1 = process_cpu();
+  r.cpu = {c1.user - c0.user, c1.sys - c0.sys};
+  check(result.ok() ? Status{} : Status(err(result.error())), "scan");
+  return r;
+}
+
+// CPU of analysing every file once, on this thread alone.
+double analysis_cpu(const fs::path& root) {
+  const scan::WalkResult walk = scan::walk_area(root.string(), {});
+  analysis::AnalysisScratch scratch;
+  const double t0 = thread_cpu();
+  std::size_t analysed = 0;
+  for (const auto& f : walk.files) {
+    if (scan::analyse_file(f, root.string(), 1, 0, scratch)) ++analysed;
   }
-  return total;
+  (void)analysed;
+  return thread_cpu() - t0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int one_shots = argc > 1 ? std::atoi(argv[1]) : kDefaultOneShots;
+  const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultFiles;
+  const std::size_t rows = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : kDefaultRows;
+  const std::size_t cores = scan::analysis_threads();
+
   test::TempDir dir;
   const fs::path root = dir / "Samples";
-  const auto files = generate(root, one_shots);
+  test::SampleMixOptions options;
+  options.files = files;
+  const test::SampleMix mix = test::write_sample_mix(root, options);
+  std::printf("mix: %zu files, %.1f MB, %zu loops without a tempo in their names; %zu analysis threads\n",
+              mix.files.size(), static_cast<double>(mix.bytes) / 1e6, mix.loops_without_tempo, cores);
 
-  (void)read_all(files);  // warm the cache
-  auto t0 = Clock::now();
-  const std::uint64_t bytes = read_all(files);
-  const double read_s = seconds_since(t0);
+  (void)analysis_cpu(root);  // warm the page cache and the code
+  const double analysis = analysis_cpu(root);
+  std::printf("analysis CPU, one thread: %.2f s (%.2f ms a file)\n\n", analysis, analysis * 1e3 / files);
 
-  auto conn = db::Connection::open((dir / "library.db").string());
-  check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
-  check(db::apply_connection_pragmas(*conn), "pragmas");
-  check(db::migrate(*conn), "migrate");
-  const std::int64_t folder = test::insert_folder(*conn, root.string());
-  auto db = std::make_shared<AppDb>(std::move(conn).value());
-  test::FakePlatform platform;
-  App app(platform);
-  std::atomic<bool> cancel{false};
-  const scan::ScanArea area{folder, root.string(), root.string()};
+  const fs::path filled = dir / "filled.db";
+  fill(filled, rows);
 
-  t0 = Clock::now();
-  auto first = scan::do_scan_inner(area, app, *db, cancel);
-  const double first_s = seconds_since(t0);
-  check(first.ok() ? Status{} : Status(err(first.error())), "first scan");
-
-  t0 = Clock::now();
-  auto again = scan::do_scan_inner(area, app, *db, cancel);
-  const double rescan_s = seconds_since(t0);
-  check(again.ok() ? Status{} : Status(err(again.error())), "rescan");
-
-  const double n = static_cast<double>(files.size());
-  std::printf("library: %zu files (%d one-shots, %d loops), %.1f MB\n", files.size(), one_shots, kLoops,
-              static_cast<double>(bytes) / 1e6);
-  std::printf("warm read of every byte: %8.3f s  %10.0f files/s  %8.0f MB/s\n", read_s, n / read_s,
-              static_cast<double>(bytes) / 1e6 / read_s);
-  std::printf("first scan:              %8.3f s  %10.0f files/s  %6.1f x the warm read\n", first_s, n / first_s,
-              first_s / read_s);
-  std::printf("rescan, nothing changed: %8.3f s  %10.0f files/s  %6.2f x the warm read\n", rescan_s, n / rescan_s,
-              rescan_s / read_s);
-  std::printf("first scan / rescan: %.1f\n", first_s / rescan_s);
+  std::printf("%-28s %7s %8s %9s %6s %7s %14s %9s\n", "first scan", "threads", "wall s", "files/s", "busy",
+              "sys %", "wall/(an.CPU/n)", "speed-up");
+  for (const bool with_rows : {false, true}) {
+    double one_thread_wall = 0;
+    for (const std::size_t threads : {std::size_t{1}, cores}) {
+      if (threads == 1 && cores == 1 && one_thread_wall > 0) continue;
+      const fs::path library = dir / ("run " + std::to_string(threads) + (with_rows ? " filled" : "") + ".db");
+      if (with_rows) fs::copy_file(filled, library, fs::copy_options::overwrite_existing);
+      const Run r = scan_once(library, root, threads);
+      if (threads == 1) one_thread_wall = r.wall;
+      const char* label = with_rows ? "library with rows" : "empty library";
+      std::printf("%-28s %7zu %8.2f %9.0f %6.2f %6.1f%% %14.2fx %8.2fx\n", label, threads, r.wall,
+                  static_cast<double>(files) / r.wall, r.cpu.total() / r.wall, 100.0 * r.cpu.sys / r.cpu.total(),
+                  r.wall / (analysis / static_cast<double>(threads)), one_thread_wall / r.wall);
+      fs::remove(library);
+    }
+  }
+  std::printf("\n(library with rows: %zu rows of another folder; targets: wall/(an.CPU/n) <= 1.25 on 8 cores,"
+              " speed-up >= 6 on 8 cores and >= 1.7 on 2, sys %% < 5)\n",
+              rows);
   return 0;
 }

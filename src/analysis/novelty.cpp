@@ -106,8 +106,9 @@ void frame_sums(Frame frame, std::size_t count, std::size_t bins, Term term, std
   }
 }
 
-float squared(std::size_t, float x) { return x * x; }
-float weighted_square(std::size_t k, float x) { return static_cast<float>(k) * (x * x); }
+// Lambdas, not functions: frame_sums must inline the term.
+constexpr auto squared = [](std::size_t, float x) { return x * x; };
+constexpr auto weighted_square = [](std::size_t k, float x) { return static_cast<float>(k) * (x * x); };
 
 // The log flux of `count` frames of `bins` values (bins > 0) into `out`,
 // with the four one-frame buffers of `s`.

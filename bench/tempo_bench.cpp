@@ -81,6 +81,10 @@ double fastest(F&& f) {
 }
 
 bool right(std::optional<double> est, double truth) { return est && std::fabs(*est - truth) < 1.0; }
+// Within 2 % of the tempo: the right beat, whatever the rounding.
+bool near(std::optional<double> est, double truth) { return est && std::fabs(*est / truth - 1.0) < 0.02; }
+// Within 2 % of half or double the tempo.
+bool octave_off(std::optional<double> est, double truth) { return near(est, 2 * truth) || near(est, truth / 2); }
 
 }  // namespace
 
@@ -92,6 +96,10 @@ int main(int argc, char** argv) {
   double aubio_total = 0;
   int ours_right = 0;
   int aubio_right = 0;
+  int ours_near = 0;
+  int aubio_near = 0;
+  int ours_octave = 0;
+  int aubio_octave = 0;
   double slowest_ratio = 0;
   for (const Loop& loop : loops) {
     std::optional<double> ours = analysis::estimate_tempo(loop.mono, loop.rate, loop.duration(), scratch);
@@ -104,6 +112,10 @@ int main(int argc, char** argv) {
     slowest_ratio = std::max(slowest_ratio, t_ours / t_aubio);
     ours_right += right(ours, loop.bpm) ? 1 : 0;
     aubio_right += right(theirs, loop.bpm) ? 1 : 0;
+    ours_near += near(ours, loop.bpm) ? 1 : 0;
+    aubio_near += near(theirs, loop.bpm) ? 1 : 0;
+    ours_octave += octave_off(ours, loop.bpm) ? 1 : 0;
+    aubio_octave += octave_off(theirs, loop.bpm) ? 1 : 0;
     if (verbose) {
       std::printf("%-16s %5.0f Hz %6.2f s  ours %-6s %7.3f ms   aubio %7.2f %7.3f ms\n", loop.name.c_str(),
                   static_cast<double>(loop.rate), loop.duration(),
@@ -116,5 +128,7 @@ int main(int argc, char** argv) {
               ours_total / n * 1e3, aubio_total / n * 1e3, ours_total / aubio_total, slowest_ratio);
   std::printf("right within 1 BPM: ours %d of %zu, libaubio %d of %zu\n", ours_right, loops.size(), aubio_right,
               loops.size());
+  std::printf("within 2 %%: ours %d, libaubio %d; half or double the tempo: ours %d, libaubio %d\n", ours_near,
+              aubio_near, ours_octave, aubio_octave);
   return 0;
 }

@@ -16,15 +16,15 @@ constexpr std::string_view kAllMetricsKnown =
 
 constexpr std::string_view kMetrics = "duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total";
 
-// The candidates that have at least one copy: the database finds the metric
-// tuples held by two or more candidates first, so only the rows of groups are
-// read and mapped. Their order is that of the whole candidate list.
+// The candidates that have at least one copy: the database counts each
+// candidate's copies in one sorted pass (a window over the seven metrics)
+// and only the rows of groups are joined, read and mapped. Their order is
+// that of the whole candidate list.
 std::string candidate_query() {
   std::string sql = "SELECT ";
-  sql.append(FILE_SELECT_LIST).append(" FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown);
-  sql.append(") AND (").append(kMetrics).append(") IN (SELECT ").append(kMetrics);
-  sql.append(" FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown).append(") GROUP BY ");
-  sql.append(kMetrics).append(" HAVING COUNT(*) > 1) ORDER BY ").append(kMetrics).append(", name, id");
+  sql.append(FILE_SELECT_LIST).append(" FROM (SELECT id AS copy_id, COUNT(*) OVER (PARTITION BY ");
+  sql.append(kMetrics).append(") AS copies FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown);
+  sql.append(")) JOIN files ON files.id = copy_id WHERE copies > 1 ORDER BY ").append(kMetrics).append(", name, id");
   return sql;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,76 @@ TEST_F(Duplicates, TheAnswerCarriesWholeFileRecordsInJson) {
   EXPECT_TRUE(json.starts_with("{\"rows\":[{\"id\":" + std::to_string(a) + ",\"folderId\":")) << json;
   EXPECT_NE(json.find("\"tags\":[],\"groupIndex\":0,\"level\":\"green\"}"), std::string::npos) << json;
   EXPECT_TRUE(json.ends_with("],\"skippedNull\":0,\"groups\":1}")) << json;
+}
+
+// The whole candidate list read in order and grouped by its neighbours, as
+// the answer is defined; the command lets the database pick the groups first.
+std::string reference_answer(db::Connection& conn) {
+  const std::string known =
+      "duration IS NOT NULL AND file_size IS NOT NULL AND channels IS NOT NULL AND bit_depth IS NOT NULL AND "
+      "sample_rate IS NOT NULL AND peak_abs IS NOT NULL AND rms_total IS NOT NULL";
+  auto st = conn.prepare("SELECT " + std::string(FILE_SELECT_LIST) + " FROM files WHERE is_missing = 0 AND (" +
+                         known +
+                         ") ORDER BY duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total, "
+                         "name, id");
+  std::vector<FileDto> all;
+  while (st->step().value()) all.push_back(map_file_row(*st).value());
+  auto same = [](const FileDto& a, const FileDto& b) {
+    return a.duration == b.duration && a.file_size == b.file_size && a.channels == b.channels &&
+           a.bit_depth == b.bit_depth && a.sample_rate == b.sample_rate && a.peak_abs == b.peak_abs &&
+           a.rms_total == b.rms_total;
+  };
+  std::vector<std::vector<FileDto>> groups;
+  for (std::size_t i = 0; i < all.size();) {
+    std::size_t j = i + 1;
+    while (j < all.size() && same(all[i], all[j])) ++j;
+    if (j - i >= 2) groups.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i), all.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
+  auto green = [](const std::vector<FileDto>& g) {
+    return std::all_of(g.begin(), g.end(), [&](const FileDto& f) { return f.name == g.front().name; });
+  };
+  std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+    if (green(a) != green(b)) return green(a);
+    return a.front().name < b.front().name;
+  });
+  DuplicateList out;
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    for (const auto& f : groups[k])
+      out.rows.push_back({f, static_cast<std::uint32_t>(k), green(groups[k]) ? DuplicateLevel::Green : DuplicateLevel::Yellow});
+  }
+  out.groups = static_cast<std::uint32_t>(groups.size());
+  auto count = conn.prepare("SELECT COUNT(*) FROM files WHERE is_missing = 0 AND NOT (" + known + ")");
+  (void)count->step();
+  out.skipped_null = count->get_i64(0).value();
+  return util::to_json(out);
+}
+
+TEST_F(Duplicates, AGeneratedLibraryGetsTheAnswerOfTheWholeCandidateList) {
+  std::mt19937 rng(5);
+  auto pick = [&](const auto& pool) { return pool[rng() % pool.size()]; };
+  const std::vector<double> durations = {0.5, 1.0, 1.0000000000000002, 2.0, -0.0, 0.0};
+  const std::vector<std::int64_t> sizes = {100, 200};
+  const std::vector<double> levels = {0.25, 0.5, 0.1};
+  const std::vector<std::string> names = {"Kick.wav", "kick.wav", "Snare.wav", "Kick.wav ", "B.wav"};
+  const std::vector<std::int64_t> tags = {lib.tag("one"), lib.tag("two")};
+  for (int i = 0; i < 700; ++i) {
+    FileRow r = copy_of(folder, pick(names), pick(durations), "d" + std::to_string(i));
+    r.file_size = rng() % 15 == 0 ? std::nullopt : std::optional<std::int64_t>(pick(sizes));
+    r.channels = 1 + static_cast<std::int64_t>(rng() % 2);
+    r.sample_rate = rng() % 4 == 0 ? 48000 : 44100;
+    r.peak_abs = pick(levels);
+    r.rms_total = rng() % 20 == 0 ? std::nullopt : std::optional<double>(pick(levels));
+    r.is_missing = rng() % 12 == 0 ? 1 : 0;
+    r.comment = rng() % 3 == 0 ? "c" : "";
+    const auto id = add(r);
+    if (rng() % 3 == 0) lib.link(id, pick(tags));
+  }
+  const auto answer = get_duplicates(*lib.db);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_GT(answer->groups, 20u);
+  auto g = lib.lock();
+  EXPECT_EQ(util::to_json(answer.value()), reference_answer(g.conn()));
 }
 
 TEST_F(Duplicates, APoisonedLockIsRefused) {

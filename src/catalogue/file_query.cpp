@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -151,21 +152,17 @@ class RowWriter {
     util::append_json_i64(out_, v);
     return {};
   }
-  Status opt_integer(int col) {
-    TOLVY_ASSIGN(const auto v, row_.get_opt_i64(col));
-    if (v) {
-      util::append_json_i64(out_, *v);
-    } else {
+  Status opt_integer(int col) { return optional_number(row_.get_opt_i64(col)); }
+  Status opt_real(int col) { return optional_number(row_.get_opt_f64(col)); }
+  template <class T>
+  Status optional_number(const Result<std::optional<T>>& v) {
+    if (!v.ok()) return err(v.error());
+    if (!v.value()) {
       out_.append("null");
-    }
-    return {};
-  }
-  Status opt_real(int col) {
-    TOLVY_ASSIGN(const auto v, row_.get_opt_f64(col));
-    if (v) {
-      util::append_json_f64(out_, *v);
+    } else if constexpr (std::is_same_v<T, double>) {
+      util::append_json_f64(out_, *v.value());
     } else {
-      out_.append("null");
+      util::append_json_i64(out_, *v.value());
     }
     return {};
   }

@@ -82,8 +82,8 @@ void generate(db::Connection& conn, std::size_t count) {
       "  '" + std::string(kRoot) + "/Pack ' || (i % 20 + 1) || '/' || (CASE folder WHEN 0 THEN 'Drums' "
       "   WHEN 1 THEN 'Kicks' WHEN 2 THEN 'Snares' WHEN 3 THEN 'Hats' WHEN 4 THEN 'Loops' WHEN 5 THEN 'Synths' "
       "   WHEN 6 THEN 'Bass' WHEN 7 THEN 'Vocals' WHEN 8 THEN 'FX' ELSE 'One Shots' END), "
-      "  CASE WHEN kind IN (6, 7) THEN 2.0 + (key * 2654435761 % 38000) / 1000.0 "
-      "   ELSE 0.05 + (key * 2654435761 % 2950) / 1000.0 END FROM k) "
+      "  CASE WHEN kind IN (6, 7) THEN 2.0 + (key * 2654435761 % 38000000) / 1000000.0 "
+      "   ELSE 0.05 + (key * 2654435761 % 2950000) / 1000000.0 END FROM k) "
       "INSERT INTO files (id, folder_id, path, name, duration, file_size, channels, bit_depth, sample_rate, "
       " category, is_favorite, comment, is_missing, date_added, file_created_at, peaks_mini, peak_abs, "
       " rms_total, bpm, bpm_source, file_mtime_ns, classified_by) "
@@ -95,7 +95,7 @@ void generate(db::Connection& conn, std::size_t count) {
       " CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 15 = 0 THEN 'nice one' ELSE '' END, "
       " CASE WHEN i % 50 = 7 THEN 1 ELSE 0 END, 1700000000 + (i / 500) * 60, "
       " CASE WHEN i % 10 = 3 THEN NULL ELSE 1600000000 + key % 100000000 END, randomblob(800), "
-      " 0.1 + (key * 40503 % 9000) / 10000.0, 0.01 + (key * 69069 % 4000) / 10000.0, "
+      " 0.1 + (key * 40503 % 9000017) / 10000000.0, 0.01 + (key * 69069 % 4000037) / 10000000.0, "
       " CASE WHEN kind IN (6, 7) OR i % 4 = 0 THEN 70 + (key % 220) / 2.0 END, "
       " CASE WHEN kind IN (6, 7) OR i % 4 = 0 THEN 'path' END, 1000 + i, 2 FROM f";
   check(conn.execute_batch(sql), "files");

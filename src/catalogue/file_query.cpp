@@ -1,5 +1,6 @@
 #include "catalogue/file_query.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <type_traits>
@@ -89,9 +90,21 @@ void add_tag_condition(SqlParts& parts, const FiltersDto& f) {
   if (all) parts.params.emplace_back(static_cast<std::int64_t>(ids.size()));
 }
 
-// The list's first buffer; it doubles as rows come, so a long list is moved
-// a few times at most.
-constexpr std::size_t kInitialJsonBytes = std::size_t{1} << 20;
+// Bytes reserved per row the table could hold. The reservation is only
+// address space until written, so the answer grows in place instead of being
+// copied into ever larger buffers; a row longer than this just grows it.
+constexpr std::size_t kJsonBytesPerRow = 512;
+constexpr std::size_t kMaxReservedJsonBytes = std::size_t{1} << 32;
+
+// An upper bound of the rows any file list can hold (the largest id), in O(log n).
+std::size_t most_rows(db::Connection& conn) {
+  auto st = conn.prepare("SELECT max(id) FROM files");
+  if (!st.ok()) return 0;
+  const auto row = st->step();
+  if (!row.ok() || !row.value()) return 0;
+  const auto id = st->get_opt_i64(0);
+  return id.ok() && id.value() && *id.value() > 0 ? static_cast<std::size_t>(*id.value()) : 0;
+}
 
 // Appends one row of FILE_SELECT_LIST as the FileDto object map_file_row and
 // write_json would give, checking each column as map_file_row does and in its
@@ -287,7 +300,7 @@ Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filt
   TOLVY_ASSIGN(auto st, conn.prepare(q.sql));
   bind_in_order(st, q.params);
   std::string out;
-  out.reserve(kInitialJsonBytes);
+  out.reserve(std::min(kMaxReservedJsonBytes, (most_rows(conn) + 1) * kJsonBytesPerRow));
   out.push_back('[');
   bool first = true;
   for (;;) {

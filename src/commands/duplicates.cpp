@@ -16,6 +16,11 @@ constexpr std::string_view kAllMetricsKnown =
 
 constexpr std::string_view kMetrics = "duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total";
 
+// Durations stored more than once, read from the duration index alone: a copy
+// shares its duration, so only these rows need sorting by all seven metrics.
+constexpr std::string_view kSharedDurations =
+    "SELECT duration FROM files WHERE duration IS NOT NULL GROUP BY duration HAVING COUNT(*) > 1";
+
 // The candidates that have at least one copy: the database counts each
 // candidate's copies in one sorted pass (a window over the seven metrics)
 // and only the rows of groups are joined, read and mapped. Their order is
@@ -24,7 +29,8 @@ std::string candidate_query() {
   std::string sql = "SELECT ";
   sql.append(FILE_SELECT_LIST).append(" FROM (SELECT id AS copy_id, COUNT(*) OVER (PARTITION BY ");
   sql.append(kMetrics).append(") AS copies FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown);
-  sql.append(")) JOIN files ON files.id = copy_id WHERE copies > 1 ORDER BY ").append(kMetrics).append(", name, id");
+  sql.append(") AND duration IN (").append(kSharedDurations).append(")) JOIN files ON files.id = copy_id");
+  sql.append(" WHERE copies > 1 ORDER BY ").append(kMetrics).append(", name, id");
   return sql;
 }
 

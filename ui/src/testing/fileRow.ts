@@ -1,0 +1,34 @@
+// A listed file as get_files answers it, for the page's tests. Test code only.
+import type { FileDto } from '../api/records';
+
+export function fileRow(id: number, over: Partial<FileDto> = {}): FileDto {
+  return {
+    id,
+    folderId: 1,
+    path: `/lib/f${id}.wav`,
+    name: `f${id}.wav`,
+    duration: 1,
+    bpm: null,
+    bpmSource: null,
+    fileSize: 100,
+    channels: 2,
+    bitDepth: 16,
+    sampleRate: 44100,
+    peakAbs: null,
+    rmsTotal: null,
+    category: 'none',
+    isFavorite: false,
+    comment: '',
+    isMissing: false,
+    dateAdded: 1000 + id,
+    fileCreatedAt: null,
+    tags: [],
+    ...over,
+  };
+}
+
+/** Answers the counts and totals a list load asks for after it. */
+export function answerListFollowUps(bridge: { answer(cmd: string, value: unknown): void }) {
+  bridge.answer('get_sidebar_counts', { all: 0, favorites: 0, withComments: 0, missing: 0 });
+  bridge.answer('get_stats', { totalFiles: 0, totalSize: 0, totalDuration: 0 });
+}

@@ -6,6 +6,8 @@ export interface DebouncedText {
   text: Ref<string>;
   /** Commits a pending text now (nothing when none is pending). */
   flush(): void;
+  /** Stops the wait and hands the pending text over (null when none is pending). */
+  take(): string | null;
 }
 
 export function useDebouncedText(
@@ -16,11 +18,16 @@ export function useDebouncedText(
   const text = ref(initial);
   let timer: ReturnType<typeof setTimeout> | null = null;
 
-  function flush() {
-    if (timer === null) return;
+  function take(): string | null {
+    if (timer === null) return null;
     clearTimeout(timer);
     timer = null;
-    commit(text.value);
+    return text.value;
+  }
+
+  function flush() {
+    const pending = take();
+    if (pending !== null) commit(pending);
   }
 
   watch(text, () => {
@@ -29,5 +36,5 @@ export function useDebouncedText(
   });
 
   onBeforeUnmount(flush);
-  return { text, flush };
+  return { text, flush, take };
 }

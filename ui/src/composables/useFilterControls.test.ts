@@ -64,7 +64,7 @@ describe('filter options', () => {
     const files = useFilesStore();
     files.filters.search = 'kick';
     await flushPromises();
-    expect(optionCalls().at(-1)?.args).toMatchObject({ search: 'kick' });
+    expect(optionCalls()[optionCalls().length - 1].args).toMatchObject({ search: 'kick' });
     c.selectedCategory.value = 'bd';
     c.selectedChannels.value = '1';
     await flushPromises();

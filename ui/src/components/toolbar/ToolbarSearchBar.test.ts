@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { flushPromises, mount } from '@vue/test-utils';
+import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
+import { answerListFollowUps } from '../../testing/fileRow';
+import { useFilesStore } from '../../stores/files';
+import { vHint } from '../../directives/hint';
+import ToolbarSearchBar from './ToolbarSearchBar.vue';
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  setActivePinia(createPinia());
+  bridge = installFakeBridge();
+  answerListFollowUps(bridge);
+  bridge.answer('get_files', []);
+});
+afterEach(() => {
+  bridge.remove();
+  vi.useRealTimers();
+});
+
+const searches = () => bridge.log.filter((c) => c.cmd === 'get_files').map((c) => (c.args.filters as { search: string | null }).search);
+const mountBar = () => mount(ToolbarSearchBar, { global: { directives: { hint: vHint } }, attachTo: document.body });
+
+describe('the search field', () => {
+  it('sends one reload with the whole text 300 ms after the last key', async () => {
+    const bar = mountBar();
+    const input = bar.get('input');
+    for (const text of ['k', 'ki', 'kic', 'kick']) await input.setValue(text);
+    vi.advanceTimersByTime(200);
+    await input.setValue('kicks');
+    vi.advanceTimersByTime(299);
+    expect(searches()).toEqual([]);
+    vi.advanceTimersByTime(1);
+    await flushPromises();
+    expect(searches()).toEqual(['kicks']);
+    expect(useFilesStore().filters.search).toBe('kicks');
+    vi.advanceTimersByTime(1000);
+    expect(searches()).toEqual(['kicks']);
+    bar.unmount();
+  });
+
+  it('clearing reloads after the pause; a text equal to the filter sends nothing', async () => {
+    const files = useFilesStore();
+    files.filters.search = 'snare';
+    const bar = mountBar();
+    expect((bar.get('input').element as HTMLInputElement).value).toBe('snare');
+    await bar.get('input').setValue('snar');
+    await bar.get('input').setValue('snare');
+    vi.advanceTimersByTime(300);
+    expect(searches()).toEqual([]);
+    await bar.get('button[title="Clear search"]').trigger('click');
+    vi.advanceTimersByTime(300);
+    expect(searches()).toEqual([null]);
+    bar.unmount();
+  });
+
+  it('commits a pending text once when it goes away', async () => {
+    const bar = mountBar();
+    await bar.get('input').setValue('hat');
+    bar.unmount();
+    expect(searches()).toEqual(['hat']);
+    vi.advanceTimersByTime(1000);
+    expect(searches()).toEqual(['hat']);
+  });
+
+  it('puts a pending text into the load of a view change, and sends it no more', async () => {
+    const files = useFilesStore();
+    const bar = mountBar();
+    await bar.get('input').setValue('clap');
+    files.filters.sidebarFilter = 'favorites';
+    expect(files.filters.search).toBe('clap');
+    void files.loadFiles();
+    vi.advanceTimersByTime(1000);
+    expect(searches()).toEqual(['clap']);
+    bar.unmount();
+    expect(searches()).toEqual(['clap']);
+  });
+
+  it('shows the result count and the clear button only with text, and is off in the duplicates view', async () => {
+    const files = useFilesStore();
+    const bar = mountBar();
+    expect(bar.find('[data-control="search-count"]').exists()).toBe(false);
+    await bar.get('input').setValue('a');
+    files.files = Array.from({ length: 1234 }, (_, i) => ({ id: i }) as never);
+    await flushPromises();
+    expect(bar.get('[data-control="search-count"]').text()).toBe(`${(1234).toLocaleString()} results`);
+    files.filters.sidebarFilter = 'duplicates';
+    await flushPromises();
+    expect(bar.get('input').attributes('disabled')).toBeDefined();
+    expect(bar.find('[data-control="search-count"]').exists()).toBe(false);
+    expect(bar.find('button[title="Clear search"]').exists()).toBe(false);
+    bar.unmount();
+  });
+});

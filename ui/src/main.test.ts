@@ -76,10 +76,16 @@ describe('page start-up', { timeout: 30_000 }, () => {
     await import('./main');
     await new Promise((r) => setTimeout(r, 0));
     expect(appRoot().children).toHaveLength(0);
+    // The calls made until the frame appears, taken as it appears: the frame's
+    // own calls may follow at once.
+    let beforeMount: string[] | null = null;
+    const seen = new MutationObserver(() => (beforeMount ??= [...calls]));
+    seen.observe(appRoot(), { childList: true });
     releaseZoom(ok);
     await vi.waitFor(() => expect(frame()).not.toBeNull(), MOUNT_WAIT);
+    seen.disconnect();
     // The window work before the mount; the frame's own calls (settings) follow it.
-    expect(calls.filter((c) => c.startsWith('plugin:'))).toEqual(expectedCalls);
+    expect(beforeMount!.filter((c) => c.startsWith('plugin:'))).toEqual(expectedCalls);
   });
 
   it('mounts at once in an ordinary browser', async () => {

@@ -287,3 +287,33 @@ export async function until(condition, what, timeoutMs = 5000) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+/** A PCM WAV file of a decaying tone: 16- or 24-bit, any rate and channel count. */
+export function writeWavFormat(path, { seconds, rate = 44100, channels = 1, bits = 16 }) {
+  const frames = Math.round(seconds * rate);
+  const bytes = bits / 8;
+  const data = Buffer.alloc(frames * channels * bytes);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.sin((2 * Math.PI * 220 * i) / rate) * Math.exp((-4 * i) / frames) * 0.6;
+    for (let c = 0; c < channels; c++) {
+      const at = (i * channels + c) * bytes;
+      if (bits === 16) data.writeInt16LE(Math.round(v * 32767), at);
+      else data.writeIntLE(Math.round(v * 8388607), at, 3);
+    }
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'ascii');
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8, 'ascii');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * channels * bytes, 28);
+  header.writeUInt16LE(channels * bytes, 32);
+  header.writeUInt16LE(bits, 34);
+  header.write('data', 36, 'ascii');
+  header.writeUInt32LE(data.length, 40);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, Buffer.concat([header, data]));
+}

@@ -4,45 +4,14 @@
 // clears it, tags filter with Any and All, and "Reset all" clears them all.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { launchBrowser, openPage, startTolvy, invokeInPage } from './support.mjs';
+import { join } from 'node:path';
+import { launchBrowser, openPage, startTolvy, invokeInPage, writeWavFormat } from './support.mjs';
 
 let host;
 let browser;
 let page;
 let pageErrors;
 let library; // every file as the core lists it
-
-// A PCM WAV file of a decaying tone in the given format.
-function writeSample(path, { seconds, rate = 44100, channels = 1, bits = 16 }) {
-  const frames = Math.round(seconds * rate);
-  const bytes = bits / 8;
-  const data = Buffer.alloc(frames * channels * bytes);
-  for (let i = 0; i < frames; i++) {
-    const v = Math.sin((2 * Math.PI * 220 * i) / rate) * Math.exp((-4 * i) / frames) * 0.6;
-    for (let c = 0; c < channels; c++) {
-      const at = (i * channels + c) * bytes;
-      if (bits === 16) data.writeInt16LE(Math.round(v * 32767), at);
-      else data.writeIntLE(Math.round(v * 8388607), at, 3);
-    }
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'ascii');
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8, 'ascii');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(channels, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * channels * bytes, 28);
-  header.writeUInt16LE(channels * bytes, 32);
-  header.writeUInt16LE(bits, 34);
-  header.write('data', 36, 'ascii');
-  header.writeUInt32LE(data.length, 40);
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, Buffer.concat([header, data]));
-}
 
 const SAMPLES = [
   ['Drums/Kick 01.wav', { seconds: 0.4 }],
@@ -93,7 +62,7 @@ before(async () => {
   ({ page, errors: pageErrors } = await openPage(browser, host));
   await page.setViewportSize({ width: 1440, height: 800 });
   const root = join(host.dir, 'samples');
-  for (const [name, format] of SAMPLES) writeSample(join(root, name), format);
+  for (const [name, format] of SAMPLES) writeWavFormat(join(root, name), format);
   page.once('dialog', (d) => d.accept(root));
   await page.click('[data-action="add-folder"]');
   await page.waitForFunction(

@@ -164,6 +164,36 @@ test('the tempo pill filters by an exact tempo and by a range', async () => {
   await page.keyboard.press('Escape');
 });
 
+test('a narrowing window folds the panel switches, then the search, which commits when its menu closes', async () => {
+  const level = () => page.getAttribute('[data-region="toolbar"]', 'data-overflow');
+  const levels = [];
+  for (const width of [1440, 1240, 1120]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.waitForTimeout(300);
+    levels.push(Number(await level()));
+  }
+  assert.equal(levels[0], 0);
+  assert.equal(levels[2], 2, `levels while narrowing: ${levels}`);
+  assert.ok(levels[1] >= levels[0] && levels[1] <= levels[2], `levels while narrowing: ${levels}`);
+  assert.equal(await page.locator('[data-region="toolbar"] [data-control="search"]').count(), 0);
+  await page.click('[data-control="panel-menu"]');
+  const field = page.locator('[data-panel="panel-menu"] [data-control="search"]');
+  assert.ok(await field.evaluate((el) => el === document.activeElement), 'the menu focuses its search field');
+  await field.pressSequentially('snare');
+  await page.keyboard.press('Escape');
+  // Closing the menu took the field away: the text applies at once, not after the pause.
+  const search = await page.evaluate(
+    () => document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('files').filters.search,
+  );
+  assert.equal(search, 'snare');
+  await rowsBecome(['Snare Tight.wav'], 'the search typed in the menu');
+  await page.setViewportSize({ width: 1440, height: 800 });
+  await page.waitForFunction(() => document.querySelector('[data-region="toolbar"]').dataset.overflow === '0');
+  assert.equal(await page.inputValue('[data-region="toolbar"] [data-control="search"]'), 'snare');
+  await typeSearch('');
+  await rowsBecome(allNames(), 'no search');
+});
+
 test('tags filter with Any and All, the mode is remembered, and "Reset all" clears every pill', async () => {
   const id = (name) => library.find((f) => f.name === name).id;
   await call('add_tags_to_files', { ids: [id('Kick 01.wav'), id('Snare Tight.wav')], names: ['drums'] });

@@ -5,7 +5,7 @@ import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { answerListFollowUps, fileRow } from '../testing/fileRow';
 import type { FileDto } from '../api/records';
 import { dataVersion, useFilesStore } from './files';
-import { useTagsStore } from './tags';
+import { NOT_PRESENT, useTagsStore } from './tags';
 
 let bridge: FakeBridge;
 
@@ -90,6 +90,18 @@ describe('addTagsToFiles', () => {
     bridge.take('add_tags_to_files').reject('database is locked');
     await expect(done).rejects.toBe('database is locked');
     expect(tagsOf(files)).toEqual([[2]]);
+    expect(dataVersion.value).toBe(0);
+  });
+
+  it('takes the tags back when the core saved nothing because no file was present', async () => {
+    const files = await listed([fileRow(1)]);
+    const tags = useTagsStore();
+    tags.tags = [{ id: 5, name: 'kick', count: 1 }];
+    const done = tags.addTagsToFiles([1], ['kick']);
+    expect(tagsOf(files)).toEqual([[5]]);
+    bridge.take('add_tags_to_files').resolve([]);
+    await expect(done).rejects.toThrow(NOT_PRESENT);
+    expect(tagsOf(files)).toEqual([[]]);
     expect(dataVersion.value).toBe(0);
   });
 

@@ -8,6 +8,8 @@ import type { FileDto, TagCount } from '../api/records';
 import { normalizeTagName } from '../lib/tagNames';
 import { dataVersion, useFilesStore } from './files';
 
+export const NOT_PRESENT = 'None of these files is in the library any more';
+
 export const useTagsStore = defineStore('tags', () => {
   const files = useFilesStore();
   const tags = ref<TagCount[]>([]);
@@ -86,6 +88,12 @@ export const useTagsStore = defineStore('tags', () => {
     } catch (e) {
       undo();
       throw e;
+    }
+    // An empty answer means none of the files is present in the library any
+    // more: nothing was saved, so the rows must not show the tags.
+    if (answer.length === 0) {
+      undo();
+      throw new Error(NOT_PRESENT);
     }
     const created = answer.map((t) => t.id).filter((id) => !known.includes(id));
     if (created.length > 0) patchFileTags(ids, appending(created));

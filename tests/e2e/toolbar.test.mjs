@@ -217,7 +217,7 @@ test('tags filter with Any and All, the mode is remembered, and "Reset all" clea
 
   await page.selectOption(pill('Channels filter'), '2');
   await rowsBecome(['Snare Tight.wav'], 'tags and channels together');
-  assert.equal(await page.textContent('[data-control="filter-reset"] .filter-bar-badge'), '2');
+  assert.equal(await page.textContent('[data-control="filter-reset"] .filter-badge'), '2');
   await page.click('[data-control="filter-reset"]');
   await rowsBecome(allNames(), 'after Reset all');
   assert.ok(await page.isDisabled('[data-control="filter-reset"]'));

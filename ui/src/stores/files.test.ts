@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
+import { fileRow as row } from '../testing/fileRow';
 import type { FileDto } from '../api/records';
 import {
   dataVersion,
@@ -13,32 +14,6 @@ import {
   type FileFilters,
 } from './files';
 import { useToastStore } from './toast';
-
-function row(id: number, over: Partial<FileDto> = {}): FileDto {
-  return {
-    id,
-    folderId: 1,
-    path: `/lib/f${id}.wav`,
-    name: `f${id}`,
-    duration: 1,
-    bpm: null,
-    bpmSource: null,
-    fileSize: 100,
-    channels: 2,
-    bitDepth: 16,
-    sampleRate: 44100,
-    peakAbs: null,
-    rmsTotal: null,
-    category: 'none',
-    isFavorite: false,
-    comment: '',
-    isMissing: false,
-    dateAdded: 1000 + id,
-    fileCreatedAt: null,
-    tags: [],
-    ...over,
-  };
-}
 
 let bridge: FakeBridge;
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
-import { answerListFollowUps, fileRow } from '../testing/fileRow';
+import { answerListFollowUps, fileRow, listRows } from '../testing/fileRow';
 import type { FileDto } from '../api/records';
 import { dataVersion, useFilesStore } from './files';
 import { NOT_PRESENT, useTagsStore } from './tags';
@@ -18,13 +18,7 @@ beforeEach(() => {
 });
 afterEach(() => bridge.remove());
 
-async function listed(rows: FileDto[]) {
-  const files = useFilesStore();
-  const done = files.loadFiles();
-  bridge.take('get_files').resolve(rows);
-  await done;
-  return files;
-}
+const listed = (rows: FileDto[]) => listRows(bridge, rows);
 
 const tagsOf = (files: ReturnType<typeof useFilesStore>) => files.files.map((f) => f.tags);
 

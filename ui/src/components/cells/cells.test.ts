@@ -1,11 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
-import { answerListFollowUps, fileRow } from '../../testing/fileRow';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { fileRow, freshPage, listRows } from '../../testing/fileRow';
 import type { FileDto } from '../../api/records';
 import { vHint } from '../../directives/hint';
-import { useFilesStore } from '../../stores/files';
 import { useToastStore } from '../../stores/toast';
 import { usePopoverSignals } from '../../composables/usePopoverSignals';
 import BpmCell from './BpmCell.vue';
@@ -17,21 +15,11 @@ let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  bridge = installFakeBridge();
-  answerListFollowUps(bridge);
-  document.body.innerHTML = '';
+  bridge = freshPage();
 });
 afterEach(() => bridge.remove());
 
-async function listed(rows: FileDto[]) {
-  const files = useFilesStore();
-  const done = files.loadFiles();
-  bridge.take('get_files').resolve(rows);
-  await done;
-  return files;
-}
+const listed = (rows: FileDto[]) => listRows(bridge, rows);
 
 describe('CatChip', () => {
   it.each([

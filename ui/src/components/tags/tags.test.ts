@@ -1,11 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
-import { answerListFollowUps, fileRow } from '../../testing/fileRow';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { fileRow, freshPage, listRows } from '../../testing/fileRow';
 import type { FileDto } from '../../api/records';
 import { vHint } from '../../directives/hint';
-import { useFilesStore } from '../../stores/files';
 import { useTagsStore } from '../../stores/tags';
 import { useToastStore } from '../../stores/toast';
 import InspectorTags from './InspectorTags.vue';
@@ -15,21 +13,11 @@ let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  bridge = installFakeBridge();
-  answerListFollowUps(bridge);
-  document.body.innerHTML = '';
+  bridge = freshPage();
 });
 afterEach(() => bridge.remove());
 
-async function listed(rows: FileDto[]) {
-  const files = useFilesStore();
-  const done = files.loadFiles();
-  bridge.take('get_files').resolve(rows);
-  await done;
-  return files;
-}
+const listed = (rows: FileDto[]) => listRows(bridge, rows);
 
 function knownTags(n: number) {
   useTagsStore().tags = Array.from({ length: n }, (_, i) => ({ id: i + 1, name: `t${i + 1}`, count: n - i }));

@@ -1,10 +1,11 @@
 // The loopback host refuses whatever does not come from its own page: no
-// token, another Host, a foreign Origin or site. A refused request changes
-// nothing.
+// capability prefix or Bearer token, another Host, a foreign Origin or site.
+// A refused request changes nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { startTolvy, rawRequest, TOLVY_BIN } from './support.mjs';
+import http from 'node:http';
+import { startTolvy, rawRequest, launchBrowser, openPage, TOLVY_BIN } from './support.mjs';
 
 let host;
 
@@ -16,10 +17,10 @@ after(async () => {
   await host?.stop();
 });
 
-function ipc(name, args, headers = {}) {
+function ipc(name, args, headers = {}, prefix = '') {
   return rawRequest(host, {
     method: 'POST',
-    path: `/ipc/${encodeURIComponent(name)}`,
+    path: `${prefix}/ipc/${encodeURIComponent(name)}`,
     headers: { 'Content-Type': 'application/json', ...headers },
     body: JSON.stringify(args),
   });
@@ -45,7 +46,7 @@ test('refused requests get 403 and change nothing', async () => {
   const cases = [
     ['no token', {}],
     ['a wrong token', { Authorization: 'Bearer 00' + host.token.slice(2) }],
-    ['the token in a foreign cookie name', { Cookie: `tolvy_token_1=${host.token}` }],
+    ['the token in a cookie', { Cookie: `tolvy_token_${host.port}=${host.token}` }],
     ['a foreign Origin', { ...bearer(), Origin: 'http://evil.example' }],
     ['another port as Origin', { ...bearer(), Origin: `http://127.0.0.1:${host.port + 1}` }],
     ['a null Origin', { ...bearer(), Origin: 'null' }],
@@ -58,27 +59,88 @@ test('refused requests get 403 and change nothing', async () => {
     assert.equal(r.status, 403, name);
     assert.equal(r.headers['access-control-allow-origin'], undefined, name);
   }
+  const wrongPrefix = `/00${host.token.slice(2)}`;
+  const prefixed = [
+    ['a wrong prefix', {}, wrongPrefix],
+    ['a prefix of the token', {}, `/${host.token.slice(0, 32)}`],
+    ['the prefix with a foreign Origin', { Origin: 'http://evil.example' }, host.prefix],
+    ['the prefix with another Host', { Host: `evil.example:${host.port}` }, host.prefix],
+    ['the prefix with a cross-site fetch', { 'Sec-Fetch-Site': 'cross-site' }, host.prefix],
+  ];
+  for (const [name, headers, prefix] of prefixed) {
+    const r = await ipc('set_setting', { key: 'theme', value: 'light' }, headers, prefix);
+    assert.equal(r.status, 403, name);
+  }
+  const query = await rawRequest(host, {
+    method: 'POST',
+    path: `/ipc/set_setting?token=${host.token}`,
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ key: 'theme', value: 'light' }),
+  });
+  assert.equal(query.status, 403, 'the token as a query parameter');
   assert.equal(await storedTheme(), 'dark');
 });
 
 test('the page, its event stream and the files are refused without the token', async () => {
-  for (const path of ['/', '/index.html', '/events', '/__tolvy/bridge.js', `/__tolvy/asset/${encodeURIComponent('/etc/hostname')}`]) {
+  for (const path of ['/', '/index.html', '/events', '/__tolvy/bridge.js', `/__tolvy/asset/${encodeURIComponent('/etc/hostname')}`, `/?token=${host.token}`]) {
     const r = await rawRequest(host, { path });
     assert.equal(r.status, 403, path);
   }
 });
 
-test('the first page load hands out the token as a same-site cookie', async () => {
-  const r = await rawRequest(host, { path: `/?token=${host.token}` });
+test('the printed URL is the capability: the page and its calls live under it, with no cookie', async () => {
+  assert.equal(host.url, `http://127.0.0.1:${host.port}/${host.token}/`);
+  const r = await rawRequest(host, { path: `${host.prefix}/` });
   assert.equal(r.status, 200);
-  const cookie = r.headers['set-cookie']?.[0] ?? '';
-  assert.match(cookie, new RegExp(`^tolvy_token_${host.port}=${host.token};`));
-  assert.match(cookie, /HttpOnly/);
-  assert.match(cookie, /SameSite=Strict/);
+  assert.equal(r.headers['set-cookie'], undefined);
+  assert.equal(r.headers['referrer-policy'], 'no-referrer');
   assert.match(r.headers['content-security-policy'], /script-src 'self';/);
-  assert.match(r.body, /<script src="\/__tolvy\/bridge\.js"><\/script>/);
-  const withCookie = await ipc('get_setting', { key: 'theme' }, { Cookie: `tolvy_token_${host.port}=${host.token}` });
-  assert.equal(withCookie.status, 200);
+  // Every URL of the entry document is relative, so it stays under the prefix.
+  assert.match(r.body, /<script src="__tolvy\/bridge\.js"><\/script>/);
+  const urls = [...r.body.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]);
+  assert.ok(urls.length >= 3, urls.join(' '));
+  for (const url of urls) {
+    assert.doesNotMatch(url, /^(\/|[a-z]+:)/, url);
+    const asset = await rawRequest(host, { path: new URL(url, `http://x${host.prefix}/`).pathname });
+    assert.equal(asset.status, 200, url);
+  }
+  const call = await ipc('get_setting', { key: 'theme' }, {}, host.prefix);
+  assert.equal(call.status, 200);
+  assert.equal(call.body, '"dark"');
+  const bare = await rawRequest(host, { path: host.prefix });
+  assert.equal(bare.status, 308);
+  assert.equal(bare.headers.location, `${host.prefix}/`);
+});
+
+test('a page of another local server learns nothing of the token', async () => {
+  const seen = [];
+  const other = http.createServer((req, res) => {
+    seen.push({ url: req.url, headers: req.headers });
+    res.setHeader('Content-Type', 'text/html');
+    res.end('<!doctype html><title>other</title><img src="/pixel">');
+  });
+  await new Promise((r) => other.listen(0, '127.0.0.1', r));
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openPage(browser, host);
+    // Leaving the page by a link: neither a cookie nor a Referer may carry the prefix along.
+    await page.evaluate((to) => {
+      const a = document.createElement('a');
+      a.href = to;
+      document.body.append(a);
+      a.click();
+    }, `http://127.0.0.1:${other.address().port}/landing`);
+    await page.waitForURL(/\/landing$/);
+    await page.goto(`http://127.0.0.1:${other.address().port}/again`);
+    assert.ok(seen.length >= 3, JSON.stringify(seen.map((s) => s.url)));
+    for (const { url, headers } of seen) {
+      assert.doesNotMatch(JSON.stringify(headers), new RegExp(host.token), url);
+      assert.equal(headers.cookie, undefined, url);
+    }
+  } finally {
+    await browser.close();
+    other.close();
+  }
 });
 
 test('a port that is taken stops start-up with the start-up failure text', async () => {

@@ -15,7 +15,11 @@ export const TOLVY_BIN = process.env.TOLVY_BIN ?? resolve(HERE, '../../build/tol
 export const CHROMIUM = process.env.TOLVY_CHROMIUM ?? '/usr/bin/chromium';
 const START_TIMEOUT_MS = 60_000;
 
-/** Starts `tolvy --serve --port 0` on a fresh library; resolves once it printed its URL. */
+/**
+ * Starts `tolvy --serve --port 0` on a fresh library; resolves once it printed its URL.
+ * `url` is the capability URL (http://127.0.0.1:PORT/TOKEN/), `prefix` its path ("/TOKEN"):
+ * `${host.prefix}/ipc/NAME` is a command's path for a raw request.
+ */
 export async function startTolvy() {
   const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-'));
   const env = {
@@ -49,11 +53,13 @@ export async function startTolvy() {
     });
   });
   const parsed = new URL(url);
+  const token = parsed.pathname.split('/')[1];
   return {
     url,
     origin: parsed.origin,
     port: Number(parsed.port),
-    token: parsed.searchParams.get('token'),
+    token,
+    prefix: `/${token}`,
     dir,
     stderr: () => stderr,
     async stop() {
@@ -98,8 +104,10 @@ export async function launchBrowser() {
 export async function openPage(browser, host) {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   const ipcCalls = [];
+  const ipcPath = `${host.prefix}/ipc/`;
   page.on('request', (r) => {
-    if (new URL(r.url()).pathname.startsWith('/ipc/')) ipcCalls.push(decodeURIComponent(new URL(r.url()).pathname.slice(5)));
+    const { pathname } = new URL(r.url());
+    if (pathname.startsWith(ipcPath)) ipcCalls.push(decodeURIComponent(pathname.slice(ipcPath.length)));
   });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));

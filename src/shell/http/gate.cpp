@@ -1,7 +1,5 @@
 #include "shell/http/gate.h"
 
-#include <string_view>
-
 #include "shell/host/secret.h"
 
 namespace tolvy::shell::http {
@@ -15,48 +13,50 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    auto semi = header.find(';');
-    std::string_view item = trim(header.substr(0, semi));
-    auto eq = item.find('=');
-    if (eq != std::string_view::npos && trim(item.substr(0, eq)) == name) {
-      return trim(item.substr(eq + 1));
-    }
-    if (semi == std::string_view::npos) break;
-    header.remove_prefix(semi + 1);
-  }
-  return std::nullopt;
+bool same_site(const Gate& gate, const RequestFacts& facts) {
+  if (facts.host != "127.0.0.1:" + std::to_string(gate.port)) return false;
+  if (facts.origin && *facts.origin != origin_of(gate.port)) return false;
+  return !facts.fetch_site || *facts.fetch_site == "same-origin" || *facts.fetch_site == "none";
+}
+
+bool bearer_matches(const Gate& gate, const std::optional<std::string>& authorization) {
+  if (!authorization) return false;
+  std::string_view a = trim(*authorization);
+  constexpr std::string_view kBearer = "Bearer ";
+  return a.substr(0, kBearer.size()) == kBearer && same_secret(trim(a.substr(kBearer.size())), gate.token);
 }
 
 }  // namespace
 
 std::string origin_of(int port) { return "http://127.0.0.1:" + std::to_string(port); }
 
-std::string cookie_name(int port) { return "tolvy_token_" + std::to_string(port); }
+std::string capability_prefix(const Gate& gate) { return "/" + gate.token + "/"; }
 
-std::string token_cookie(const Gate& gate) {
-  return cookie_name(gate.port) + "=" + gate.token + "; Path=/; HttpOnly; SameSite=Strict";
-}
+std::string capability_url(const Gate& gate) { return origin_of(gate.port) + capability_prefix(gate); }
 
-bool request_allowed(const Gate& gate, const RequestFacts& facts) {
-  if (facts.host != "127.0.0.1:" + std::to_string(gate.port)) return false;
-  if (facts.origin && *facts.origin != origin_of(gate.port)) return false;
-  if (facts.fetch_site && *facts.fetch_site != "same-origin" && *facts.fetch_site != "none") {
-    return false;
-  }
-  if (facts.authorization) {
-    std::string_view a = trim(*facts.authorization);
-    constexpr std::string_view kBearer = "Bearer ";
-    if (a.substr(0, kBearer.size()) == kBearer && same_secret(trim(a.substr(kBearer.size())), gate.token)) {
-      return true;
+Admission admit(const Gate& gate, const RequestFacts& facts) {
+  Admission a;
+  if (!same_site(gate, facts)) return a;
+  std::string_view path = facts.path;
+  if (!path.empty() && path.front() == '/') {
+    std::string_view rest = path.substr(1);
+    const std::size_t slash = rest.find('/');
+    // The first segment is compared in full and without an early exit.
+    if (same_secret(rest.substr(0, slash), gate.token)) {
+      if (slash == std::string_view::npos) {
+        a.verdict = Verdict::AddSlash;
+        return a;
+      }
+      a.verdict = Verdict::Admitted;
+      a.route = std::string(rest.substr(slash));
+      return a;
     }
   }
-  if (facts.cookie) {
-    auto v = cookie_value(*facts.cookie, cookie_name(gate.port));
-    if (v && same_secret(*v, gate.token)) return true;
+  if (bearer_matches(gate, facts.authorization)) {
+    a.verdict = Verdict::Admitted;
+    a.route = facts.path;
   }
-  return facts.query_token && same_secret(*facts.query_token, gate.token);
+  return a;
 }
 
 std::string make_token() { return random_hex(kTokenBytes); }

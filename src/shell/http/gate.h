@@ -1,11 +1,15 @@
 // Who may talk to the loopback host: only requests addressed to
 // 127.0.0.1:PORT (no other Host, against DNS rebinding), from no foreign
-// Origin or site, carrying the per-run token (Bearer header, the cookie the
-// first page load sets, or ?token=). Pure, except make_token.
+// Origin or site, that either lie under the secret path prefix "/TOKEN/"
+// (the printed URL is the capability: the page and everything it loads live
+// there, through relative URLs) or carry "Authorization: Bearer TOKEN"
+// (tools, at the paths without the prefix). No cookie: cookies are shared by
+// every port of 127.0.0.1. Pure, except make_token.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvy::shell::http {
 
@@ -14,8 +18,7 @@ struct RequestFacts {
   std::optional<std::string> origin;      // Origin
   std::optional<std::string> fetch_site;  // Sec-Fetch-Site
   std::optional<std::string> authorization;
-  std::optional<std::string> cookie;      // the whole Cookie header
-  std::optional<std::string> query_token;
+  std::string path;                       // the request path, without the query
 };
 
 struct Gate {
@@ -23,16 +26,26 @@ struct Gate {
   int port = 0;
 };
 
+enum class Verdict {
+  Refused,    // 403, nothing else happens
+  Admitted,   // serve `route`
+  AddSlash,   // "/TOKEN" alone: send the browser to "/TOKEN/" so relative URLs resolve
+};
+
+struct Admission {
+  Verdict verdict = Verdict::Refused;
+  std::string route;  // the path the host routes on: the prefix taken off
+};
+
 // "http://127.0.0.1:PORT", the host's one origin.
 std::string origin_of(int port);
-// The cookie that carries the token; named per port so that two hosts on
-// one machine do not overwrite each other's.
-std::string cookie_name(int port);
-// The Set-Cookie value that hands the token to a page.
-std::string token_cookie(const Gate& gate);
+// "/TOKEN/", the secret prefix everything of the page lives under.
+std::string capability_prefix(const Gate& gate);
+// "http://127.0.0.1:PORT/TOKEN/", the URL the host prints.
+std::string capability_url(const Gate& gate);
 
-// True when the request passes every check.
-bool request_allowed(const Gate& gate, const RequestFacts& facts);
+// What becomes of a request: refused, or admitted with the path to route on.
+Admission admit(const Gate& gate, const RequestFacts& facts);
 
 // 32 random bytes as hex, from the kernel's generator.
 std::string make_token();

@@ -1,10 +1,19 @@
 // Transport of the page bridge for the loopback host: commands are POSTs to
-// /ipc/NAME, events arrive on one event stream (/events), dialogs are
-// questions on that stream answered with POST /dialog/ID. The token travels
-// in the cookie the first page load set.
+// ipc/NAME, events arrive on one event stream (events), dialogs are
+// questions on that stream answered with POST dialog/ID. Every URL is
+// relative to the secret prefix this script was loaded from
+// (http://127.0.0.1:PORT/TOKEN/), which is the page's only credential.
 globalThis.__TOLVY_TRANSPORT__ = (function () {
   'use strict';
   var DIALOG_EVENT = 'tolvy://dialog';
+  // This script is BASE/__tolvy/bridge.js; the page may change its own
+  // location later (history), its base must not follow.
+  var src = document.currentScript && document.currentScript.src;
+  var BASE = src ? new URL('../', src).href : new URL('./', document.baseURI).href;
+
+  function at(path) {
+    return BASE + path;
+  }
   var source = null;
   var deliverFn = null;
   var opened = null;
@@ -21,11 +30,12 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   }
 
   function post(path, value) {
-    return fetch(path, {
+    return fetch(at(path), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(value),
-      credentials: 'same-origin',
+      credentials: 'omit',
+      referrerPolicy: 'no-referrer',
       cache: 'no-store',
     });
   }
@@ -33,7 +43,7 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   function invoke(cmd, args) {
     // A command may ask a question (a dialog) on the stream.
     openStream();
-    return post('/ipc/' + encodeURIComponent(cmd), args).then(function (res) {
+    return post('ipc/' + encodeURIComponent(cmd), args).then(function (res) {
       return res.text().then(function (text) {
         var value = parse(text);
         if (res.ok) return value;
@@ -60,7 +70,7 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
           value = true;
         }
       }
-      post('/dialog/' + request.id, value).catch(function (e) {
+      post('dialog/' + request.id, value).catch(function (e) {
         console.error('tolvy: a dialog answer was lost', e);
       });
     }, 0);
@@ -75,7 +85,7 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
 
   function openStream() {
     if (source) return;
-    source = new EventSource('/events');
+    source = new EventSource(at('events'));
     opened = new Promise(function (resolve) {
       source.addEventListener('open', function () { resolve(); }, { once: true });
     });
@@ -99,7 +109,7 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   }
 
   function convertFileSrc(path) {
-    return location.origin + '/__tolvy/asset/' + encodeURIComponent(path);
+    return at('__tolvy/asset/' + encodeURIComponent(path));
   }
 
   return { invoke: invoke, connect: connect, subscribe: subscribe, convertFileSrc: convertFileSrc };

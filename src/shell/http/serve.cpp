@@ -45,6 +45,8 @@ constexpr std::size_t kKeepAliveRequests = 1000;
 constexpr std::size_t kAssetChunkBytes = 256 * 1024;
 constexpr auto kStreamPing = std::chrono::seconds(15);
 constexpr const char* kBridgePath = "/__tolvy/bridge.js";
+// Relative, so that it resolves under the capability prefix the page came by.
+constexpr const char* kBridgeSrc = "__tolvy/bridge.js";
 constexpr const char* kAssetRoute = "/__tolvy/asset/(.+)";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
@@ -145,14 +147,13 @@ RequestFacts facts_of(const httplib::Request& req) {
   f.origin = header(req, "Origin");
   f.fetch_site = header(req, "Sec-Fetch-Site");
   f.authorization = header(req, "Authorization");
-  f.cookie = header(req, "Cookie");
-  if (req.has_param("token")) f.query_token = req.get_param_value("token");
+  f.path = req.path;
   return f;
 }
 
 // The entry document with the bridge loaded before any of the page's scripts.
 std::string with_bridge(std::string html) {
-  const std::string tag = std::string("<script src=\"") + kBridgePath + "\"></script>";
+  const std::string tag = std::string("<script src=\"") + kBridgeSrc + "\"></script>";
   std::string lower = html;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -286,14 +287,20 @@ int run_serve(App& app, const ServeOptions& options) {
   std::string csp;
 
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (!request_allowed(gate, facts_of(req))) {
+    const Admission admission = admit(gate, facts_of(req));
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (admission.verdict == Verdict::Refused) {
       res.status = 403;
       res.set_content("Forbidden", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
-    // The first page load brings the token in its URL; the cookie carries it
-    // from then on (the bridge's calls, the event stream, audio sources).
-    if (req.has_param("token")) res.set_header("Set-Cookie", token_cookie(gate));
+    if (admission.verdict == Verdict::AddSlash) {
+      res.status = 308;
+      res.set_header("Location", capability_prefix(gate));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Routes are the paths below the capability prefix.
+    const_cast<httplib::Request&>(req).path = admission.route;
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "no-store");
     return httplib::Server::HandlerResponse::Unhandled;
@@ -431,7 +438,7 @@ int run_serve(App& app, const ServeOptions& options) {
   if (!page_embedded()) {
     std::fprintf(stderr, "tolvy: this build carries no page (ui/ was not built)\n");
   }
-  std::printf("%s/?token=%s\n", origin.c_str(), gate.token.c_str());
+  std::printf("%s\n", capability_url(gate).c_str());
   std::fflush(stdout);
 
   server.listen_after_bind();

@@ -6,6 +6,7 @@
 
 #include "analysis/levels.h"
 #include "analysis/wav.h"
+#include "paths/absolute.h"
 
 namespace tolvy::commands {
 
@@ -59,6 +60,7 @@ Result<AudioLevels> store_levels(AppDb& db, std::int64_t id, const analysis::Aud
 }  // namespace
 
 Result<AudioMeta> get_audio_meta(const std::string& path) {
+  TOLVY_TRY(paths::check_absolute_path(path));
   TOLVY_ASSIGN(analysis::WavHeader header, analysis::read_wav_header(path));
   if (header.channels == 0 || header.sample_rate == 0) {
     return err("некорректный WAV: channels=" + std::to_string(header.channels) +

@@ -10,6 +10,7 @@
 
 #include "commands/files.h"
 #include "commands/id_lists.h"
+#include "paths/absolute.h"
 #include "paths/exists.h"
 #include "util/json.h"
 
@@ -123,6 +124,7 @@ Status update_categories(const std::vector<std::int64_t>& ids, const std::string
 Result<bool> check_file_exists(const std::string& path, AppDb& db) {
   // The disk is asked before the lock is taken, so a slow disk never holds
   // up other commands.
+  TOLVY_TRY(paths::check_absolute_path(path));
   TOLVY_ASSIGN(bool exists, paths::file_exists_on_disk(path));
   TOLVY_ASSIGN(auto guard, db.lock());
   TOLVY_ASSIGN(auto st, guard->prepare("UPDATE files SET is_missing = ?2 WHERE path = ?1 AND is_missing != ?2"));
@@ -131,6 +133,9 @@ Result<bool> check_file_exists(const std::string& path, AppDb& db) {
   return exists;
 }
 
-Status show_file_properties(const std::string& path, App& app) { return app.platform.show_properties(path); }
+Status show_file_properties(const std::string& path, App& app) {
+  TOLVY_TRY(paths::check_absolute_path(path));
+  return app.platform.show_properties(path);
+}
 
 }  // namespace tolvy::commands

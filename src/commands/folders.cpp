@@ -4,6 +4,7 @@
 
 #include "folders/clock.h"
 #include "folders/registry.h"
+#include "paths/absolute.h"
 #include "paths/utf8.h"
 
 namespace tolvy::commands {
@@ -34,6 +35,9 @@ Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db) {
   // meanwhile, so scans and other commands go on.
   const std::optional<std::string> picked = app.platform.pick_folder();
   if (!picked) return std::optional<AddFolderResult>{};
+  // Whatever host asked, only an existing folder named by its absolute path
+  // is stored: a relative one would be scanned against the working folder.
+  TOLVY_TRY(paths::check_picked_folder(*picked));
   const std::string path = paths::to_utf8_lossy(*picked);
   const std::int64_t now = folders::now_unix_seconds();
 

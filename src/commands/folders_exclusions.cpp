@@ -8,9 +8,12 @@
 #include "commands/folders.h"
 #include "folders/clock.h"
 #include "folders/exclusions.h"
+#include "paths/absolute.h"
+#include "paths/canonical.h"
 #include "paths/guard.h"
 #include "paths/os_error.h"
 #include "paths/range.h"
+#include "paths/string_rows.h"
 #include "paths/trim.h"
 
 namespace tolvy::commands {
@@ -22,6 +25,7 @@ constexpr const char* kListSql =
     "SELECT path, excluded_at FROM excluded_folders ORDER BY excluded_at DESC, path";
 constexpr const char* kDeleteFilesSql = "DELETE FROM files WHERE path >= ?1 AND path < ?2";
 constexpr const char* kDeleteFoldersSql = "DELETE FROM folders WHERE path = ?1 OR (path >= ?2 AND path < ?3)";
+constexpr const char* kFoldersSql = "SELECT path FROM folders";
 constexpr const char* kCleanupFailed = "The folder was deleted from disk, but the library could not be cleaned up: ";
 
 bool is_folder_on_disk(const std::string& path) {
@@ -62,12 +66,33 @@ Result<std::int64_t> forget_folder(db::Connection& conn, const std::string& path
   return static_cast<std::int64_t>(deleted);
 }
 
+// The library's spelling of a canonical path the guard approved: the source
+// folder as stored, followed by the rest of the canonical path. The rows are
+// kept under the stored spelling, which may pass through links.
+Result<std::string> stored_form(db::Connection& conn, const std::string& canonical) {
+  TOLVY_ASSIGN(auto st, conn.prepare(kFoldersSql));
+  for (const std::string& folder : paths::collect_string_rows(st)) {
+    auto folder_canonical = paths::canonical_path(folder);
+    if (!folder_canonical.ok() || !paths::lies_within(canonical, folder_canonical.value())) continue;
+    std::string rest = canonical.substr(std::min(canonical.size(), folder_canonical->size()));
+    if (rest.empty()) return folder;
+    std::string base = folder;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (rest.front() != '/') rest.insert(rest.begin(), '/');
+    return base + rest;
+  }
+  return canonical;
+}
+
 }  // namespace
 
 Status set_folder_excluded(const std::string& path, bool excluded, const std::optional<std::int64_t>& excluded_at,
                            AppDb& db) {
   TOLVY_ASSIGN(auto guard, db.lock());
   TOLVY_ASSIGN(const std::string trimmed, paths::trim_folder_path(path));
+  // Only what is stored is checked: bringing back any text stored earlier
+  // stays possible.
+  if (excluded) TOLVY_TRY(paths::check_stored_path(trimmed));
   if (excluded) return folders::exclude_folder(guard.conn(), trimmed, excluded_at.value_or(folders::now_unix_seconds()));
   TOLVY_TRY(folders::include_folder(guard.conn(), trimmed));
   return {};
@@ -107,7 +132,14 @@ Result<DeleteSummary> delete_folder_files(const std::string& path, DeleteMode mo
     case DeleteMode::Permanent: TOLVY_TRY(remove_from_disk(approved)); break;
   }
 
-  auto deleted = forget_folder(guard.conn(), trimmed, mode);
+  // The rows forgotten are those of exactly what went from disk, so the
+  // answer never counts less than was deleted.
+  std::string forgotten = trimmed;
+  if (mode != DeleteMode::LibraryOnly) {
+    auto stored = stored_form(guard.conn(), approved);
+    forgotten = stored.ok() ? std::move(stored).value() : approved;
+  }
+  auto deleted = forget_folder(guard.conn(), forgotten, mode);
   if (!deleted.ok()) {
     if (mode == DeleteMode::LibraryOnly) return err(deleted.error());
     return err(kCleanupFailed + deleted.error());

@@ -13,6 +13,7 @@
 #include "folders/listing.h"
 #include "folders/missing_flags.h"
 #include "folders/tree.h"
+#include "paths/absolute.h"
 #include "paths/range.h"
 #include "util/json.h"
 
@@ -119,9 +120,11 @@ Result<std::vector<std::string>> get_subdirs(const std::string& path, App& app, 
   // Only an empty path has no range; it is refused once the lock is held,
   // so a poisoned lock is reported first, and nothing is listed for it.
   const auto area = paths::scan_area_range(path);
+  // A relative path would list the working folder of the process.
+  const Status usable = area.ok() ? paths::check_stored_path(path) : Status{};
   folders::FolderListing listing;
   listing.found = false;
-  if (area.ok()) {
+  if (area.ok() && usable.ok()) {
     // Entries are joined to the trimmed folder, so their paths compare equal
     // to the stored paths the index walk meets.
     TOLVY_ASSIGN(listing, folders::list_folder(path, area->lo));
@@ -132,6 +135,7 @@ Result<std::vector<std::string>> get_subdirs(const std::string& path, App& app, 
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(const paths::PathRange range, area);
+    TOLVY_TRY(usable);
     // A folder gone from disk changes no flag and shows no child.
     if (!listing.found) return std::vector<std::string>{};
     if (listing.unreadable == 0) TOLVY_TRY(sync_direct_children(guard.conn(), range, listing, counts));

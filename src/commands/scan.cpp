@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "folders/registry.h"
+#include "paths/absolute.h"
 #include "paths/canonical.h"
 #include "paths/os_error.h"
 #include "scan/job_slot.h"
@@ -91,6 +92,8 @@ Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, 
       if (path.compare(i, j - i, "..") == 0) return err("The scan folder '" + path + "' must not contain '..'");
       i = j + 1;
     }
+    // An empty one is met by the folder check below.
+    if (!path.empty()) TOLVY_TRY(paths::check_absolute_path(path));
     TOLVY_ASSIGN(const std::string source, check_is_folder(root, kSourceLabel));
     TOLVY_ASSIGN(const std::string scan, check_is_folder(path, kScanLabel));
     if (!paths::lies_within(scan, source))

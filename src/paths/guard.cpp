@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "paths/absolute.h"
 #include "paths/canonical.h"
 #include "paths/string_rows.h"
 #include "paths/trim.h"
@@ -13,10 +14,6 @@ constexpr const char* kFoldersQuery = "SELECT path FROM folders";
 
 Error root_refusal(std::string_view path) {
   return err("Deleting the filesystem root is not allowed: " + std::string(path));
-}
-
-Error dot_refusal(std::string_view path) {
-  return err("The path must not contain '.' or '..' components: " + std::string(path));
 }
 
 Error outside_refusal(std::string_view path) {
@@ -85,18 +82,6 @@ bool has_no_parent(std::string_view path, PathStyle style) {
   return only_separators_and_dots(rest, style);
 }
 
-bool has_dot_component(std::string_view path, PathStyle style) {
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = i;
-    while (j < path.size() && !is_any_separator(path[j], style)) ++j;
-    const std::string_view c = path.substr(i, j - i);
-    if (c == "." || c == "..") return true;
-    i = j + 1;
-  }
-  return false;
-}
-
 // The text test of library_only mode: equal to the folder, or below it.
 bool inside_by_text(std::string_view path, std::string_view folder, PathStyle style) {
   if (path == folder) return true;
@@ -127,7 +112,12 @@ Result<std::string> ensure_path_in_library(db::Connection& conn, const std::stri
   if (is_filesystem_root(path, style)) return root_refusal(path);
   // "." and ".." would let a path that reads as inside a folder point
   // elsewhere; they are refused before anything is read.
-  if (has_dot_component(path, style)) return dot_refusal(path);
+  if (has_dot_component(path, style)) return err(dot_component_text(path));
+  // A relative path would be read against the working folder of the
+  // process; a NUL byte is refused here in the text mode, which stores the
+  // path as an exclusion, and by the resolution in the disk modes.
+  if (mode == commands::DeleteMode::LibraryOnly) TOLVY_TRY(check_absolute_path(path, style));
+  if (!is_absolute_path(path, style)) return err(not_absolute_text(path));
 
   TOLVY_ASSIGN(auto st, conn.prepare(kFoldersQuery));
   const std::vector<std::string> folders = collect_string_rows(st);

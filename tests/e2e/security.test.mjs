@@ -143,6 +143,37 @@ test('a page of another local server learns nothing of the token', async () => {
   }
 });
 
+test('a folder dialog answered with anything but an existing absolute folder fails the pick', async () => {
+  const cases = [
+    ['lib/sub', 'The path must be absolute: lib/sub'],
+    [`${host.dir}/lib\u0000/x`, `The path must not contain a NUL character: ${host.dir}/lib\\0/x`],
+    [`${host.dir}/nowhere`, `The chosen folder does not exist or is not a folder: ${host.dir}/nowhere`],
+  ];
+  let id = 0;
+  for (const [answer, error] of cases) {
+    id += 1;
+    const added = ipc('add_folder', {}, bearer());
+    let posted;
+    for (let tries = 0; tries < 200; tries++) {
+      posted = await rawRequest(host, {
+        method: 'POST',
+        path: `/dialog/${id}`,
+        headers: { ...bearer(), 'Content-Type': 'application/json' },
+        body: JSON.stringify(answer),
+      });
+      if (posted.status !== 404) break;
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    assert.equal(posted.status, 400, answer);
+    assert.equal(JSON.parse(posted.body), error);
+    const r = await added;
+    assert.equal(r.status, 400, answer);
+    assert.equal(JSON.parse(r.body), error);
+  }
+  const folders = await ipc('get_folders', {}, bearer());
+  assert.equal(folders.body, '[]');
+});
+
 test('a port that is taken stops start-up with the start-up failure text', async () => {
   // No core file from the abort.
   const proc = spawn('bash', ['-c', 'ulimit -c 0; exec "$0" --serve --port "$1"', TOLVY_BIN, String(host.port)], {

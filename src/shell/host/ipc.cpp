@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "paths/absolute.h"
 #include "shell/host/config.h"
 #include "shell/linux/services.h"
 
@@ -125,6 +126,7 @@ Result<json> opener_op(const std::string& name, const std::string& op, const jso
       return err("paths: expected a list of text");
     }
     if (paths.empty()) return err("No path to reveal");
+    for (const auto& p : paths) TOLVY_TRY(tolvy::paths::check_absolute_path(p));
     TOLVY_TRY(reveal_paths(paths));
     return json(nullptr);
   }
@@ -157,6 +159,7 @@ Status drag_op(HostBackend& backend, const json& args) {
   for (const json& p : *files) {
     if (!p.is_string()) return err("item: expected a list of paths");
     paths.push_back(p.get<std::string>());
+    TOLVY_TRY(tolvy::paths::check_absolute_path(paths.back()));
   }
   std::string icon = text_or(args, "image", "");
   return backend.start_drag(paths, icon);

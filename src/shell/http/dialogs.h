@@ -32,6 +32,9 @@ class DialogBroker {
   // this id waits.
   bool answer(std::uint64_t id, nlohmann::json value);
 
+  // The "kind" of the request waiting under this id, when one waits.
+  std::optional<std::string> kind_of(std::uint64_t id) const;
+
   // The requests still waiting (JSON texts with their ids), oldest first: a
   // page that connects later must still see them.
   std::vector<std::pair<std::uint64_t, std::string>> pending() const;
@@ -42,6 +45,7 @@ class DialogBroker {
  private:
   struct Waiting {
     std::string request;
+    std::string kind;
     std::optional<nlohmann::json> answer;
   };
 

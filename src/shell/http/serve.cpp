@@ -18,6 +18,7 @@
 
 #include "commands/mod.h"
 #include "lib.h"
+#include "paths/absolute.h"
 #include "shell/byte_ranges.h"
 #include "shell/host/assets.h"
 #include "shell/host/command_thread.h"
@@ -378,9 +379,22 @@ int run_serve(App& app, const ServeOptions& options) {
       res.set_content(json_text(json("The request body is not JSON")), "application/json");
       return;
     }
-    if (!dialogs.answer(std::stoull(req.matches[1].str()), std::move(value))) {
+    const std::uint64_t id = std::stoull(req.matches[1].str());
+    // A folder answer must name an existing folder by its absolute path. The
+    // waiting pick still gets it and fails with the same text (add_folder
+    // checks every picker's answer), so the page is not left waiting.
+    Status usable;
+    if (value.is_string() && !value.get<std::string>().empty() && dialogs.kind_of(id) == std::optional<std::string>("folder")) {
+      usable = paths::check_picked_folder(value.get<std::string>());
+    }
+    if (!dialogs.answer(id, std::move(value))) {
       res.status = 404;
       res.set_content(json_text(json("No such dialog is waiting")), "application/json");
+      return;
+    }
+    if (!usable.ok()) {
+      res.status = 400;
+      res.set_content(json_text(json(usable.error())), "application/json");
       return;
     }
     res.set_content("null", "application/json");

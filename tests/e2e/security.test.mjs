@@ -174,6 +174,24 @@ test('a folder dialog answered with anything but an existing absolute folder fai
   assert.equal(folders.body, '[]');
 });
 
+test('a body nested deeper than the bound is refused with 400 and the host lives on', async () => {
+  const deep = '['.repeat(100000) + ']'.repeat(100000);
+  for (const path of ['/ipc/get_setting', '/dialog/1']) {
+    const r = await rawRequest(host, {
+      method: 'POST',
+      path,
+      headers: { ...bearer(), 'Content-Type': 'application/json' },
+      body: deep,
+    });
+    assert.equal(r.status, 400, path);
+    assert.equal(JSON.parse(r.body), 'The request body is nested too deeply');
+  }
+  const inString = JSON.stringify({ key: '['.repeat(100000) });
+  const r = await ipc('get_setting', JSON.parse(inString), bearer());
+  assert.equal(r.status, 200);
+  assert.equal(await storedTheme(), 'dark');
+});
+
 test('a port that is taken stops start-up with the start-up failure text', async () => {
   // No core file from the abort.
   const proc = spawn('bash', ['-c', 'ulimit -c 0; exec "$0" --serve --port "$1"', TOLVY_BIN, String(host.port)], {

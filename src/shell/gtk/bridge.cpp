@@ -8,6 +8,7 @@
 
 #include "shell/gtk/main_thread.h"
 #include "shell/host/embedded.h"
+#include "shell/host/json_depth.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -136,8 +137,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!page_is_ours(host)) return refuse("This page may not call the host");
   if (!jsc_value_is_string(value)) return refuse("The call is not a message of the host's bridge");
   char* raw = jsc_value_to_string(value);
-  json message = json::parse(raw ? raw : "", nullptr, false);
+  const std::string text = raw ? raw : "";
   g_free(raw);
+  if (!json_depth_within(text)) return refuse(kJsonTooDeep);
+  json message = json::parse(text, nullptr, false);
   if (!message.is_object()) return refuse("The call is not a message of the host's bridge");
 
   if (message.contains("connect")) {

@@ -26,6 +26,7 @@
 #include "shell/host/embedded.h"
 #include "shell/host/event_queue.h"
 #include "shell/host/ipc.h"
+#include "shell/host/json_depth.h"
 #include "shell/host/mime.h"
 #include "shell/host/platform_slot.h"
 #include "shell/http/dialogs.h"
@@ -346,6 +347,11 @@ int run_serve(App& app, const ServeOptions& options) {
     std::string name = req.matches[1];
     commands::Payload payload;
     if (req.get_header_value("Content-Type").rfind("application/octet-stream", 0) != 0) {
+      if (!json_depth_within(req.body)) {
+        res.status = 400;
+        res.set_content(json_text(json(kJsonTooDeep)), "application/json");
+        return;
+      }
       json args = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
       if (args.is_discarded()) {
         res.status = 400;
@@ -373,6 +379,11 @@ int run_serve(App& app, const ServeOptions& options) {
   });
 
   server.Post(R"(/dialog/(\d{1,18}))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!json_depth_within(req.body)) {
+      res.status = 400;
+      res.set_content(json_text(json(kJsonTooDeep)), "application/json");
+      return;
+    }
     json value = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
     if (value.is_discarded()) {
       res.status = 400;

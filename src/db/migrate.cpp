@@ -226,18 +226,16 @@ Status migrate_bpm(Connection& conn, std::int64_t v) {
   return tx.commit();
 }
 
-Status recheck_in_transaction(Connection& conn) {
-  TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
-  TOLVY_TRY(recheck_path_bpms(conn));
-  return tx.commit();
-}
-
 // Step 6: the tempo source column; then, for a library that had no source
-// column before, the re-check of path tempos.
+// column before, the re-check of path tempos. Both commit together with the
+// version 12 they lead to: a kill between them would leave a library at 12
+// whose next start never re-checks.
 Status migrate_bpm_source(Connection& conn, std::int64_t v) {
   TOLVY_ASSIGN(const bool source, column_exists(conn, "bpm_source"));
-  if (!(v >= 12 && source)) {
-    TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
+  const bool add_source = !(v >= 12 && source);
+  if (!add_source && v > 11) return {};
+  TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
+  if (add_source) {
     if (v < 12 && !source) {
       TOLVY_TRY(run_schema_script(conn, 12));
     } else {
@@ -245,10 +243,9 @@ Status migrate_bpm_source(Connection& conn, std::int64_t v) {
       else TOLVY_TRY(conn.execute_batch(kAddBpmSource));
       TOLVY_TRY(conn.execute_batch(kMarkPathTempos));
     }
-    TOLVY_TRY(tx.commit());
   }
-  if (v <= 11) TOLVY_TRY(recheck_in_transaction(conn));
-  return {};
+  if (v <= 11) TOLVY_TRY(recheck_path_bpms(conn));
+  return tx.commit();
 }
 
 // Step 13 to 14: a file's ACID tempo gives way to the tempo its path names.

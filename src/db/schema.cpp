@@ -108,21 +108,26 @@ std::string in_transaction(const std::string& body, int version) {
 
 std::array<std::string, kLastScript + 1> build_scripts() {
   std::array<std::string, kLastScript + 1> s;
-  s[1] = "CREATE TABLE folders (\n"
-         "  id INTEGER PRIMARY KEY,\n"
-         "  path TEXT NOT NULL UNIQUE,\n"
-         "  added_at INTEGER NOT NULL\n"
-         ");\n" +
-         files_table("files", 15, kCategoriesV1) + file_indexes(8) +
-         "CREATE TABLE settings (\n"
-         "  key TEXT PRIMARY KEY,\n"
-         "  value TEXT NOT NULL\n"
-         ");\n" +
-         version_statement(1);
+  // Every script runs in one transaction with its version, so that a process
+  // killed part-way leaves the previous version whole and the next start
+  // runs the script again from its beginning.
+  s[1] = in_transaction(
+      "CREATE TABLE folders (\n"
+      "  id INTEGER PRIMARY KEY,\n"
+      "  path TEXT NOT NULL UNIQUE,\n"
+      "  added_at INTEGER NOT NULL\n"
+      ");\n" +
+          files_table("files", 15, kCategoriesV1) + file_indexes(8) +
+          "CREATE TABLE settings (\n"
+          "  key TEXT PRIMARY KEY,\n"
+          "  value TEXT NOT NULL\n"
+          ");\n",
+      1);
   s[2] = in_transaction(rebuild_files(15, kCategoriesV2, true, 8), 2);
-  s[3] = "ALTER TABLE files ADD COLUMN file_created_at INTEGER;\n"
-         "CREATE INDEX idx_files_file_created_at ON files(file_created_at);\n" +
-         version_statement(3);
+  s[3] = in_transaction(
+      "ALTER TABLE files ADD COLUMN file_created_at INTEGER;\n"
+      "CREATE INDEX idx_files_file_created_at ON files(file_created_at);\n",
+      3);
   s[4] = in_transaction(rebuild_files(16, kCategoriesV4, false, 9), 4);
   // IF NOT EXISTS throughout: the ladder also runs this on libraries whose
   // version claims the tag tables but that lack them.

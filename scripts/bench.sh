@@ -9,3 +9,4 @@ for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+bench/hostile.sh

@@ -53,13 +53,17 @@ export async function startTolvy() {
     });
   });
   const parsed = new URL(url);
-  const token = parsed.pathname.split('/')[1];
+  // An older build printed ?token=TOKEN and took the token on every path
+  // (the benchmark compares against one); prefix is then empty.
+  const token = parsed.searchParams.get('token') ?? parsed.pathname.split('/')[1];
+  const prefix = parsed.searchParams.has('token') ? '' : `/${token}`;
   return {
     url,
     origin: parsed.origin,
     port: Number(parsed.port),
     token,
-    prefix: `/${token}`,
+    prefix,
+    pid: proc.pid,
     dir,
     stderr: () => stderr,
     async stop() {

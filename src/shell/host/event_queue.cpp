@@ -18,6 +18,7 @@ void EventQueue::push(std::string name, std::string payload_json) {
     trim_locked();
   }
   cv_.notify_all();
+  if (notify_) notify_();
 }
 
 std::uint64_t EventQueue::attach() {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,11 @@ class EventQueue {
 
   // Appends an event behind every earlier one; never blocks on readers.
   void push(std::string name, std::string payload_json);
+
+  // Called after every push, on the pushing thread, outside the queue's lock:
+  // lets an event loop learn of new events without a thread waiting in take.
+  // Set once, before anything is pushed.
+  void on_push(std::function<void()> notify) { notify_ = std::move(notify); }
 
   // A new reader; it starts with the events still kept.
   std::uint64_t attach();
@@ -54,6 +60,7 @@ class EventQueue {
   std::uint64_t next_reader_ = 1;
   std::size_t backlog_;
   bool closed_ = false;
+  std::function<void()> notify_;
 };
 
 }  // namespace tolvy::shell

@@ -1,8 +1,13 @@
 #include "shell/http/serve.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -10,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <memory>
+#include <map>
+#include <set>
 
-#include <httplib.h>
+#include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/mod.h"
@@ -40,16 +47,23 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kLoopback = "127.0.0.1";
-// Event streams and waiting calls each hold a worker while they last.
-constexpr std::size_t kWorkerThreads = 32;
+constexpr int kListenBacklog = 128;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
-constexpr std::size_t kKeepAliveRequests = 1000;
 constexpr std::size_t kAssetChunkBytes = 256 * 1024;
-constexpr auto kStreamPing = std::chrono::seconds(15);
+constexpr guint kStreamPingSeconds = 15;
+// A request must have arrived whole, headers and body, this long after its
+// connection became ready for it; an idle kept-alive connection is closed
+// after as long. Slow or silent clients cost a socket, never a thread.
+constexpr guint kRequestTimeoutSeconds = 10;
 constexpr const char* kBridgePath = "/__tolvy/bridge.js";
 // Relative, so that it resolves under the capability prefix the page came by.
 constexpr const char* kBridgeSrc = "__tolvy/bridge.js";
-constexpr const char* kAssetRoute = "/__tolvy/asset/(.+)";
+constexpr const char* kAssetPrefix = "/__tolvy/asset/";
+constexpr const char* kIpcPrefix = "/ipc/";
+constexpr const char* kDialogPrefix = "/dialog/";
+constexpr const char* kEventsPath = "/events";
+constexpr const char* kJsonType = "application/json";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
 
@@ -138,21 +152,6 @@ class ServeBackend : public HostBackend {
   WindowModel& window_;
 };
 
-std::optional<std::string> header(const httplib::Request& req, const char* name) {
-  if (!req.has_header(name)) return std::nullopt;
-  return req.get_header_value(name);
-}
-
-RequestFacts facts_of(const httplib::Request& req) {
-  RequestFacts f;
-  f.host = req.get_header_value("Host");
-  f.origin = header(req, "Origin");
-  f.fetch_site = header(req, "Sec-Fetch-Site");
-  f.authorization = header(req, "Authorization");
-  f.path = req.path;
-  return f;
-}
-
 // The entry document with the bridge loaded before any of the page's scripts.
 std::string with_bridge(std::string html) {
   const std::string tag = std::string("<script src=\"") + kBridgeSrc + "\"></script>";
@@ -163,78 +162,6 @@ std::string with_bridge(std::string html) {
   auto close = head == std::string::npos ? std::string::npos : lower.find('>', head);
   if (close == std::string::npos) return tag + html;
   return html.insert(close + 1, tag);
-}
-
-// An open file and the plan of the body sent from it.
-struct AssetBody {
-  int fd = -1;
-  RangeAnswer plan;
-  ~AssetBody() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Writes the piece of the planned body that starts at `offset`.
-bool write_body_piece(const AssetBody& body, std::size_t offset, httplib::DataSink& sink) {
-  std::uint64_t pos = 0;
-  auto text_piece = [&](const std::string& text) -> std::optional<bool> {
-    if (offset < pos + text.size()) {
-      std::size_t from = offset - pos;
-      return sink.write(text.data() + from, text.size() - from);
-    }
-    pos += text.size();
-    return std::nullopt;
-  };
-  for (const BodyPart& part : body.plan.parts) {
-    if (auto r = text_piece(part.head)) return *r;
-    if (offset < pos + part.length) {
-      std::uint64_t from = offset - pos;
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(part.length - from, kAssetChunkBytes));
-      std::string buf(want, '\0');
-      ssize_t n = ::pread(body.fd, buf.data(), want, static_cast<off_t>(part.offset + from));
-      if (n <= 0) return false;  // the file shrank or failed under us
-      return sink.write(buf.data(), static_cast<std::size_t>(n));
-    }
-    pos += part.length;
-  }
-  if (auto r = text_piece(body.plan.tail)) return *r;
-  return false;
-}
-
-void serve_file(const httplib::Request& req, httplib::Response& res, const std::string& path) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
-    res.status = 404;
-    return;
-  }
-  auto body = std::make_shared<AssetBody>();
-  body->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  // Only regular files: reading a FIFO or a device would hang or never end.
-  if (body->fd < 0 || ::fstat(body->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    res.status = 404;
-    return;
-  }
-  std::optional<std::string> range = header(req, "Range");
-  std::string boundary = "tolvy-" + make_token().substr(0, 24);
-  body->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
-                                range ? std::optional<std::string_view>(*range) : std::nullopt, boundary);
-  // The plan already answers the Range header; the library must not apply it
-  // a second time to the planned body.
-  const_cast<httplib::Request&>(req).ranges.clear();
-  res.status = body->plan.status;
-  std::string content_type = "application/octet-stream";
-  for (const auto& [k, v] : body->plan.headers) {
-    if (k == "Content-Type") content_type = v;
-    else res.set_header(k.c_str(), v);
-  }
-  if (body->plan.content_length == 0) {
-    res.set_content("", content_type.c_str());
-    return;
-  }
-  res.set_content_provider(static_cast<std::size_t>(body->plan.content_length), content_type.c_str(),
-                           [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                             return write_body_piece(*body, offset, sink);
-                           });
 }
 
 std::string sse_frame(const std::string& name, const std::string& data,
@@ -262,211 +189,615 @@ std::optional<std::uint64_t> dialog_id_of(const QueuedEvent& e) {
   return std::nullopt;
 }
 
+
+// ---- one request on the main loop -------------------------------------------
+
+// What the host keeps per request, attached to the message.
+struct Exchange {
+  SoupServerMessage* msg = nullptr;  // not owned: the message owns this
+  GSocket* socket = nullptr;         // owned reference
+  guint timer = 0;
+  bool finished = false;
+  bool admitted = false;
+  std::string route;  // the path below the capability prefix, still encoded
+  std::string body;   // kept only for admitted requests
+  std::size_t body_bytes = 0;
+  bool too_large = false;
+  ~Exchange() {
+    if (timer) g_source_remove(timer);
+    if (socket) g_object_unref(socket);
+  }
+};
+
+constexpr const char* kExchangeKey = "tolvy-exchange";
+
+Exchange* exchange_of(SoupServerMessage* msg) {
+  return static_cast<Exchange*>(g_object_get_data(G_OBJECT(msg), kExchangeKey));
+}
+
+void stop_timer(Exchange* x) {
+  if (x && x->timer) {
+    g_source_remove(x->timer);
+    x->timer = 0;
+  }
+}
+
+// Ends a connection at once (a reset when bytes wait unread, so a client
+// still sending stops); libsoup then finishes the message on it.
+void drop_socket(GSocket* socket) {
+  if (socket) g_socket_close(socket, nullptr);
+}
+
+void drop_connection(SoupServerMessage* msg) { drop_socket(soup_server_message_get_socket(msg)); }
+
+void respond(SoupServerMessage* msg, int status, const char* type, const std::string& body) {
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+void respond_json(SoupServerMessage* msg, int status, const std::string& text) {
+  respond(msg, status, kJsonType, text);
+}
+
+// A command's answer, handed over without a copy: the file list can be tens
+// of megabytes.
+void respond_moved(SoupServerMessage* msg, int status, std::string text) {
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", kJsonType);
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_truncate(body);
+  soup_message_body_append_bytes(body, bytes);
+  g_bytes_unref(bytes);
+}
+
+std::optional<std::string> request_header(SoupServerMessage* msg, const char* name) {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+// A percent-decoded path piece; nullopt when it does not decode.
+std::optional<std::string> decoded(std::string_view encoded) {
+  const std::string text(encoded);
+  char* plain = g_uri_unescape_string(text.c_str(), nullptr);
+  if (!plain) return std::nullopt;
+  std::string out(plain);
+  g_free(plain);
+  return out;
+}
+
+// Runs `fn` on the main loop, from any thread.
+void on_main(std::function<void()> fn) {
+  auto* task = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// ---- the event stream -------------------------------------------------------
+
+struct Host;
+
+// One server-sent-events stream. A chunk is handed to libsoup only once the
+// one before it was written, so a reader that stops reading leaves its events
+// in the bounded queue, not in the host's memory.
+struct Stream {
+  Host* host = nullptr;
+  SoupServerMessage* msg = nullptr;
+  std::uint64_t reader = 0;
+  guint ping = 0;
+  bool writing = false;
+};
+
+// ---- the host ---------------------------------------------------------------
+
+struct Host {
+  App& app;
+  EventQueue& events;
+  DialogBroker& dialogs;
+  ServeBackend& backend;
+  CommandThread& commands;
+  Gate gate;
+  std::string csp;
+  std::set<Stream*> streams;
+  std::atomic<bool> flush_queued{false};
+  // Kept-alive connections waiting for their next request, with the timer
+  // that closes each.
+  std::map<GSocket*, guint> idle;
+};
+
+void send_chunk(Stream* st, const std::string& chunk) {
+  soup_message_body_append(soup_server_message_get_response_body(st->msg), SOUP_MEMORY_COPY, chunk.data(),
+                           chunk.size());
+  st->writing = true;
+  soup_server_message_unpause(st->msg);
+}
+
+void flush_stream(Stream* st) {
+  if (st->writing) return;
+  std::string chunk;
+  for (const QueuedEvent& e : st->host->events.take(st->reader, std::chrono::milliseconds(0))) {
+    chunk += sse_frame(e.name, e.payload_json, dialog_id_of(e));
+  }
+  if (!chunk.empty()) send_chunk(st, chunk);
+}
+
+void on_stream_wrote(SoupServerMessage*, gpointer data) {
+  auto* st = static_cast<Stream*>(data);
+  st->writing = false;
+  flush_stream(st);
+}
+
+gboolean on_stream_ping(gpointer data) {
+  auto* st = static_cast<Stream*>(data);
+  if (!st->writing) send_chunk(st, ": ping\n\n");
+  return G_SOURCE_CONTINUE;
+}
+
+void on_stream_finished(SoupServerMessage* msg, gpointer data) {
+  auto* st = static_cast<Stream*>(data);
+  g_signal_handlers_disconnect_by_data(msg, st);
+  if (st->ping) g_source_remove(st->ping);
+  st->host->events.detach(st->reader);
+  st->host->streams.erase(st);
+  delete st;
+}
+
+void open_stream(Host& host, SoupServerMessage* msg) {
+  auto* st = new Stream;
+  st->host = &host;
+  st->msg = msg;
+  st->reader = host.events.attach();
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_replace(headers, "Content-Type", "text/event-stream");
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  soup_server_message_set_status(msg, 200, nullptr);
+  host.streams.insert(st);
+  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_stream_wrote), st);
+  g_signal_connect(msg, "finished", G_CALLBACK(on_stream_finished), st);
+  st->ping = g_timeout_add_seconds(kStreamPingSeconds, on_stream_ping, st);
+  // A page that connects late still gets the questions that wait.
+  std::string chunk = ": connected\n\n";
+  for (const auto& [id, text] : host.dialogs.pending()) chunk += sse_frame(kDialogEvent, text, id);
+  send_chunk(st, chunk);
+}
+
+// ---- files --------------------------------------------------------------------
+
+// An open file and the plan of the body sent from it, sent a piece at a time
+// as libsoup writes the one before.
+struct AssetBody {
+  int fd = -1;
+  RangeAnswer plan;
+  std::uint64_t offset = 0;
+  ~AssetBody() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The piece of the planned body that starts at body.offset; empty when the
+// file shrank or failed under us.
+std::string body_piece(const AssetBody& body) {
+  std::uint64_t pos = 0;
+  const std::uint64_t offset = body.offset;
+  for (const BodyPart& part : body.plan.parts) {
+    if (offset < pos + part.head.size()) return part.head.substr(offset - pos);
+    pos += part.head.size();
+    if (offset < pos + part.length) {
+      const std::uint64_t from = offset - pos;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(part.length - from, kAssetChunkBytes));
+      std::string buf(want, '\0');
+      const ssize_t n = ::pread(body.fd, buf.data(), want, static_cast<off_t>(part.offset + from));
+      if (n <= 0) return {};
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    pos += part.length;
+  }
+  if (offset < pos + body.plan.tail.size()) return body.plan.tail.substr(offset - pos);
+  return {};
+}
+
+void send_next_piece(SoupServerMessage* msg, AssetBody* body) {
+  if (body->offset >= body->plan.content_length) return;
+  std::string piece = body_piece(*body);
+  if (piece.empty()) {
+    drop_connection(msg);
+    return;
+  }
+  body->offset += piece.size();
+  SoupMessageBody* out = soup_server_message_get_response_body(msg);
+  soup_message_body_append(out, SOUP_MEMORY_COPY, piece.data(), piece.size());
+  if (body->offset >= body->plan.content_length) soup_message_body_complete(out);
+  soup_server_message_unpause(msg);
+}
+
+void on_asset_wrote(SoupServerMessage* msg, gpointer data) { send_next_piece(msg, static_cast<AssetBody*>(data)); }
+
+void serve_file(SoupServerMessage* msg, const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+    respond(msg, 404, kTextType, "Not Found");
+    return;
+  }
+  auto* body = new AssetBody;
+  g_object_set_data_full(G_OBJECT(msg), "tolvy-asset", body, [](gpointer p) { delete static_cast<AssetBody*>(p); });
+  body->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  // Only regular files: reading a FIFO or a device would hang or never end.
+  if (body->fd < 0 || ::fstat(body->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    respond(msg, 404, kTextType, "Not Found");
+    return;
+  }
+  const std::optional<std::string> range = request_header(msg, "Range");
+  const std::string boundary = "tolvy-" + make_token().substr(0, 24);
+  body->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
+                                range ? std::optional<std::string_view>(*range) : std::nullopt, boundary);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  std::string content_type = "application/octet-stream";
+  for (const auto& [k, v] : body->plan.headers) {
+    if (k == "Content-Type") content_type = v;
+    else soup_message_headers_replace(headers, k.c_str(), v.c_str());
+  }
+  soup_server_message_set_status(msg, static_cast<guint>(body->plan.status), nullptr);
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(body->plan.content_length));
+  SoupMessageBody* out = soup_server_message_get_response_body(msg);
+  if (body->plan.content_length == 0) {
+    soup_message_body_complete(out);
+    return;
+  }
+  soup_message_body_set_accumulate(out, FALSE);
+  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_asset_wrote), body);
+  send_next_piece(msg, body);
+}
+
+// ---- routes -------------------------------------------------------------------
+
+void serve_page_file(Host& host, SoupServerMessage* msg, const std::string& route) {
+  const auto path = decoded(route);
+  const PageAsset* asset = path ? find_asset(*path) : nullptr;
+  if (!asset) {
+    respond(msg, 404, kTextType, "Not Found");
+    return;
+  }
+  auto bytes = asset_bytes(*asset);
+  if (!bytes.ok()) {
+    respond(msg, 500, kTextType, bytes.error());
+    return;
+  }
+  if (asset->path == "/index.html") {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Security-Policy",
+                                 host.csp.c_str());
+    respond(msg, 200, "text/html; charset=utf-8", with_bridge(std::move(bytes).value()));
+    return;
+  }
+  respond(msg, 200, content_type(asset->mime).c_str(), bytes.value());
+}
+
+void serve_bridge(SoupServerMessage* msg) {
+  auto transport = host_file(kServeTransportScript);
+  auto bridge = host_file(kBridgeScript);
+  if (!transport || !bridge) {
+    respond(msg, 500, kTextType, "The bridge is missing from this build");
+    return;
+  }
+  respond(msg, 200, "text/javascript; charset=utf-8", std::string(*transport) + "\n" + std::string(*bridge));
+}
+
+// Parses a JSON body after the nesting bound; answers 400 itself when the
+// body is refused.
+std::optional<json> json_body(SoupServerMessage* msg, const std::string& body, json empty) {
+  if (!json_depth_within(body)) {
+    respond_json(msg, 400, json_text(json(kJsonTooDeep)));
+    return std::nullopt;
+  }
+  json value = body.empty() ? std::move(empty) : json::parse(body, nullptr, false);
+  if (value.is_discarded()) {
+    respond_json(msg, 400, json_text(json("The request body is not JSON")));
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The command runs on the command thread; the message waits, paused, holding
+// no thread, and is answered on the main loop.
+void serve_ipc(Host& host, SoupServerMessage* msg, Exchange& x, const std::string& name) {
+  commands::Payload payload;
+  const char* type = soup_message_headers_get_content_type(soup_server_message_get_request_headers(msg), nullptr);
+  if (!type || std::string_view(type) != "application/octet-stream") {
+    auto args = json_body(msg, x.body, json::object());
+    if (!args) return;
+    payload.json = std::move(*args);
+  }
+  soup_server_message_pause(msg);
+  g_object_ref(msg);
+  App* app = &host.app;
+  ServeBackend* backend = &host.backend;
+  host.commands.post([app, backend, name, payload = std::move(payload), msg] {
+    handle_ipc(*app, *backend, name, payload, [msg](bool ok, std::string text) {
+      on_main([msg, ok, text = std::move(text)]() mutable {
+        Exchange* ex = exchange_of(msg);
+        if (ex && !ex->finished) {
+          respond_moved(msg, ok ? 200 : 400, std::move(text));
+          soup_server_message_unpause(msg);
+        }
+        g_object_unref(msg);
+      });
+    });
+  });
+}
+
+void serve_dialog_answer(Host& host, SoupServerMessage* msg, Exchange& x, std::string_view digits) {
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    respond(msg, 404, kTextType, "Not Found");
+    return;
+  }
+  auto value = json_body(msg, x.body, json(nullptr));
+  if (!value) return;
+  const std::uint64_t id = std::stoull(std::string(digits));
+  // A folder answer must name an existing folder by its absolute path. The
+  // waiting pick still gets it and fails with the same text (add_folder
+  // checks every picker's answer), so the page is not left waiting.
+  Status usable;
+  if (value->is_string() && !value->get<std::string>().empty() &&
+      host.dialogs.kind_of(id) == std::optional<std::string>("folder")) {
+    usable = paths::check_picked_folder(value->get<std::string>());
+  }
+  if (!host.dialogs.answer(id, std::move(*value))) {
+    respond_json(msg, 404, json_text(json("No such dialog is waiting")));
+    return;
+  }
+  if (!usable.ok()) {
+    respond_json(msg, 400, json_text(json(usable.error())));
+    return;
+  }
+  respond_json(msg, 200, "null");
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The handler that runs once a request was read whole.
+void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  Exchange* x = exchange_of(msg);
+  if (!x || x->too_large) return;
+  const std::string_view method = soup_server_message_get_method(msg);
+  const std::string_view route = x->route;
+  if (method == SOUP_METHOD_POST) {
+    if (starts_with(route, kIpcPrefix)) {
+      const auto name = decoded(route.substr(std::strlen(kIpcPrefix)));
+      if (!name || name->empty()) return respond(msg, 404, kTextType, "Not Found");
+      return serve_ipc(host, msg, *x, *name);
+    }
+    if (starts_with(route, kDialogPrefix)) {
+      return serve_dialog_answer(host, msg, *x, route.substr(std::strlen(kDialogPrefix)));
+    }
+    return respond(msg, 404, kTextType, "Not Found");
+  }
+  if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
+    return respond(msg, 405, kTextType, "Method Not Allowed");
+  }
+  if (route == kBridgePath) return serve_bridge(msg);
+  if (route == kEventsPath) return open_stream(host, msg);
+  if (starts_with(route, kAssetPrefix)) {
+    const auto path = decoded(route.substr(std::strlen(kAssetPrefix)));
+    return serve_file(msg, path.value_or(""));
+  }
+  serve_page_file(host, msg, std::string(route));
+}
+
+// Every body is counted as it arrives, whatever its framing, and kept only
+// for an admitted request; past the bound it is not read any further.
+void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
+  Exchange* x = exchange_of(msg);
+  if (!x || x->too_large) return;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+  x->body_bytes += size;
+  if (x->body_bytes > kMaxBodyBytes) {
+    x->too_large = true;
+    std::string().swap(x->body);
+    drop_connection(msg);
+    return;
+  }
+  if (x->admitted) x->body.append(data, size);
+}
+
+// Refuses a declared body past the bound at once: its bytes are never read,
+// so libsoup cannot answer; the answer goes straight onto the socket, which
+// then closes.
+void refuse_too_large(SoupServerMessage* msg) {
+  static constexpr std::string_view kAnswer =
+      "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  if (GSocket* s = soup_server_message_get_socket(msg)) {
+    (void)g_socket_send(s, kAnswer.data(), kAnswer.size(), nullptr, nullptr);
+  }
+  drop_connection(msg);
+}
+
+// Runs once the headers are in, before any body is read: the gate, the size
+// bound of a declared body, and the host's own headers on every answer.
+void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  Exchange* x = exchange_of(msg);
+  if (!x) return drop_connection(msg);
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH &&
+      soup_message_headers_get_content_length(request) > static_cast<goffset>(kMaxBodyBytes)) {
+    x->too_large = true;
+    return refuse_too_large(msg);
+  }
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), nullptr);
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(response, "Referrer-Policy", "no-referrer");
+  RequestFacts facts;
+  facts.host = request_header(msg, "Host").value_or("");
+  facts.origin = request_header(msg, "Origin");
+  facts.fetch_site = request_header(msg, "Sec-Fetch-Site");
+  facts.authorization = request_header(msg, "Authorization");
+  facts.path = path ? path : "";
+  const Admission admission = admit(host.gate, facts);
+  if (admission.verdict == Verdict::Refused) return respond(msg, 403, kTextType, "Forbidden");
+  if (admission.verdict == Verdict::AddSlash) {
+    soup_message_headers_replace(response, "Location", capability_prefix(host.gate).c_str());
+    return respond(msg, 308, kTextType, "");
+  }
+  soup_message_headers_replace(response, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_replace(response, "Cache-Control", "no-store");
+  x->admitted = true;
+  x->route = admission.route;
+}
+
+gboolean on_request_timeout(gpointer data) {
+  auto* x = static_cast<Exchange*>(data);
+  x->timer = 0;
+  drop_socket(x->socket);
+  return G_SOURCE_REMOVE;
+}
+
+struct IdleWait {
+  Host* host;
+  GSocket* socket;  // owned reference
+};
+
+void cancel_idle(Host& host, GSocket* socket) {
+  auto it = host.idle.find(socket);
+  if (it == host.idle.end()) return;
+  g_source_remove(it->second);  // its destroy notify erases the entry
+}
+
+// A kept-alive connection waits for its next request; libsoup starts that
+// request only once bytes arrive, so the wait has a timer of its own.
+void start_idle(Host& host, GSocket* socket) {
+  if (!socket || g_socket_is_closed(socket)) return;
+  cancel_idle(host, socket);
+  auto* wait = new IdleWait{&host, G_SOCKET(g_object_ref(socket))};
+  host.idle[socket] = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kRequestTimeoutSeconds,
+      [](gpointer data) -> gboolean {
+        drop_socket(static_cast<IdleWait*>(data)->socket);
+        return G_SOURCE_REMOVE;
+      },
+      wait,
+      [](gpointer data) {
+        auto* w = static_cast<IdleWait*>(data);
+        w->host->idle.erase(w->socket);
+        g_object_unref(w->socket);
+        delete w;
+      });
+}
+
+void on_message_finished(SoupServerMessage* msg, gpointer data) {
+  Exchange* x = exchange_of(msg);
+  if (!x) return;
+  x->finished = true;
+  stop_timer(x);
+  start_idle(*static_cast<Host*>(data), x->socket);
+}
+
+void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  auto* x = new Exchange;
+  x->msg = msg;
+  if (GSocket* s = soup_server_message_get_socket(msg)) {
+    x->socket = G_SOCKET(g_object_ref(s));
+    cancel_idle(host, s);
+  }
+  g_object_set_data_full(G_OBJECT(msg), kExchangeKey, x, [](gpointer p) { delete static_cast<Exchange*>(p); });
+  x->timer = g_timeout_add_seconds(kRequestTimeoutSeconds, on_request_timeout, x);
+  g_signal_connect(msg, "finished", G_CALLBACK(on_message_finished), &host);
+}
+
+void on_request_read(SoupServer*, SoupServerMessage* msg, gpointer) { stop_timer(exchange_of(msg)); }
+
+[[noreturn]] void start_failed(int port, const std::string& why) {
+  // The host is this build's shell: without its address the application
+  // cannot start, like any other start-up failure.
+  std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", kStartFailed, kLoopback, port, why.c_str());
+  std::abort();
+}
+
+// A listening socket on 127.0.0.1. Address reuse after a restart, but no
+// shared port: SO_REUSEPORT would let a second process take over part of
+// our requests. Returns the socket and its port.
+std::pair<int, int> listen_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) start_failed(port, std::strerror(errno));
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, kLoopback, &addr.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenBacklog) != 0) {
+    start_failed(port, std::strerror(errno));
+  }
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) start_failed(port, std::strerror(errno));
+  return {fd, ntohs(addr.sin_port)};
+}
+
 }  // namespace
 
 int run_serve(App& app, const ServeOptions& options) {
   const AppContext& ctx = app_context();
+  // A client gone mid-answer must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   EventQueue events;
   DialogBroker dialogs(events);
   WindowModel window(ctx.window, [&events](const std::string& e, const std::string& p) { events.push(e, p); });
   ServePlatform platform(events, dialogs, window);
   ServeBackend backend(dialogs, window);
-
   CommandThread commands;
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server.set_keep_alive_max_count(kKeepAliveRequests);
-  server.set_payload_max_length(kMaxBodyBytes);
-  // Address reuse after a restart, but no shared port: the library's default
-  // SO_REUSEPORT would let a second process take over part of our requests.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
 
-  Gate gate;
-  gate.token = make_token();
-  std::string csp;
-
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    const Admission admission = admit(gate, facts_of(req));
-    res.set_header("Referrer-Policy", "no-referrer");
-    if (admission.verdict == Verdict::Refused) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (admission.verdict == Verdict::AddSlash) {
-      res.status = 308;
-      res.set_header("Location", capability_prefix(gate));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Routes are the paths below the capability prefix.
-    const_cast<httplib::Request&>(req).path = admission.route;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  auto serve_page_file = [&](const httplib::Request& req, httplib::Response& res) {
-    const PageAsset* asset = find_asset(req.path);
-    if (!asset) {
-      res.status = 404;
-      res.set_content("Not Found", "text/plain; charset=utf-8");
-      return;
-    }
-    auto bytes = asset_bytes(*asset);
-    if (!bytes.ok()) {
-      res.status = 500;
-      res.set_content(bytes.error(), "text/plain; charset=utf-8");
-      return;
-    }
-    if (asset->path == "/index.html") {
-      res.set_header("Content-Security-Policy", csp);
-      res.set_content(with_bridge(std::move(bytes).value()), "text/html; charset=utf-8");
-      return;
-    }
-    res.set_content(std::move(bytes).value(), content_type(asset->mime).c_str());
-  };
-
-  server.Get(kBridgePath, [&](const httplib::Request&, httplib::Response& res) {
-    auto transport = host_file(kServeTransportScript);
-    auto bridge = host_file(kBridgeScript);
-    if (!transport || !bridge) {
-      res.status = 500;
-      return;
-    }
-    res.set_content(std::string(*transport) + "\n" + std::string(*bridge), "text/javascript; charset=utf-8");
-  });
-
-  server.Get(kAssetRoute, [&](const httplib::Request& req, httplib::Response& res) {
-    serve_file(req, res, req.matches[1]);
-  });
-
-  server.Post("/ipc/(.+)", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.matches[1];
-    commands::Payload payload;
-    if (req.get_header_value("Content-Type").rfind("application/octet-stream", 0) != 0) {
-      if (!json_depth_within(req.body)) {
-        res.status = 400;
-        res.set_content(json_text(json(kJsonTooDeep)), "application/json");
-        return;
-      }
-      json args = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-      if (args.is_discarded()) {
-        res.status = 400;
-        res.set_content(json_text(json("The request body is not JSON")), "application/json");
-        return;
-      }
-      payload.json = std::move(args);
-    }
-    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto future = answer->get_future();
-    commands.post([&app, &backend, name, payload, answer] {
-      handle_ipc(app, backend, name, payload, [answer](bool ok, std::string text) {
-        try {
-          answer->set_value({ok, std::move(text)});
-        } catch (const std::future_error&) {
-          // Answered already; the first answer stands.
-        }
-      });
+  Host host{app, events, dialogs, backend, commands, Gate{}, "", {}, {}, {}};
+  host.gate.token = make_token();
+  events.on_push([&host] {
+    if (host.flush_queued.exchange(true)) return;
+    on_main([&host] {
+      host.flush_queued = false;
+      for (Stream* st : host.streams) flush_stream(st);
     });
-    auto [ok, text] = future.get();
-    res.status = ok ? 200 : 400;
-    // Moved, not copied: the file list can be tens of megabytes.
-    res.body = std::move(text);
-    res.set_header("Content-Type", "application/json");
   });
 
-  server.Post(R"(/dialog/(\d{1,18}))", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!json_depth_within(req.body)) {
-      res.status = 400;
-      res.set_content(json_text(json(kJsonTooDeep)), "application/json");
-      return;
-    }
-    json value = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
-    if (value.is_discarded()) {
-      res.status = 400;
-      res.set_content(json_text(json("The request body is not JSON")), "application/json");
-      return;
-    }
-    const std::uint64_t id = std::stoull(req.matches[1].str());
-    // A folder answer must name an existing folder by its absolute path. The
-    // waiting pick still gets it and fails with the same text (add_folder
-    // checks every picker's answer), so the page is not left waiting.
-    Status usable;
-    if (value.is_string() && !value.get<std::string>().empty() && dialogs.kind_of(id) == std::optional<std::string>("folder")) {
-      usable = paths::check_picked_folder(value.get<std::string>());
-    }
-    if (!dialogs.answer(id, std::move(value))) {
-      res.status = 404;
-      res.set_content(json_text(json("No such dialog is waiting")), "application/json");
-      return;
-    }
-    if (!usable.ok()) {
-      res.status = 400;
-      res.set_content(json_text(json(usable.error())), "application/json");
-      return;
-    }
-    res.set_content("null", "application/json");
-  });
-
-  server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
-    auto reader = std::make_shared<std::uint64_t>(events.attach());
-    auto started = std::make_shared<bool>(false);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&, reader, started](std::size_t, httplib::DataSink& sink) {
-          std::string chunk;
-          if (!*started) {
-            *started = true;
-            // A page that connects late still gets the questions that wait.
-            chunk = ": connected\n\n";
-            for (const auto& [id, text] : dialogs.pending()) chunk += sse_frame(kDialogEvent, text, id);
-          } else {
-            auto batch = events.take(*reader, std::chrono::duration_cast<std::chrono::milliseconds>(kStreamPing));
-            if (events.closed()) {
-              sink.done();
-              return true;
-            }
-            for (const QueuedEvent& e : batch) chunk += sse_frame(e.name, e.payload_json, dialog_id_of(e));
-            if (chunk.empty()) chunk = ": ping\n\n";
-          }
-          return sink.write(chunk.data(), chunk.size());
-        },
-        [&events, reader](bool) { events.detach(*reader); });
-  });
-
-  server.Get(".*", serve_page_file);
-
-  int port = options.port;
-  errno = 0;
-  if (port == 0) {
-    port = server.bind_to_any_port(kLoopback);
-  } else if (!server.bind_to_port(kLoopback, port)) {
-    port = -1;
+  const auto [fd, port] = listen_loopback(options.port);
+  host.gate.port = port;
+  // Paths are routed as they came, decoded only where a route takes a name.
+  SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
+  soup_server_add_early_handler(server, nullptr, on_headers, &host, nullptr);
+  soup_server_add_handler(server, nullptr, on_request, &host, nullptr);
+  g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), &host);
+  g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), nullptr);
+  GError* error = nullptr;
+  GSocket* socket = g_socket_new_from_fd(fd, &error);
+  if (!socket || !soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error)) {
+    start_failed(options.port, error ? error->message : "the socket cannot be served");
   }
-  if (port <= 0) {
-    // The host is this build's shell: without its address the application
-    // cannot start, like any other start-up failure.
-    int error = errno;
-    std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", kStartFailed, kLoopback, options.port,
-                 error ? std::strerror(error) : "the address cannot be had");
-    std::abort();
-  }
-  gate.port = port;
+
   // The library opens once the address is ours, before the URL is given out.
   install_platform(app, platform);
   setup_app(app);
-  std::string origin = origin_of(port);
-  csp = build_csp(ctx.security, CspOrigins{origin, origin});
+  const std::string origin = origin_of(port);
+  host.csp = build_csp(ctx.security, CspOrigins{origin, origin});
   if (!page_embedded()) {
     std::fprintf(stderr, "tolvy: this build carries no page (ui/ was not built)\n");
   }
-  std::printf("%s\n", capability_url(gate).c_str());
+  std::printf("%s\n", capability_url(host.gate).c_str());
   std::fflush(stdout);
 
-  server.listen_after_bind();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
   events.close();
   dialogs.shutdown();
   return 1;

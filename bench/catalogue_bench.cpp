@@ -23,9 +23,10 @@
 
 #include "catalogue/file_query.h"
 #include "commands/args.h"
-#include "commands/mod.h"
+#include "catalogue/filter_options.h"
+#include "commands/dispatch.h"
 #include "db/migrate.h"
-#include "db/open.h"
+#include "startup/library.h"
 #include "support/fake_platform.h"
 #include "support/temp.h"
 
@@ -51,7 +52,7 @@ db::Connection open_file(const std::string& path) {
     std::fprintf(stderr, "open: %s\n", conn.error().c_str());
     std::exit(1);
   }
-  check(db::apply_connection_pragmas(*conn), "pragmas");
+  check(startup::apply_connection_pragmas(*conn), "pragmas");
   check(db::migrate(*conn), "migrate");
   return std::move(conn).value();
 }

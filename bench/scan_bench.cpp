@@ -24,11 +24,11 @@
 
 #include "analysis/scratch.h"
 #include "db/migrate.h"
-#include "db/open.h"
 #include "scan/analyse.h"
 #include "scan/ordered_pool.h"
 #include "scan/walk.h"
 #include "scan/worker.h"
+#include "startup/library.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
 #include "support/sample_mix.h"
@@ -72,7 +72,7 @@ double thread_cpu() {
 db::Connection open_library(const fs::path& file) {
   auto conn = db::Connection::open(file.string());
   check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
-  check(db::apply_connection_pragmas(*conn), "pragmas");
+  check(startup::apply_connection_pragmas(*conn), "pragmas");
   check(db::migrate(*conn), "migrate");
   return std::move(conn).value();
 }

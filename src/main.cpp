@@ -1,3 +1,3 @@
-#include "lib.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) { return tolvy::run(argc, argv); }

@@ -13,8 +13,6 @@
 namespace tolvy::catalogue {
 namespace {
 
-using commands::CollectionStats;
-using commands::StatItem;
 
 // U+2013 EN DASH and U+2265 GREATER-THAN OR EQUAL TO.
 constexpr std::array<std::string_view, kDurationBrackets> kDurationLabels = {"< 1 s", "1\u20133 s", "3\u201310 s",

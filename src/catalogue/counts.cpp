@@ -11,9 +11,6 @@
 namespace tolvy::catalogue {
 namespace {
 
-using commands::FolderFileCounts;
-using commands::LibraryStats;
-using commands::SidebarCounts;
 
 constexpr const char* kSidebarCountsSql =
     "SELECT COALESCE(SUM(CASE WHEN is_missing = 0 THEN 1 ELSE 0 END), 0), "

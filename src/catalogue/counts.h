@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
 #include "db/sqlite.h"
+#include "records/catalogue.h"
 #include "util/result.h"
 
 namespace tolvy::catalogue {
 
 // Present, favourite and commented present files, and missing files.
-Result<commands::SidebarCounts> query_sidebar_counts(db::Connection& conn);
+Result<SidebarCounts> query_sidebar_counts(db::Connection& conn);
 // Number, total size and total duration of the present files.
-Result<commands::LibraryStats> query_library_stats(db::Connection& conn);
+Result<LibraryStats> query_library_stats(db::Connection& conn);
 // How folder counts are reached; every plan gives the same answer.
 enum class FolderCountPlan {
   Auto,       // by the share of the table the folders cover
@@ -25,7 +25,7 @@ enum class FolderCountPlan {
 
 // Each path as given (once) to the number of present files below it; the
 // database's text and no map on failure.
-Result<commands::FolderFileCounts> query_folder_file_counts(db::Connection& conn, const std::vector<std::string>& paths,
-                                                            FolderCountPlan plan = FolderCountPlan::Auto);
+Result<FolderFileCounts> query_folder_file_counts(db::Connection& conn, const std::vector<std::string>& paths,
+                                                  FolderCountPlan plan = FolderCountPlan::Auto);
 
 }  // namespace tolvy::catalogue

@@ -15,8 +15,6 @@
 namespace tolvy::catalogue {
 namespace {
 
-using commands::FileDto;
-using commands::FiltersDto;
 
 // Sidebar words and their conditions; anything else lists present files.
 constexpr std::string_view kSidebarMissing = "missing";
@@ -205,7 +203,7 @@ class RowWriter {
     if (type == SQLITE_NULL) return {};
     if (type != SQLITE_TEXT) return err(row_.get_opt_text(col).error());
     bool first = true;
-    for (const std::int64_t id : commands::parse_tag_ids(row_.text_view(col))) {
+    for (const std::int64_t id : parse_tag_ids(row_.text_view(col))) {
       if (!first) out_.push_back(',');
       first = false;
       util::append_json_i64(out_, id);
@@ -275,7 +273,7 @@ std::string order_by_text(const std::optional<std::string>& sort_by, const std::
 FileQuery file_query_statement(const FiltersDto& filters) {
   SqlParts parts = file_conditions(filters);
   FileQuery q;
-  q.sql.append("SELECT ").append(commands::FILE_SELECT_LIST).append(" FROM files WHERE ");
+  q.sql.append("SELECT ").append(FILE_SELECT_LIST).append(" FROM files WHERE ");
   q.sql.append(parts.joined()).append(" ORDER BY ").append(order_by_text(filters.sort_by, filters.sort_dir));
   q.params = std::move(parts.params);
   return q;
@@ -289,7 +287,7 @@ Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const Filter
   for (;;) {
     TOLVY_ASSIGN(const bool row, st.step());
     if (!row) break;
-    TOLVY_ASSIGN(auto file, commands::map_file_row(st));
+    TOLVY_ASSIGN(auto file, map_file_row(st));
     files.push_back(std::move(file));
   }
   return files;

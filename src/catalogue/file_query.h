@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "catalogue/sql_parts.h"
-#include "commands/args.h"
-#include "commands/records.h"
 #include "db/sqlite.h"
+#include "records/file.h"
+#include "records/filters.h"
 #include "util/result.h"
 
 namespace tolvy::catalogue {
@@ -23,20 +23,20 @@ struct FileQuery {
 };
 
 // The WHERE conditions of a filter and their values, in statement order.
-SqlParts file_conditions(const commands::FiltersDto& filters);
+SqlParts file_conditions(const FiltersDto& filters);
 
 // The ORDER BY text; an unknown or absent key sorts newest-added first.
 std::string order_by_text(const std::optional<std::string>& sort_by, const std::optional<std::string>& sort_dir);
 
 // The whole statement and its values.
-FileQuery file_query_statement(const commands::FiltersDto& filters);
+FileQuery file_query_statement(const FiltersDto& filters);
 
 // Every file the filter selects, in order; the database's text on failure.
-Result<std::vector<commands::FileDto>> build_file_query(db::Connection& conn, const commands::FiltersDto& filters);
+Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const FiltersDto& filters);
 
 // The same list as its JSON answer, written straight from the rows: the bytes
 // file_list_json gives for build_file_query's records, and the same error
 // (none of the list is answered) for a row that cannot be read.
-Result<std::string> file_query_json(db::Connection& conn, const commands::FiltersDto& filters);
+Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filters);
 
 }  // namespace tolvy::catalogue

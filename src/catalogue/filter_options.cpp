@@ -11,8 +11,6 @@
 namespace tolvy::catalogue {
 namespace {
 
-using commands::FilterOptions;
-using commands::TagCount;
 
 constexpr std::string_view kNoCategory = "none";
 // The scope pass, its WHERE text appended, and its columns.

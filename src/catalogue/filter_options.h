@@ -8,17 +8,17 @@
 #include <optional>
 #include <string>
 
-#include "commands/records.h"
 #include "db/sqlite.h"
+#include "records/catalogue.h"
 #include "util/result.h"
 
 namespace tolvy::catalogue {
 
 // The options of the scope of the four arguments; the database's text when
 // any statement fails, nothing partial.
-Result<commands::FilterOptions> query_filter_options(db::Connection& conn, const std::optional<std::int64_t>& folder_id,
-                                                     const std::optional<std::string>& subdir_path,
-                                                     const std::optional<std::string>& search,
-                                                     const std::optional<std::string>& sidebar_filter);
+Result<FilterOptions> query_filter_options(db::Connection& conn, const std::optional<std::int64_t>& folder_id,
+                                           const std::optional<std::string>& subdir_path,
+                                           const std::optional<std::string>& search,
+                                           const std::optional<std::string>& sidebar_filter);
 
 }  // namespace tolvy::catalogue

@@ -1,5 +1,5 @@
-// Command arguments: the records the page sends (`FiltersDto`,
-// `DuplicateDeleteGroup`, `DeleteMode`), the readers that take a value of each
+// Command arguments: for the records the page sends (`FiltersDto`,
+// `DuplicateDeleteGroup`, `DeleteMode`, all in records/), the readers that take a value of each
 // kind from a parsed JSON value, and the argument readers the dispatcher runs
 // for one key of a call. Every failure is a text, byte for byte the one the
 // page sees. Pure functions; safe from any thread.
@@ -13,45 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/delete_mode.h"
-#include "commands/mod.h"
+#include "commands/dispatch.h"
+#include "records/deletion.h"
+#include "records/filters.h"
 #include "util/result.h"
 
 namespace tolvy::commands {
-
-// The filter and sort record of the file list; every field optional.
-// Declaration order is the element order of the array form.
-struct FiltersDto {
-  std::optional<std::string> sidebar_filter;
-  std::optional<std::int64_t> folder_id;
-  std::optional<std::string> subdir_path;
-  std::optional<std::string> search;
-  std::optional<double> duration_min;
-  std::optional<double> duration_max;
-  std::optional<double> bpm_min;
-  std::optional<double> bpm_max;
-  std::optional<std::vector<double>> bpm_in;
-  std::optional<std::int64_t> size_min;
-  std::optional<std::int64_t> size_max;
-  std::optional<std::int64_t> sample_rate;
-  std::optional<std::int64_t> bit_depth;
-  std::optional<std::int64_t> channels;
-  std::optional<std::string> category;
-  std::optional<std::vector<std::int64_t>> tag_ids;
-  std::optional<std::string> tag_mode;
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_dir;
-
-  bool operator==(const FiltersDto&) const = default;
-};
-
-// One group of a duplicate deletion request.
-struct DuplicateDeleteGroup {
-  std::vector<std::int64_t> delete_ids;
-  std::vector<std::int64_t> survivor_ids;
-
-  bool operator==(const DuplicateDeleteGroup&) const = default;
-};
 
 // --- Value readers: a parsed JSON value to a typed value, or the reader's text.
 

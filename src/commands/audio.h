@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/records.h"
-#include "state.h"
+#include "app/state.h"
+#include "records/audio_info.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

@@ -5,10 +5,9 @@
 
 #include <vector>
 
-#include "commands/args.h"
-#include "commands/delete_mode.h"
-#include "commands/records.h"
-#include "state.h"
+#include "app/state.h"
+#include "records/catalogue.h"
+#include "records/deletion.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

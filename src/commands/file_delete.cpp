@@ -11,8 +11,8 @@
 #include <string>
 
 #include "commands/files.h"
+#include "folders/guard.h"
 #include "paths/exists.h"
-#include "paths/guard.h"
 #include "paths/os_error.h"
 
 namespace tolvy::commands {
@@ -108,7 +108,7 @@ struct Deleter {
     const std::string path = std::move(path_read).value();
     TOLVY_TRY(read_path.reset());
 
-    auto approved = paths::ensure_path_in_library(conn, path, mode);
+    auto approved = folders::ensure_path_in_library(conn, path, mode);
     if (!approved.ok()) return not_removed(id, path, approved.error());
 
     const std::string& target = approved.value();

@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/delete_mode.h"
-#include "commands/records.h"
+#include "app/platform.h"
 #include "db/sqlite.h"
-#include "shell/platform.h"
+#include "records/deletion.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

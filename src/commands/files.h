@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/args.h"
-#include "commands/delete_mode.h"
-#include "commands/records.h"
-#include "state.h"
+#include "app/state.h"
+#include "records/catalogue.h"
+#include "records/deletion.h"
+#include "records/file.h"
+#include "records/filters.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

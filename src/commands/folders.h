@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/delete_mode.h"
-#include "commands/records.h"
-#include "state.h"
+#include "app/state.h"
+#include "records/deletion.h"
+#include "records/folder.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

@@ -6,14 +6,14 @@
 #include <system_error>
 
 #include "commands/folders.h"
+#include "db/string_rows.h"
 #include "folders/clock.h"
 #include "folders/exclusions.h"
+#include "folders/guard.h"
 #include "paths/absolute.h"
 #include "paths/canonical.h"
-#include "paths/guard.h"
 #include "paths/os_error.h"
 #include "paths/range.h"
-#include "paths/string_rows.h"
 #include "paths/trim.h"
 
 namespace tolvy::commands {
@@ -71,7 +71,7 @@ Result<std::int64_t> forget_folder(db::Connection& conn, const std::string& path
 // kept under the stored spelling, which may pass through links.
 Result<std::string> stored_form(db::Connection& conn, const std::string& canonical) {
   TOLVY_ASSIGN(auto st, conn.prepare(kFoldersSql));
-  for (const std::string& folder : paths::collect_string_rows(st)) {
+  for (const std::string& folder : db::collect_string_rows(st)) {
     auto folder_canonical = paths::canonical_path(folder);
     if (!folder_canonical.ok() || !paths::lies_within(canonical, folder_canonical.value())) continue;
     std::string rest = canonical.substr(std::min(canonical.size(), folder_canonical->size()));
@@ -124,10 +124,11 @@ Result<DeleteSummary> delete_folder_files(const std::string& path, DeleteMode mo
   // In the disk modes the guard answers with the canonical path it checked;
   // that path, and never the one received, is what goes, so a link cannot
   // pass the guard by its target and then take itself or anything else along.
-  TOLVY_ASSIGN(const std::string approved, paths::ensure_path_in_library(guard.conn(), trimmed, mode));
+  TOLVY_ASSIGN(const std::string approved, folders::ensure_path_in_library(guard.conn(), trimmed, mode));
 
   switch (mode) {
-    case DeleteMode::LibraryOnly: break;
+    case DeleteMode::LibraryOnly:
+      break;
     case DeleteMode::Trash: TOLVY_TRY(app.platform.trash(approved)); break;
     case DeleteMode::Permanent: TOLVY_TRY(remove_from_disk(approved)); break;
   }

@@ -15,6 +15,8 @@
 #include "folders/tree.h"
 #include "paths/absolute.h"
 #include "paths/range.h"
+#include "records/jobs.h"
+#include "records/json.h"
 #include "util/json.h"
 
 namespace tolvy::commands {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/job_slot.h"
 #include "folders/registry.h"
 #include "paths/absolute.h"
 #include "paths/canonical.h"
 #include "paths/os_error.h"
-#include "scan/job_slot.h"
 #include "scan/scan_thread.h"
 
 namespace tolvy::commands {
@@ -41,9 +41,9 @@ std::shared_ptr<AppDb> keep_db(App& app, AppDb& db) {
 // back when the thread cannot be started.
 template <class Body>
 Status start_job(ScanState& state, Body body) {
-  TOLVY_TRY(scan::take_job_slot(state));
+  TOLVY_TRY(take_job_slot(state));
   try {
-    std::thread(std::move(body), scan::RunningGuard(state.running), state.cancel).detach();
+    std::thread(std::move(body), RunningGuard(state.running), state.cancel).detach();
   } catch (const std::system_error& e) {
     state.running->store(false);
     return err(std::string("Could not start the scan thread: ") + e.what());
@@ -71,7 +71,7 @@ Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_
   }
   scan::ScanArea area{folder_id, root, root};
   return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](
-                                   scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+                                   RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
     scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
   });
 }
@@ -101,7 +101,7 @@ Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, 
   }
   scan::ScanArea area{folder_id, root, path};
   return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](
-                                   scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+                                   RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
     scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
   });
 }
@@ -113,7 +113,7 @@ Status rescan_all(App& app, AppDb& db, ScanState& scan_state) {
     TOLVY_ASSIGN(list, folders::load_folders(guard.conn()));
   }
   return start_job(scan_state, [list = std::move(list), &app, db = keep_db(app, db)](
-                                   scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+                                   RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
     scan::run_rescan_all_thread(list, app, *db, std::move(slot), *cancel);
   });
 }

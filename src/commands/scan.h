@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "state.h"
+#include "app/state.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

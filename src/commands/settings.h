@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "state.h"
+#include "app/state.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
-#include "state.h"
+#include "app/state.h"
+#include "records/catalogue.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

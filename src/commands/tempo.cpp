@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "app/job_slot.h"
 #include "jobs/acid_backfill.h"
 #include "jobs/tempo_area.h"
-#include "scan/job_slot.h"
 
 namespace tolvy::commands {
 
@@ -25,13 +25,13 @@ void spawn_acid_bpm_backfill(App& app) {
 }
 
 Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state) {
-  TOLVY_TRY(scan::take_job_slot(scan_state));
+  TOLVY_TRY(take_job_slot(scan_state));
   try {
     std::thread(
-        [root, &app](scan::RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+        [root, &app](RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
           jobs::tempo_thread_main(root, app, std::move(slot), *cancel);
         },
-        scan::RunningGuard(scan_state.running), scan_state.cancel)
+        RunningGuard(scan_state.running), scan_state.cancel)
         .detach();
   } catch (const std::exception& e) {
     scan_state.running->store(false);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "state.h"
+#include "app/state.h"
 #include "util/result.h"
 
 namespace tolvy::commands {

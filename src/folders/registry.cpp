@@ -13,7 +13,6 @@ constexpr const char* kInsertSql = "INSERT INTO folders (path, added_at) VALUES 
 constexpr const char* kMoveFilesSql = "UPDATE files SET folder_id = ?1 WHERE folder_id = ?2";
 constexpr const char* kDeleteFolderSql = "DELETE FROM folders WHERE id = ?1";
 
-using commands::AddFolderResult;
 
 Error inside_excluded(const std::string& excluded) {
   return err("This folder is inside excluded folder " + file_name_str(excluded) +

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
 #include "db/sqlite.h"
+#include "records/folder.h"
 #include "util/result.h"
 
 namespace tolvy::folders {
@@ -28,8 +28,7 @@ Result<std::vector<FolderEntry>> load_folders(db::Connection& conn);
 // Registers the picked folder `picked` at time `now` in one transaction and
 // says how it was taken; refuses a folder already added and a folder inside
 // an excluded folder. Every refusal and error leaves the library unchanged.
-Result<commands::AddFolderResult> register_folder(db::Connection& conn, const std::string& picked,
-                                                  std::int64_t now);
+Result<AddFolderResult> register_folder(db::Connection& conn, const std::string& picked, std::int64_t now);
 
 // Moves the files of every other source inside `path` to `source_id` and
 // removes those sources; returns their paths in byte order. Runs inside the

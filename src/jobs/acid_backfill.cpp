@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/job_slot.h"
 #include "db/migrate.h"
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
-#include "scan/job_slot.h"
+#include "records/json.h"
 #include "util/json.h"
 
 namespace tolvy::jobs {
@@ -66,12 +67,12 @@ std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>&
   return tempo;
 }
 
-std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
-                                                           AcidBackfillRun& run) {
+std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
+                                                 AcidBackfillRun& run) {
   auto candidates = claim(db);
   if (!candidates || candidates->empty()) return std::nullopt;
 
-  commands::TempoJobSummary& s = run.summary;
+  TempoJobSummary& s = run.summary;
   s = {};
   s.total = candidates->size();
   run.started = true;
@@ -97,7 +98,7 @@ std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std:
   return s;
 }
 
-std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app) {
+std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app) {
   AcidBackfillRun run;
   return acid_bpm_backfill(db, cancel, app, run);
 }
@@ -105,10 +106,10 @@ std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std:
 void acid_backfill_thread_main(App& app) noexcept {
   try {
     const auto state = app.state.get<ScanState>();
-    if (!state || !scan::take_job_slot(*state).ok()) return;
-    scan::RunningGuard slot(state->running);
+    if (!state || !take_job_slot(*state).ok()) return;
+    RunningGuard slot(state->running);
     AcidBackfillRun run;
-    std::optional<commands::TempoJobSummary> result;
+    std::optional<TempoJobSummary> result;
     try {
       if (const auto db = app.state.get<AppDb>()) result = acid_bpm_backfill(*db, *state->cancel, app, run);
     } catch (...) {

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "analysis/acid.h"
-#include "commands/records.h"
-#include "state.h"
+#include "app/state.h"
+#include "records/jobs.h"
 
 namespace tolvy::jobs {
 
@@ -31,16 +31,16 @@ inline constexpr double kAcidMaxBpm = 300.0;
 // went out, from which point the page expects a done event.
 struct AcidBackfillRun {
   bool started = false;
-  commands::TempoJobSummary summary;
+  TempoJobSummary summary;
 };
 
 // Runs the back-fill over the library of `db`, sending "acid-backfill-progress"
 // itself; none when it did not run (lock poisoned, version past 12, claim or
 // candidate read failed, no candidate), else its summary. `run` follows its
 // progress, so a caller that catches an exception still knows what was done.
-std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
-                                                           AcidBackfillRun& run);
-std::optional<commands::TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app);
+std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
+                                                 AcidBackfillRun& run);
+std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app);
 
 // The tempo an ACID chunk gives a file: a loop (one-shot bit clear) with a
 // tempo in 30..300, widened exactly to f64; none otherwise.

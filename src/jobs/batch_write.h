@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state.h"
 #include "db/sqlite.h"
-#include "state.h"
 #include "util/result.h"
 
 namespace tolvy::jobs {

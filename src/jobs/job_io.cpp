@@ -1,5 +1,6 @@
 #include "jobs/job_io.h"
 
+#include "records/json.h"
 #include "util/json.h"
 
 namespace tolvy::jobs {
@@ -24,8 +25,8 @@ void send(App& app, const char* event, const std::string& payload) noexcept {
   }
 }
 
-void send_progress(App& app, const char* event, const commands::TempoJobSummary& s) {
-  send(app, event, util::to_json(commands::TempoJobProgress{s.processed, s.total, s.updated}));
+void send_progress(App& app, const char* event, const TempoJobSummary& s) {
+  send(app, event, util::to_json(TempoJobProgress{s.processed, s.total, s.updated}));
 }
 
 }  // namespace tolvy::jobs

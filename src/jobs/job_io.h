@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "app/state.h"
 #include "db/sqlite.h"
-#include "state.h"
+#include "records/jobs.h"
 #include "util/result.h"
 
 namespace tolvy::jobs {
@@ -29,6 +29,6 @@ Result<std::vector<Candidate>> read_candidates(db::Statement& st);
 void send(App& app, const char* event, const std::string& payload) noexcept;
 
 // Emits the job's counts so far as a progress event named `event`.
-void send_progress(App& app, const char* event, const commands::TempoJobSummary& s);
+void send_progress(App& app, const char* event, const TempoJobSummary& s);
 
 }  // namespace tolvy::jobs

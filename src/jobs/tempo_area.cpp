@@ -17,6 +17,7 @@
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
 #include "paths/range.h"
+#include "records/json.h"
 #include "scan/ordered_pool.h"
 #include "util/json.h"
 
@@ -138,9 +139,8 @@ Status correct_bpm_octaves_in_transaction(db::Connection& conn) {
   return tx.commit();
 }
 
-commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app,
-                                                     const std::atomic<bool>& cancel,
-                                                     commands::TempoJobSummary& s, const TempoAreaHooks* hooks) {
+TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel,
+                                           TempoJobSummary& s, const TempoAreaHooks* hooks) {
   s = {};
   auto db = app.state.get<AppDb>();
   std::vector<Candidate> candidates;
@@ -196,15 +196,14 @@ commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, Ap
   return s;
 }
 
-commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app,
-                                                     const std::atomic<bool>& cancel) {
-  commands::TempoJobSummary summary;
+TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel) {
+  TempoJobSummary summary;
   return estimate_tempo_area_worker(root, app, cancel, summary);
 }
 
-void tempo_thread_main(const std::string& root, App& app, scan::RunningGuard slot, const std::atomic<bool>& cancel,
+void tempo_thread_main(const std::string& root, App& app, RunningGuard slot, const std::atomic<bool>& cancel,
                        const TempoAreaHooks* hooks) noexcept {
-  commands::TempoJobSummary summary;
+  TempoJobSummary summary;
   try {
     estimate_tempo_area_worker(root, app, cancel, summary, hooks);
   } catch (...) {

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands/records.h"
+#include "app/job_slot.h"
+#include "app/state.h"
 #include "db/sqlite.h"
-#include "scan/job_slot.h"
-#include "state.h"
+#include "records/jobs.h"
 #include "util/result.h"
 
 namespace tolvy::jobs {
@@ -47,18 +47,15 @@ struct TempoAreaHooks {
 // "tempo-progress" itself; returns the summary (all zero after a failed
 // preparation). `summary` follows the counts as they grow, so a caller that
 // catches an exception still knows what was done.
-commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app,
-                                                     const std::atomic<bool>& cancel,
-                                                     commands::TempoJobSummary& summary,
-                                                     const TempoAreaHooks* hooks = nullptr);
-commands::TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app,
-                                                     const std::atomic<bool>& cancel);
+TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel,
+                                           TempoJobSummary& summary, const TempoAreaHooks* hooks = nullptr);
+TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel);
 
 // Body of the tempo thread: runs the worker, releases `slot`, then sends
 // "tempo-done". A worker that ends by an exception (an allocation failure
 // included) is reported with "tempo-error" and the counts reached so far, so
 // the page is never left waiting. Never throws.
-void tempo_thread_main(const std::string& root, App& app, scan::RunningGuard slot, const std::atomic<bool>& cancel,
+void tempo_thread_main(const std::string& root, App& app, RunningGuard slot, const std::atomic<bool>& cancel,
                        const TempoAreaHooks* hooks = nullptr) noexcept;
 
 // Runs the octave correction in a transaction of its own; the error text

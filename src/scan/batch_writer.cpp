@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "commands/records.h"
+#include "records/file.h"
+#include "records/jobs.h"
+#include "records/json.h"
 #include "util/json.h"
 
 namespace tolvy::scan {
@@ -91,11 +93,11 @@ Status write_batch(AppDb& db, const std::vector<ScannedFile>& batch) {
   return tx.commit();
 }
 
-std::vector<commands::FileDto> read_back(db::Connection& conn, const std::vector<std::string>& paths) {
-  std::vector<commands::FileDto> out;
+std::vector<FileDto> read_back(db::Connection& conn, const std::vector<std::string>& paths) {
+  std::vector<FileDto> out;
   if (paths.empty()) return out;
   std::string sql = "SELECT ";
-  sql += commands::FILE_SELECT_LIST;
+  sql += FILE_SELECT_LIST;
   sql += " FROM files WHERE path IN (";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) sql += ',';
@@ -108,7 +110,7 @@ std::vector<commands::FileDto> read_back(db::Connection& conn, const std::vector
   for (;;) {
     auto row = st->step();
     if (!row.ok() || !row.value()) break;
-    auto dto = commands::map_file_row(st.value());
+    auto dto = map_file_row(st.value());
     if (dto.ok()) out.push_back(std::move(dto).value());
   }
   return out;
@@ -146,7 +148,7 @@ Status flush_batch(Platform& platform, AppDb& db, std::vector<ScannedFile>& batc
   for (const auto& f : batch) paths.push_back(f.path);
   batch.clear();
 
-  commands::ScanProgress progress{scanned, total, {}};
+  ScanProgress progress{scanned, total, {}};
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     progress.files = read_back(guard.conn(), paths);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/platform.h"
+#include "app/state.h"
 #include "scan/scanned_file.h"
-#include "shell/platform.h"
-#include "state.h"
 #include "util/result.h"
 
 namespace tolvy::scan {

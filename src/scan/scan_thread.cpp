@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "records/json.h"
 #include "util/json.h"
 
 namespace tolvy::scan {
@@ -44,8 +45,8 @@ Error unexpected_stop(const char* why) noexcept {
 }
 
 // The worker's result; an exception that escapes it becomes its error.
-Result<commands::ScanSummary> scan_guarded(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
-                                           const ScanHooks* hooks) noexcept {
+Result<ScanSummary> scan_guarded(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
+                                 const ScanHooks* hooks) noexcept {
   try {
     return do_scan_inner(area, app, db, cancel, hooks);
   } catch (const std::bad_alloc&) {
@@ -57,7 +58,7 @@ Result<commands::ScanSummary> scan_guarded(const ScanArea& area, App& app, AppDb
   }
 }
 
-void finish(App& app, RunningGuard& slot, const commands::ScanSummary& summary) noexcept {
+void finish(App& app, RunningGuard& slot, const ScanSummary& summary) noexcept {
   try {
     if (auto line = scan_summary_line(summary)) std::fprintf(stderr, "%s\n", line->c_str());
   } catch (...) {
@@ -72,15 +73,15 @@ void finish(App& app, RunningGuard& slot, const commands::ScanSummary& summary) 
   send(app, kScanDoneEvent, payload);
 }
 
-commands::ScanSummary failed_summary() {
-  commands::ScanSummary s;
+ScanSummary failed_summary() {
+  ScanSummary s;
   s.failed = true;
   return s;
 }
 
 }  // namespace
 
-std::optional<std::string> scan_summary_line(const commands::ScanSummary& s) {
+std::optional<std::string> scan_summary_line(const ScanSummary& s) {
   if (s.marked_missing == 0 && s.restored == 0 && s.unreadable_areas == 0 && !s.failed &&
       s.excluded_folders_skipped == 0) {
     return std::nullopt;
@@ -94,7 +95,7 @@ std::optional<std::string> scan_summary_line(const commands::ScanSummary& s) {
 void run_scan_thread(const ScanArea& area, App& app, AppDb& db, RunningGuard slot, const std::atomic<bool>& cancel,
                      const ScanHooks* hooks) noexcept {
   auto result = scan_guarded(area, app, db, cancel, hooks);
-  commands::ScanSummary summary;
+  ScanSummary summary;
   if (result.ok()) {
     summary = result.value();
   } else {
@@ -106,7 +107,7 @@ void run_scan_thread(const ScanArea& area, App& app, AppDb& db, RunningGuard slo
 
 void run_rescan_all_thread(const std::vector<folders::FolderEntry>& folders, App& app, AppDb& db, RunningGuard slot,
                            const std::atomic<bool>& cancel, const ScanHooks* hooks) noexcept {
-  commands::ScanSummary total;
+  ScanSummary total;
   for (const auto& folder : folders) {
     if (cancel.load()) break;
     ScanArea area;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/records.h"
+#include "app/job_slot.h"
+#include "app/state.h"
 #include "folders/registry.h"
-#include "scan/job_slot.h"
+#include "records/jobs.h"
 #include "scan/scan_area.h"
 #include "scan/worker.h"
-#include "state.h"
 
 namespace tolvy::scan {
 
@@ -25,7 +25,7 @@ inline constexpr const char* kScanDoneEvent = "scan-done";
 
 // The stderr line of a summary, or none when every count is 0 and it did
 // not fail.
-std::optional<std::string> scan_summary_line(const commands::ScanSummary& s);
+std::optional<std::string> scan_summary_line(const ScanSummary& s);
 
 // Scans one area and reports it; `slot` is released just before "scan-done".
 void run_scan_thread(const ScanArea& area, App& app, AppDb& db, RunningGuard slot, const std::atomic<bool>& cancel,

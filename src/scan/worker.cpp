@@ -83,8 +83,8 @@ PathSet collect_path_set(const std::vector<FoundFile>& files) {
   return out;
 }
 
-Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
-                                            const ScanHooks* hooks) {
+Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
+                                  const ScanHooks* hooks) {
   // An empty area is refused by the range inside the preparation, after the
   // lock and the excluded list, so a poisoned lock is reported first.
   TOLVY_ASSIGN(Preparation prep, prepare(db, area));
@@ -131,7 +131,7 @@ Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppD
     }
   }
 
-  commands::ScanSummary summary;
+  ScanSummary summary;
   summary.excluded_folders_skipped = walk.pruned;
   if (!cancelled && walk.errors == 0) {
     const PathSet seen = collect_path_set(walk.files);

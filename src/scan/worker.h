@@ -14,11 +14,11 @@
 #include <functional>
 #include <vector>
 
-#include "commands/records.h"
+#include "app/state.h"
+#include "records/jobs.h"
 #include "scan/reconcile.h"
 #include "scan/scan_area.h"
 #include "scan/walk.h"
-#include "state.h"
 #include "util/result.h"
 
 namespace tolvy::scan {
@@ -41,7 +41,7 @@ PathSet collect_path_set(const std::vector<FoundFile>& files);
 // reconciliation and classification are skipped and the tempo passes still
 // run. Errors: "The scan area path cannot be empty", a poisoned lock, a
 // database error of any phase (what earlier phases committed stays).
-Result<commands::ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
-                                            const ScanHooks* hooks = nullptr);
+Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
+                                  const ScanHooks* hooks = nullptr);
 
 }  // namespace tolvy::scan

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "commands/mod.h"
+#include "commands/dispatch.h"
 
 namespace tolvy::test {
 

@@ -49,17 +49,17 @@ Status read_counts(db::Connection& conn, const std::string& sql, const SqlParts&
 
 }  // namespace
 
-Result<commands::FilterOptions> reference_filter_options(db::Connection& conn,
-                                                         const std::optional<std::int64_t>& folder_id,
-                                                         const std::optional<std::string>& subdir_path,
-                                                         const std::optional<std::string>& search,
-                                                         const std::optional<std::string>& sidebar_filter) {
+Result<FilterOptions> reference_filter_options(db::Connection& conn, const std::optional<std::int64_t>& folder_id,
+                                               const std::optional<std::string>& subdir_path,
+                                               const std::optional<std::string>& search,
+                                               const std::optional<std::string>& sidebar_filter) {
   const SqlParts scope = catalogue::filter_scope(folder_id, subdir_path, search, sidebar_filter);
   const std::string where = scope.joined();
-  commands::FilterOptions o;
+  FilterOptions o;
   TOLVY_TRY(collect(conn,
                     "SELECT DISTINCT CASE WHEN category IS NULL OR category = '' THEN 'none' ELSE category END AS c "
-                    "FROM files WHERE (" + where + ") ORDER BY c",
+                    "FROM files WHERE (" +
+                        where + ") ORDER BY c",
                     scope, o.categories, [](db::Statement& s) { return s.get_text(0); }));
   auto ints = [](db::Statement& s) { return s.get_i64(0); };
   TOLVY_TRY(collect(conn, distinct_values_sql("sample_rate", where), scope, o.sample_rates, ints));
@@ -84,8 +84,8 @@ Result<commands::FilterOptions> reference_filter_options(db::Connection& conn,
                     "SELECT t.id, t.name, COUNT(*) FROM (SELECT id FROM files WHERE " + where +
                         ") AS f JOIN file_tags ft ON ft.file_id = f.id JOIN tags t ON t.id = ft.tag_id "
                         "GROUP BY t.id, t.name ORDER BY COUNT(*) DESC, t.name",
-                    scope, o.tags, [](db::Statement& s) -> Result<commands::TagCount> {
-                      commands::TagCount t;
+                    scope, o.tags, [](db::Statement& s) -> Result<TagCount> {
+                      TagCount t;
                       TOLVY_ASSIGN(t.id, s.get_i64(0));
                       TOLVY_ASSIGN(t.name, s.get_text(1));
                       TOLVY_ASSIGN(t.count, s.get_i64(2));

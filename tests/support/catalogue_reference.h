@@ -8,17 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "commands/records.h"
 #include "db/sqlite.h"
+#include "records/catalogue.h"
 #include "util/result.h"
 
 namespace tolvy::test {
 
 // The eight facet statements over the scope of the four arguments.
-Result<commands::FilterOptions> reference_filter_options(db::Connection& conn,
-                                                         const std::optional<std::int64_t>& folder_id,
-                                                         const std::optional<std::string>& subdir_path,
-                                                         const std::optional<std::string>& search,
-                                                         const std::optional<std::string>& sidebar_filter);
+Result<FilterOptions> reference_filter_options(db::Connection& conn, const std::optional<std::int64_t>& folder_id,
+                                               const std::optional<std::string>& subdir_path,
+                                               const std::optional<std::string>& search,
+                                               const std::optional<std::string>& sidebar_filter);
 
 }  // namespace tolvy::test

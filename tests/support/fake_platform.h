@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "app/platform.h"
 
 namespace tolvy::test {
 

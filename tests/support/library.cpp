@@ -6,14 +6,14 @@
 #include <string>
 
 #include "db/migrate.h"
-#include "db/open.h"
+#include "startup/library.h"
 
 namespace tolvy::test {
 
 db::Connection open_memory_library() {
   auto conn = db::Connection::open_memory();
   if (!conn.ok()) throw std::runtime_error("cannot open an in-memory library: " + conn.error());
-  if (auto s = db::apply_connection_pragmas(*conn); !s.ok())
+  if (auto s = startup::apply_connection_pragmas(*conn); !s.ok())
     throw std::runtime_error("connection pragmas failed: " + s.error());
   if (auto s = db::migrate(*conn); !s.ok()) throw std::runtime_error("migration failed: " + s.error());
   return std::move(conn).value();
@@ -25,7 +25,7 @@ db::Connection open_library_file(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   auto c = db::Connection::open(file.string());
   EXPECT_TRUE(c.ok()) << c.error();
-  EXPECT_TRUE(db::apply_connection_pragmas(*c).ok());
+  EXPECT_TRUE(startup::apply_connection_pragmas(*c).ok());
   return std::move(c).value();
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/state.h"
 #include "db/sqlite.h"
-#include "state.h"
 
 namespace tolvy::test {
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "lib.h"
 #include "shell/gtk/asset_server.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/desktop_host.h"
@@ -232,7 +231,7 @@ bool env_on(const char* name) {
 }  // namespace
 }  // namespace gtk
 
-int run_desktop(App& app, int argc, char** argv) {
+int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
   using namespace gtk;
   // GTK would take the whole locale from the environment; the core reads and
   // writes numbers as the C library's default does, so numbers keep it.
@@ -268,7 +267,7 @@ int run_desktop(App& app, int argc, char** argv) {
   // The frame starts dark; the page applies the stored theme once it runs.
   apply_dark(*host, ctx.window.theme != "Light");
   install_platform(app, *platform);
-  setup_app(app);
+  set_up(app);
   if (!page_embedded()) std::fprintf(stderr, "tolvy: this build carries no page (ui/ was not built)\n");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -4,7 +4,7 @@
 // scheme. Runs on the main thread; commands run on the FIFO command thread.
 #pragma once
 
-#include "state.h"
+#include "app/state.h"
 
 namespace tolvy::shell {
 
@@ -13,9 +13,9 @@ inline constexpr int kNoDisplay = -2;
 
 // Opens the main window and runs the GTK main loop until it closes; returns
 // the process exit status. Installs the host's Platform into `app`
-// (install_platform, host/platform_slot.h) and then calls setup_app before
+// (install_platform, host/platform_slot.h) and then calls `set_up` before
 // the page can call anything. Answers kNoDisplay, having done nothing else,
 // when GTK cannot be initialised.
-int run_desktop(App& app, int argc, char** argv);
+int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv);
 
 }  // namespace tolvy::shell

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/platform.h"
+#include "app/state.h"
 #include "shell/gtk/window_state.h"
 #include "shell/host/command_thread.h"
 #include "shell/host/config.h"
 #include "shell/host/event_queue.h"
-#include "shell/platform.h"
-#include "state.h"
 
 namespace tolvy::shell::gtk {
 

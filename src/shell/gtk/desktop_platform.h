@@ -5,8 +5,8 @@
 // window. Safe from any thread but the main one (dialogs wait for it).
 #pragma once
 
+#include "app/platform.h"
 #include "shell/gtk/desktop_host.h"
-#include "shell/platform.h"
 
 namespace tolvy::shell::gtk {
 

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/mod.h"
-#include "state.h"
+#include "app/state.h"
+#include "commands/dispatch.h"
 #include "util/result.h"
 
 namespace tolvy::shell {

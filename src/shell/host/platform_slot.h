@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "shell/platform.h"
-#include "state.h"
+#include "app/platform.h"
+#include "app/state.h"
 
 namespace tolvy::shell {
 

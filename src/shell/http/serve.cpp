@@ -23,8 +23,7 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/mod.h"
-#include "lib.h"
+#include "commands/dispatch.h"
 #include "paths/absolute.h"
 #include "shell/byte_ranges.h"
 #include "shell/host/assets.h"
@@ -786,7 +785,7 @@ int run_serve(App& app, const ServeOptions& options) {
 
   // The library opens once the address is ours, before the URL is given out.
   install_platform(app, platform);
-  setup_app(app);
+  options.set_up(app);
   const std::string origin = origin_of(port);
   host.csp = build_csp(ctx.security, CspOrigins{origin, origin});
   if (!page_embedded()) {

@@ -4,15 +4,17 @@
 // then serves until the process ends.
 #pragma once
 
-#include "state.h"
+#include "app/state.h"
 
 namespace tolvy::shell::http {
 
 struct ServeOptions {
   int port = 0;  // 0: any free port
+  // Opens the library once the platform is in place (startup's setup_app).
+  void (*set_up)(App&) = nullptr;
 };
 
-// Installs the host's platform into `app`, runs setup_app, listens and
+// Installs the host's platform into `app`, runs options.set_up, listens and
 // serves. An address that cannot be had aborts start-up with the Russian
 // start-up failure text; returns (the exit status) only if serving ends.
 int run_serve(App& app, const ServeOptions& options);

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform.h"
 #include "shell/host/config.h"
 #include "shell/host/window_args.h"
-#include "shell/platform.h"
 #include "util/result.h"
 
 namespace tolvy::shell::http {

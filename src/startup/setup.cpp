@@ -1,0 +1,18 @@
+#include "startup/startup.h"
+
+#include <memory>
+
+#include "commands/tempo.h"
+#include "startup/library.h"
+
+namespace tolvy {
+
+void setup_app(App& app) {
+  // Registration reports whether it took the value; set-up runs once, so it
+  // always does.
+  (void)app.state.manage(startup::open_library_db());
+  (void)app.state.manage(std::make_shared<ScanState>(scan_state_default()));
+  commands::spawn_acid_bpm_backfill(app);
+}
+
+}  // namespace tolvy

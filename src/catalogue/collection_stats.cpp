@@ -27,7 +27,7 @@ struct RateBucket {
   std::int64_t rate;
   std::string_view label;
 };
-constexpr std::array<RateBucket, 4> SAMPLE_RATE_BUCKETS = {{
+constexpr std::array<RateBucket, 4> kSampleRateBuckets = {{
     {192000, "192 kHz"},
     {96000, "96 kHz"},
     {48000, "48 kHz"},
@@ -82,7 +82,7 @@ std::vector<StatItem> ranked_items(const GroupedCounts& rows, Label label, Less 
 
 std::vector<StatItem> sample_rate_items(const GroupedCounts& rows) {
   std::vector<StatItem> items;
-  for (const auto& bucket : SAMPLE_RATE_BUCKETS) {
+  for (const auto& bucket : kSampleRateBuckets) {
     std::int64_t sum = 0;
     for (const auto& [rate, count] : rows) {
       if (rate && *rate == bucket.rate) sum += count;
@@ -91,7 +91,7 @@ std::vector<StatItem> sample_rate_items(const GroupedCounts& rows) {
   }
   std::int64_t other = 0;
   for (const auto& [rate, count] : rows) {
-    const bool bucketed = rate && std::any_of(SAMPLE_RATE_BUCKETS.begin(), SAMPLE_RATE_BUCKETS.end(),
+    const bool bucketed = rate && std::any_of(kSampleRateBuckets.begin(), kSampleRateBuckets.end(),
                                               [&](const RateBucket& b) { return b.rate == *rate; });
     if (!bucketed) other += count;
   }

@@ -104,7 +104,7 @@ std::size_t most_rows(db::Connection& conn) {
   return id.ok() && id.value() && *id.value() > 0 ? static_cast<std::size_t>(*id.value()) : 0;
 }
 
-// Appends one row of FILE_SELECT_LIST as the FileDto object map_file_row and
+// Appends one row of kFileSelectList as the FileDto object map_file_row and
 // write_json would give, checking each column as map_file_row does and in its
 // order, so a bad value fails with the same text.
 class RowWriter {
@@ -273,7 +273,7 @@ std::string order_by_text(const std::optional<std::string>& sort_by, const std::
 FileQuery file_query_statement(const FiltersDto& filters) {
   SqlParts parts = file_conditions(filters);
   FileQuery q;
-  q.sql.append("SELECT ").append(FILE_SELECT_LIST).append(" FROM files WHERE ");
+  q.sql.append("SELECT ").append(kFileSelectList).append(" FROM files WHERE ");
   q.sql.append(parts.joined()).append(" ORDER BY ").append(order_by_text(filters.sort_by, filters.sort_dir));
   q.params = std::move(parts.params);
   return q;

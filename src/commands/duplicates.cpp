@@ -27,7 +27,7 @@ constexpr std::string_view kSharedDurations =
 // that of the whole candidate list.
 std::string candidate_query() {
   std::string sql = "SELECT ";
-  sql.append(FILE_SELECT_LIST).append(" FROM (SELECT id AS copy_id, COUNT(*) OVER (PARTITION BY ");
+  sql.append(kFileSelectList).append(" FROM (SELECT id AS copy_id, COUNT(*) OVER (PARTITION BY ");
   sql.append(kMetrics).append(") AS copies FROM files WHERE is_missing = 0 AND (").append(kAllMetricsKnown);
   sql.append(") AND duration IN (").append(kSharedDurations).append(")) JOIN files ON files.id = copy_id");
   sql.append(" WHERE copies > 1 ORDER BY ").append(kMetrics).append(", name, id");

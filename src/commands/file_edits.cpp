@@ -17,8 +17,8 @@
 namespace tolvy::commands {
 namespace {
 
-constexpr double MIN_MANUAL_BPM = 20.0;
-constexpr double MAX_MANUAL_BPM = 400.0;
+constexpr double kMinManualBpm = 20.0;
+constexpr double kMaxManualBpm = 400.0;
 
 constexpr const char* kTempoNotNumber = "Tempo must be a number";
 
@@ -29,7 +29,7 @@ std::string tempo_range_error() {
     if (s.ends_with(".0")) s.resize(s.size() - 2);
     return s;
   };
-  return "Tempo must be between " + plain(MIN_MANUAL_BPM) + " and " + plain(MAX_MANUAL_BPM);
+  return "Tempo must be between " + plain(kMinManualBpm) + " and " + plain(kMaxManualBpm);
 }
 
 // One UPDATE per slice of ids inside one transaction, so that a failing
@@ -41,8 +41,8 @@ Status update_in_slices(AppDb& db, std::string_view head, const T& first, const 
   if (ids.empty()) return {};
   TOLVY_ASSIGN(auto tx, db::Transaction::begin(guard.conn()));
   const std::span<const std::int64_t> all(ids);
-  for (std::size_t start = 0; start < all.size(); start += ID_BATCH_SIZE) {
-    const auto slice = all.subspan(start, std::min(ID_BATCH_SIZE, all.size() - start));
+  for (std::size_t start = 0; start < all.size(); start += kIdBatchSize) {
+    const auto slice = all.subspan(start, std::min(kIdBatchSize, all.size() - start));
     std::string sql(head);
     sql.append(placeholders(slice.size(), ", ")).append(") AND is_missing = 0");
     TOLVY_ASSIGN(auto st, guard->prepare(sql));
@@ -89,7 +89,7 @@ Status set_manual_bpm(std::int64_t id, const std::optional<double>& bpm, AppDb& 
     if (!std::isfinite(*bpm)) return err(kTempoNotNumber);
     // Tenths, halves away from zero: 120.25 -> 120.3, 19.95 -> 20.0.
     const double rounded = std::round(*bpm * 10.0) / 10.0;
-    if (rounded < MIN_MANUAL_BPM || rounded > MAX_MANUAL_BPM) return err(tempo_range_error());
+    if (rounded < kMinManualBpm || rounded > kMaxManualBpm) return err(tempo_range_error());
     stored = rounded;
   }
   TOLVY_ASSIGN(auto st, guard->prepare("UPDATE files SET bpm = ?1, bpm_source = CASE WHEN ?1 IS NULL THEN NULL "

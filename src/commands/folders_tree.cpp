@@ -41,8 +41,8 @@ Status sync_direct_children(db::Connection& conn, const paths::PathRange& range,
                             const folders::FolderListing& listing, FlagCounts& counts) {
   const char sep = paths::separator(paths::kHostStyle);
   const std::unordered_set<std::string> dirs(listing.dirs.begin(), listing.dirs.end());
-  TOLVY_ASSIGN(auto first, conn.prepare(folders::SUBDIR_FIRST_ROW_SQL));
-  TOLVY_ASSIGN(auto next, conn.prepare(folders::SUBDIR_NEXT_ROW_SQL));
+  TOLVY_ASSIGN(auto first, conn.prepare(folders::kSubdirFirstRowSql));
+  TOLVY_ASSIGN(auto next, conn.prepare(folders::kSubdirNextRowSql));
 
   std::vector<std::int64_t> to_mark;
   std::vector<std::int64_t> to_restore;

@@ -18,8 +18,8 @@ std::string placeholders(std::size_t count, std::string_view separator) {
 Result<std::vector<std::int64_t>> existing_file_ids(db::Connection& conn, std::span<const std::int64_t> ids) {
   std::vector<std::int64_t> present;
   present.reserve(ids.size());
-  for (std::size_t start = 0; start < ids.size(); start += ID_BATCH_SIZE) {
-    const auto slice = ids.subspan(start, std::min(ID_BATCH_SIZE, ids.size() - start));
+  for (std::size_t start = 0; start < ids.size(); start += kIdBatchSize) {
+    const auto slice = ids.subspan(start, std::min(kIdBatchSize, ids.size() - start));
     TOLVY_ASSIGN(auto st, conn.prepare("SELECT id FROM files WHERE id IN (" + placeholders(slice.size(), ", ") +
                                        ") AND is_missing = 0"));
     for (auto id : slice) st.push(id);

@@ -17,7 +17,7 @@
 namespace tolvy::commands {
 
 // Most ids bound in one IN list by the commands that slice their lists.
-inline constexpr std::size_t ID_BATCH_SIZE = 500;
+inline constexpr std::size_t kIdBatchSize = 500;
 
 // `count` anonymous placeholders joined by `separator` ("?, ?, ?").
 std::string placeholders(std::size_t count, std::string_view separator);

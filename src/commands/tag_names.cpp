@@ -10,7 +10,7 @@ constexpr const char* kSpaces = "A tag name cannot contain spaces";
 constexpr const char* kSeparators = "A tag name cannot contain a comma or a semicolon";
 
 std::string too_long() {
-  return "A tag name cannot be longer than " + std::to_string(MAX_TAG_NAME_CHARS) + " characters";
+  return "A tag name cannot be longer than " + std::to_string(kMaxTagNameChars) + " characters";
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ Result<std::string> accept_tag_name(std::string_view name) {
     ++chars;
   }
   if (separator) return err(kSeparators);
-  if (chars > MAX_TAG_NAME_CHARS) return err(too_long());
+  if (chars > kMaxTagNameChars) return err(too_long());
   return normalized;
 }
 

@@ -13,7 +13,7 @@
 namespace tolvy::commands {
 
 // Longest accepted tag name, in code points, counted after normalisation.
-inline constexpr std::size_t MAX_TAG_NAME_CHARS = 32;
+inline constexpr std::size_t kMaxTagNameChars = 32;
 
 // The name trimmed and lower-cased; compare names only in this form.
 std::string normalize_tag_name(std::string_view name);

@@ -113,7 +113,7 @@ Status recheck_path_bpms(Connection& conn) {
 }
 
 Status clear_drum_oneshot_bpms(Connection& conn) {
-  const std::vector<dc::DrumCategory> drums(dc::DRUM_CATEGORIES.begin(), dc::DRUM_CATEGORIES.end());
+  const std::vector<dc::DrumCategory> drums(dc::kDrumCategories.begin(), dc::kDrumCategories.end());
   std::string list;
   for (const auto& q : quote_drum_codes(drums)) {
     if (!list.empty()) list += ", ";
@@ -168,7 +168,7 @@ Status correct_bpm_octaves(Connection& conn) {
     const std::vector<double>* pack_known = &kNoKnown;
     for (auto folder : dc::reference_folders(prefix, rep.source_folder)) {
       auto it = known.find(std::string(folder));
-      if (it != known.end() && it->second.size() >= dc::OCTAVE_MIN_KNOWN) {
+      if (it != known.end() && it->second.size() >= dc::kOctaveMinKnown) {
         pack_known = &it->second;
         break;
       }
@@ -179,7 +179,7 @@ Status correct_bpm_octaves(Connection& conn) {
     for (const auto& r : rows) tempos.push_back({r.bpm, r.duration});
     const auto corrected = dc::correct_pack_tempos(tempos, reference);
     for (std::size_t i = 0; i < rows.size(); ++i)
-      if (std::fabs(corrected[i] - rows[i].bpm) > dc::OCTAVE_WRITE_EPSILON)
+      if (std::fabs(corrected[i] - rows[i].bpm) > dc::kOctaveWriteEpsilon)
         updates.emplace_back(rows[i].id, corrected[i]);
   }
   if (updates.empty()) return {};

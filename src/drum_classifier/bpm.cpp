@@ -13,26 +13,26 @@ namespace {
 
 // A token is a loop word when it contains "loop", or is one of these (or one
 // of these plus "s").
-constexpr std::array<std::string_view, 9> TEMPO_LOOP_WORDS = {
+constexpr std::array<std::string_view, 9> kTempoLoopWords = {
     "arp", "beat", "riff", "break", "groove", "bassline", "melody", "chord", "stem"};
 
 // A token is a one-shot word when it is one of these, one of these plus "s",
 // or one of these followed by ASCII digits.
-constexpr std::array<std::string_view, 27> TEMPO_ONE_SHOT_WORDS = {
+constexpr std::array<std::string_view, 27> kTempoOneShotWords = {
     "kick", "snare", "clap",   "hat",     "hihat", "crash", "ride",       "tom", "rim",
     "snap", "hit",   "stab",   "impact",  "sweep", "riser", "fx",         "oneshot", "bd",
     "sd",   "hh",    "oh",     "clp",     "perc",  "percussion", "cym",   "vox", "vocal"};
 
 // What may follow the key letter a..g in a key token.
-constexpr std::array<std::string_view, 10> KEY_SUFFIXES = {
+constexpr std::array<std::string_view, 10> kKeySuffixes = {
     "", "b", "m", "mn", "maj", "min", "bm", "bmn", "bmaj", "bmin"};
 
 // Sample rates in kHz that a bare number must not be read as.
-constexpr std::array<double, 3> SAMPLE_RATE_VALUES = {88.2, 96.0, 192.0};
-constexpr double SAMPLE_RATE_TOLERANCE = std::numeric_limits<double>::epsilon();
+constexpr std::array<double, 3> kSampleRateValues = {88.2, 96.0, 192.0};
+constexpr double kSampleRateTolerance = std::numeric_limits<double>::epsilon();
 
 // "93-5bpm" means 93.5.
-constexpr double DASH_DECIMAL_DIVISOR = 10.0;
+constexpr double kDashDecimalDivisor = 10.0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -48,13 +48,13 @@ bool is_mark_separator(char c) { return is_mark_space(c) || c == '-' || c == ':'
 bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 std::optional<double> in_mark_range(std::optional<double> v) {
-  if (v && in_range(*v, BPM_MARK_MIN, BPM_MARK_MAX)) return v;
+  if (v && in_range(*v, kBpmMarkMin, kBpmMarkMax)) return v;
   return std::nullopt;
 }
 
 bool is_sample_rate_value(double v) {
-  return std::any_of(SAMPLE_RATE_VALUES.begin(), SAMPLE_RATE_VALUES.end(),
-                     [v](double r) { return std::abs(v - r) < SAMPLE_RATE_TOLERANCE; });
+  return std::any_of(kSampleRateValues.begin(), kSampleRateValues.end(),
+                     [v](double r) { return std::abs(v - r) < kSampleRateTolerance; });
 }
 
 bool equals_word_or_s(std::string_view token, std::string_view word) {
@@ -63,12 +63,12 @@ bool equals_word_or_s(std::string_view token, std::string_view word) {
 
 bool is_loop_word(std::string_view token) {
   if (token.find("loop") != std::string_view::npos) return true;
-  return std::any_of(TEMPO_LOOP_WORDS.begin(), TEMPO_LOOP_WORDS.end(),
+  return std::any_of(kTempoLoopWords.begin(), kTempoLoopWords.end(),
                      [token](std::string_view w) { return equals_word_or_s(token, w); });
 }
 
 bool is_one_shot_word(std::string_view token) {
-  return std::any_of(TEMPO_ONE_SHOT_WORDS.begin(), TEMPO_ONE_SHOT_WORDS.end(), [token](std::string_view w) {
+  return std::any_of(kTempoOneShotWords.begin(), kTempoOneShotWords.end(), [token](std::string_view w) {
     if (equals_word_or_s(token, w)) return true;
     if (token.size() <= w.size() || !token.starts_with(w)) return false;
     const auto rest = token.substr(w.size());
@@ -119,7 +119,7 @@ std::optional<double> dash_decimal_before(std::string_view s, std::size_t mark) 
   }
   const auto whole = parse_u64(s.substr(start, len));
   if (!whole) return std::nullopt;
-  const double value = static_cast<double>(*whole) + static_cast<double>(s[tenth] - '0') / DASH_DECIMAL_DIVISOR;
+  const double value = static_cast<double>(*whole) + static_cast<double>(s[tenth] - '0') / kDashDecimalDivisor;
   return in_mark_range(value);
 }
 
@@ -167,7 +167,7 @@ std::optional<double> bare_number(std::string_view s, bool loop_context, bool in
         !loop_context && (in_folder || std::any_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(i), is_alnum_byte));
     if (!letter_follows && !leading_zero && !out_of_context) {
       const auto v = parse_decimal(text);
-      if (v && in_range(*v, BPM_BARE_MIN, BPM_BARE_MAX) && !is_sample_rate_value(*v)) return v;
+      if (v && in_range(*v, kBpmBareMin, kBpmBareMax) && !is_sample_rate_value(*v)) return v;
     }
     i = std::max(i + 1, end);
   }
@@ -227,7 +227,7 @@ std::vector<std::string> split_alnum_tokens(std::string_view component) {
 bool is_key_token(std::string_view token) {
   if (token.empty() || token.front() < 'a' || token.front() > 'g') return false;
   const auto rest = token.substr(1);
-  return std::find(KEY_SUFFIXES.begin(), KEY_SUFFIXES.end(), rest) != KEY_SUFFIXES.end();
+  return std::find(kKeySuffixes.begin(), kKeySuffixes.end(), rest) != kKeySuffixes.end();
 }
 
 std::optional<double> bpm_from_marker(std::string_view s) {

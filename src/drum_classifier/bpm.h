@@ -17,11 +17,11 @@
 namespace tolvy::drum_classifier {
 
 // An explicit "bpm" mark is trusted within this range (inclusive).
-inline constexpr double BPM_MARK_MIN = 40.0;
-inline constexpr double BPM_MARK_MAX = 260.0;
+inline constexpr double kBpmMarkMin = 40.0;
+inline constexpr double kBpmMarkMax = 260.0;
 // A bare number only within this range (inclusive).
-inline constexpr double BPM_BARE_MIN = 60.0;
-inline constexpr double BPM_BARE_MAX = 220.0;
+inline constexpr double kBpmBareMin = 60.0;
+inline constexpr double kBpmBareMax = 220.0;
 
 // The numbers of one name prefix of a pack: (name index, number) pairs and
 // the distinct numbers among them.

@@ -20,7 +20,7 @@ std::string_view trim_trailing_separators(std::string_view s) {
   return s;
 }
 
-bool in_octave_range(double x) { return x >= OCTAVE_RANGE_MIN && x <= OCTAVE_RANGE_MAX; }
+bool in_octave_range(double x) { return x >= kOctaveRangeMin && x <= kOctaveRangeMax; }
 
 // Rounds half away from zero to a 64-bit integer, saturating (NaN gives 0).
 std::int64_t round_to_i64(double x) {
@@ -139,8 +139,8 @@ std::optional<double> genre_tempo_hint(std::string_view relative_folder) {
                     contains_genre_phrase(tokens, kFastPhrases);
   const bool slow = any_token_in(tokens, {"rnb", "lofi", "soul", "funk", "afro", "hiphop", "reggae", "downtempo"}) ||
                     contains_genre_phrase(tokens, kSlowPhrases);
-  if (fast && !slow) return GENRE_FAST_HINT;
-  if (slow && !fast) return GENRE_SLOW_HINT;
+  if (fast && !slow) return kGenreFastHint;
+  if (slow && !fast) return kGenreSlowHint;
   return std::nullopt;
 }
 
@@ -153,7 +153,7 @@ std::vector<double> positive_finite_values(const std::vector<double>& values) {
 
 std::optional<double> reference_tempo(const std::vector<double>& values, std::optional<double> hint) {
   auto v = positive_finite_values(values);
-  if (v.size() < OCTAVE_MIN_KNOWN) return hint;
+  if (v.size() < kOctaveMinKnown) return hint;
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   if (n % 2 == 1) return v[n / 2];

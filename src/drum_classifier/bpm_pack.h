@@ -16,13 +16,13 @@
 namespace tolvy::drum_classifier {
 
 // Fold and median constants of the octave correction.
-inline constexpr std::size_t OCTAVE_MIN_KNOWN = 3;
-inline constexpr double OCTAVE_RANGE_MIN = 60.0;
-inline constexpr double OCTAVE_RANGE_MAX = 200.0;
-inline constexpr double GENRE_FAST_HINT = 165.0;
-inline constexpr double GENRE_SLOW_HINT = 88.0;
+inline constexpr std::size_t kOctaveMinKnown = 3;
+inline constexpr double kOctaveRangeMin = 60.0;
+inline constexpr double kOctaveRangeMax = 200.0;
+inline constexpr double kGenreFastHint = 165.0;
+inline constexpr double kGenreSlowHint = 88.0;
 // A corrected tempo is written only when it moved by more than this.
-inline constexpr double OCTAVE_WRITE_EPSILON = 1e-06;
+inline constexpr double kOctaveWriteEpsilon = 1e-06;
 
 struct FolderAndStem {
   std::string_view folder;  // up to and including the last separator; "" without one

@@ -25,39 +25,39 @@ enum class DrumCategory : std::uint8_t {
 };
 
 // The ten drum categories in value order.
-inline constexpr std::array<DrumCategory, 10> DRUM_CATEGORIES = {
+inline constexpr std::array<DrumCategory, 10> kDrumCategories = {
     DrumCategory::bd, DrumCategory::sd, DrumCategory::ch, DrumCategory::oh, DrumCategory::cl,
     DrumCategory::cy, DrumCategory::rd, DrumCategory::rm, DrumCategory::tm, DrumCategory::pr};
 
 // Tie-break rank by category value; lower wins (bd, sd, ch, oh, cl, rm, tm,
 // rd, cy, pr).
-inline constexpr std::array<std::uint8_t, 10> DRUM_PRIORITY = {0, 1, 2, 3, 4, 8, 7, 5, 6, 9};
+inline constexpr std::array<std::uint8_t, 10> kDrumPriority = {0, 1, 2, 3, 4, 8, 7, 5, 6, 9};
 
-inline constexpr std::array<std::string_view, 10> DRUM_CODES = {"bd", "sd", "ch", "oh", "cl",
+inline constexpr std::array<std::string_view, 10> kDrumCodes = {"bd", "sd", "ch", "oh", "cl",
                                                                 "cy", "rd", "rm", "tm", "pr"};
-inline constexpr std::string_view NO_CATEGORY_CODE = "none";
+inline constexpr std::string_view kNoCategoryCode = "none";
 
 // The stored code text: "bd" .. "pr", or "none" for none (and any byte that
 // is no drum category).
 constexpr std::string_view drum_category_code(DrumCategory c) {
   const auto v = static_cast<std::uint8_t>(c);
-  return v < DRUM_CODES.size() ? DRUM_CODES[v] : NO_CATEGORY_CODE;
+  return v < kDrumCodes.size() ? kDrumCodes[v] : kNoCategoryCode;
 }
 
 // The category of a stored code text: a drum category, none for "none", or
 // nothing for any other text (the user-only categories such as "synth").
 constexpr std::optional<DrumCategory> drum_category_from_code(std::string_view code) {
-  for (std::size_t i = 0; i < DRUM_CODES.size(); ++i) {
-    if (DRUM_CODES[i] == code) return DRUM_CATEGORIES[i];
+  for (std::size_t i = 0; i < kDrumCodes.size(); ++i) {
+    if (kDrumCodes[i] == code) return kDrumCategories[i];
   }
-  if (code == NO_CATEGORY_CODE) return DrumCategory::none;
+  if (code == kNoCategoryCode) return DrumCategory::none;
   return std::nullopt;
 }
 
 // Tie-break rank of a drum category (10 for none, after every drum).
 constexpr std::uint8_t drum_priority(DrumCategory c) {
   const auto v = static_cast<std::uint8_t>(c);
-  return v < DRUM_PRIORITY.size() ? DRUM_PRIORITY[v] : 10;
+  return v < kDrumPriority.size() ? kDrumPriority[v] : 10;
 }
 
 }  // namespace tolvy::drum_classifier

@@ -15,7 +15,7 @@ constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 // Folders that count for the loop and fx context.
 constexpr std::size_t kContextFolders = 2;
 // Folders whose "808"/"909" counts.
-constexpr std::size_t kScoredFolders = FOLDER_WEIGHTS.size();
+constexpr std::size_t kScoredFolders = kFolderWeights.size();
 // Drum machines whose number marks a kick.
 constexpr std::array<std::string_view, 2> kDrumMachineTokens = {"808", "909"};
 
@@ -229,7 +229,7 @@ std::vector<DrumCandidate> score_path_component(const Tokens& tokens, bool from_
     });
     const auto& best = qualified.front();
     for (const std::size_t k : best.indices) taken[k] = true;
-    const double factor = from_folder ? QUALIFIED_HAT_FOLDER_SCORE : QUALIFIED_HAT_FILE_SCORE;
+    const double factor = from_folder ? kQualifiedHatFolderScore : kQualifiedHatFileScore;
     out.push_back({std::nullopt, weight * factor, best.category, from_folder});
   }
 
@@ -297,8 +297,8 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
   const auto near = [&](std::size_t k) -> const Tokens& { return folder_tokens[n - 1 - k]; };
 
   std::vector<DrumCandidate> candidates = score_path_component(file_tokens, false, 1.0);
-  for (std::size_t k = 0; k < FOLDER_WEIGHTS.size() && k < n; ++k) {
-    auto more = score_path_component(near(k), true, FOLDER_WEIGHTS[k]);
+  for (std::size_t k = 0; k < kFolderWeights.size() && k < n; ++k) {
+    auto more = score_path_component(near(k), true, kFolderWeights[k]);
     candidates.insert(candidates.end(), more.begin(), more.end());
   }
 
@@ -310,8 +310,8 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
                                 [](const std::string& s) { return s == "closed" || s == "open"; });
     if (q == child.end()) continue;
     const std::size_t d = n - l - 2;
-    if (d >= HAT_FOLDER_SCORES.size()) continue;
-    candidates.push_back({std::nullopt, HAT_FOLDER_SCORES[d], *q == "closed" ? DrumCategory::ch : DrumCategory::oh,
+    if (d >= kHatFolderScores.size()) continue;
+    candidates.push_back({std::nullopt, kHatFolderScores[d], *q == "closed" ? DrumCategory::ch : DrumCategory::oh,
                           true});
   }
 
@@ -323,7 +323,7 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
       const bool false_friend = std::any_of(HAT_FALSE_FRIENDS.begin(), HAT_FALSE_FRIENDS.end(),
                                             [&](std::string_view f) { return token.find(f) != std::string::npos; });
       if (false_friend || token == "hat" || token == "hihat" || token.find("hat") == std::string::npos) continue;
-      candidates.push_back({std::nullopt, WEAK_HAT_SCORE, DrumCategory::ch, false});
+      candidates.push_back({std::nullopt, kWeakHatScore, DrumCategory::ch, false});
       break;
     }
   }
@@ -352,8 +352,8 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
     drum_folder = drum_folder || contains_any_phrase(ft, t.drum_folder);
   }
   double bonus = 0.0;
-  if (one_shot) bonus += ONE_SHOT_BONUS;
-  if (drum_folder) bonus += DRUM_FOLDER_BONUS;
+  if (one_shot) bonus += kOneShotBonus;
+  if (drum_folder) bonus += kDrumFolderBonus;
 
   bool loop = contains_any_phrase(file_tokens, t.loop);
   bool fx = contains_any_phrase(file_tokens, t.fx);
@@ -380,19 +380,19 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
   if (scores.empty()) return DrumCategory::none;
   for (auto& [category, score] : scores) {
     score += bonus;
-    if (has_808 && category == DrumCategory::bd) score += BD_808_BONUS;
+    if (has_808 && category == DrumCategory::bd) score += kBd808Bonus;
   }
   std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return drum_priority(a.first) < drum_priority(b.first);
   });
 
-  const bool ambiguous = scores.size() >= 2 && scores[0].second - scores[1].second < AMBIGUITY_MARGIN;
+  const bool ambiguous = scores.size() >= 2 && scores[0].second - scores[1].second < kAmbiguityMargin;
   double confidence = scores[0].second;
-  if (ambiguous) confidence = std::min(confidence, AMBIGUOUS_CAP);
-  if (loop || fx) confidence = std::min(confidence, LOOP_FX_CAP);
+  if (ambiguous) confidence = std::min(confidence, kAmbiguousCap);
+  if (loop || fx) confidence = std::min(confidence, kLoopFxCap);
   confidence = std::clamp(confidence, 0.0, 1.0);
-  if (fx || loop || ambiguous || confidence < MIN_CONFIDENCE) return DrumCategory::none;
+  if (fx || loop || ambiguous || confidence < kMinConfidence) return DrumCategory::none;
   return scores[0].first;
 }
 

@@ -17,7 +17,7 @@ namespace tolvy::drum_classifier {
 
 // Written to files.classified_by with every classification result; a row
 // marked with another number is classified again.
-inline constexpr std::int64_t CLASSIFIER_VERSION = 2;
+inline constexpr std::int64_t kClassifierVersion = 2;
 
 // One scored piece of evidence from the file name or a folder.
 struct DrumCandidate {

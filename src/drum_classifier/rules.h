@@ -14,22 +14,22 @@ namespace tolvy::drum_classifier {
 
 // Weight of the nearest, second and third nearest folder (the file name
 // weighs 1.0; farther folders are not scored).
-inline constexpr std::array<double, 3> FOLDER_WEIGHTS = {1.0, 0.75, 0.5};
+inline constexpr std::array<double, 3> kFolderWeights = {1.0, 0.75, 0.5};
 // A hat mention with a closed/open qualifier, times the component's weight.
-inline constexpr double QUALIFIED_HAT_FILE_SCORE = 0.7;
-inline constexpr double QUALIFIED_HAT_FOLDER_SCORE = 0.45;
+inline constexpr double kQualifiedHatFileScore = 0.7;
+inline constexpr double kQualifiedHatFolderScore = 0.45;
 // A hat folder whose child folder says closed/open, by the child's place.
-inline constexpr std::array<double, 3> HAT_FOLDER_SCORES = {0.55, 0.4, 0.3};
+inline constexpr std::array<double, 3> kHatFolderScores = {0.55, 0.4, 0.3};
 // A file-name token that merely contains "hat".
-inline constexpr double WEAK_HAT_SCORE = 0.3;
-inline constexpr double ONE_SHOT_BONUS = 0.15;
-inline constexpr double DRUM_FOLDER_BONUS = 0.1;
-inline constexpr double BD_808_BONUS = 0.08;
+inline constexpr double kWeakHatScore = 0.3;
+inline constexpr double kOneShotBonus = 0.15;
+inline constexpr double kDrumFolderBonus = 0.1;
+inline constexpr double kBd808Bonus = 0.08;
 // The winner must lead the runner-up by at least this much.
-inline constexpr double AMBIGUITY_MARGIN = 0.1;
-inline constexpr double AMBIGUOUS_CAP = 0.4;
-inline constexpr double LOOP_FX_CAP = 0.35;
-inline constexpr double MIN_CONFIDENCE = 0.45;
+inline constexpr double kAmbiguityMargin = 0.1;
+inline constexpr double kAmbiguousCap = 0.4;
+inline constexpr double kLoopFxCap = 0.35;
+inline constexpr double kMinConfidence = 0.45;
 
 struct DrumKeywordRule {
   std::string_view text;  // one or more lower-case words

@@ -6,8 +6,8 @@
 namespace tolvy::folders {
 
 Status set_missing_flags(db::Connection& conn, const std::vector<std::int64_t>& ids, int flag) {
-  for (std::size_t start = 0; start < ids.size(); start += MISSING_FLAG_CHUNK) {
-    const std::size_t count = std::min(MISSING_FLAG_CHUNK, ids.size() - start);
+  for (std::size_t start = 0; start < ids.size(); start += kMissingFlagChunk) {
+    const std::size_t count = std::min(kMissingFlagChunk, ids.size() - start);
     std::string sql = "UPDATE files SET is_missing = ? WHERE id IN (";
     for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
     sql += ")";

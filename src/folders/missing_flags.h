@@ -13,10 +13,10 @@
 namespace tolvy::folders {
 
 // Most ids in one UPDATE statement.
-inline constexpr std::size_t MISSING_FLAG_CHUNK = 500;
+inline constexpr std::size_t kMissingFlagChunk = 500;
 
 // Sets is_missing to `flag` (1 missing, 0 present) on the rows with these
-// ids, in chunks of MISSING_FLAG_CHUNK; the first failing chunk returns the
+// ids, in chunks of kMissingFlagChunk; the first failing chunk returns the
 // database's error text and stops. An empty list does nothing.
 Status set_missing_flags(db::Connection& conn, const std::vector<std::int64_t>& ids, int flag);
 

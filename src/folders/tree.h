@@ -19,9 +19,9 @@ namespace tolvy::folders {
 
 // The jump statements: the first row at or after the cursor, and the first
 // row after it, both below the upper bound, in path order.
-inline constexpr const char* SUBDIR_FIRST_ROW_SQL =
+inline constexpr const char* kSubdirFirstRowSql =
     "SELECT id, path, is_missing FROM files WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1";
-inline constexpr const char* SUBDIR_NEXT_ROW_SQL =
+inline constexpr const char* kSubdirNextRowSql =
     "SELECT id, path, is_missing FROM files WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1";
 
 struct SubdirFileRow {

@@ -126,7 +126,7 @@ std::string tempo_candidate_sql() {
     if (!categories.empty()) categories += ", ";
     categories += quoted(name);
   };
-  for (const auto code : drum_classifier::DRUM_CODES) add(code);
+  for (const auto code : drum_classifier::kDrumCodes) add(code);
   for (const char* name : kTempoExemptCategories) add(name);
   return std::string("SELECT id, path FROM files WHERE path >= ?1 AND path < ?2 AND bpm IS NULL AND is_missing = 0 "
                      "AND duration >= ") +

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kNoCategory = "none";
 
-// Column positions of FILE_SELECT_LIST.
+// Column positions of kFileSelectList.
 enum FileColumn : int {
   kId = 0, kFolderId, kPath, kName, kDuration, kBpm, kBpmSource, kFileSize, kChannels, kBitDepth,
   kSampleRate, kPeakAbs, kRmsTotal, kCategory, kIsFavorite, kComment, kIsMissing, kDateAdded,

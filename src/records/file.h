@@ -16,7 +16,7 @@ namespace tolvy {
 
 // The 20 columns every FileDto query selects, in map_file_row's order; placed
 // after "SELECT" in a query over the table named `files`.
-inline constexpr std::string_view FILE_SELECT_LIST =
+inline constexpr std::string_view kFileSelectList =
     "id, folder_id, path, name, duration, bpm, bpm_source, file_size, channels, bit_depth, sample_rate, "
     "peak_abs, rms_total, category, is_favorite, comment, is_missing, date_added, file_created_at, "
     "(SELECT group_concat(tag_id) FROM file_tags ft WHERE ft.file_id = files.id)";
@@ -44,7 +44,7 @@ struct FileDto {
   std::vector<std::int64_t> tags;
 };
 
-// One row of FILE_SELECT_LIST as a FileDto; a stored value of the wrong type
+// One row of kFileSelectList as a FileDto; a stored value of the wrong type
 // gives the database wrapper's conversion error.
 Result<FileDto> map_file_row(const db::Statement& row);
 

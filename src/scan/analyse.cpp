@@ -63,7 +63,7 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
   out.peak_abs = levels.peak_abs;
   out.rms_total = levels.rms_total;
   out.file_mtime_ns = file.mtime_ns;
-  out.classified_by = drum_classifier::CLASSIFIER_VERSION;
+  out.classified_by = drum_classifier::kClassifierVersion;
   return out;
 }
 

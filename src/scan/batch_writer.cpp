@@ -97,7 +97,7 @@ std::vector<FileDto> read_back(db::Connection& conn, const std::vector<std::stri
   std::vector<FileDto> out;
   if (paths.empty()) return out;
   std::string sql = "SELECT ";
-  sql += FILE_SELECT_LIST;
+  sql += kFileSelectList;
   sql += " FROM files WHERE path IN (";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) sql += ',';

@@ -20,7 +20,7 @@
 namespace tolvy::scan {
 
 // Files per batch point; a batch never holds more.
-inline constexpr std::size_t SCAN_BATCH_SIZE = 50;
+inline constexpr std::size_t kScanBatchSize = 50;
 inline constexpr const char* kScanProgressEvent = "scan-progress";
 
 // "'pad', 'strings', 'brass', 'fx'": categories whose tempo an audio

@@ -17,7 +17,7 @@ constexpr const char* kCandidate =
     "(classified_by IS NULL OR classified_by <> ?4)";
 
 void bind_condition(db::Statement& st, std::int64_t folder_id, const paths::PathRange& range) {
-  st.bind(1, folder_id).bind(2, range.lo).bind(3, range.hi).bind(4, drum_classifier::CLASSIFIER_VERSION);
+  st.bind(1, folder_id).bind(2, range.lo).bind(3, range.hi).bind(4, drum_classifier::kClassifierVersion);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace tolvy::scan {
 
 // Classifies the candidates of the area `area` of source `folder_id` (whose
 // path is `root`) in one transaction; returns how many got a category. Every
-// candidate read is marked with CLASSIFIER_VERSION. Nothing is stored on an
+// candidate read is marked with kClassifierVersion. Nothing is stored on an
 // error.
 Result<std::uint64_t> classify_area(db::Connection& conn, std::int64_t folder_id, std::string_view root,
                                     std::string_view area);

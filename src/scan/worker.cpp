@@ -98,7 +98,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
   const std::uint64_t total = walk.files.size();
   const std::int64_t date_added = folders::now_unix_seconds();
   std::vector<ScannedFile> batch;
-  batch.reserve(SCAN_BATCH_SIZE);
+  batch.reserve(kScanBatchSize);
   bool cancelled = false;
   {
     // Analysis may run ahead on the pool; this thread alone takes the records
@@ -124,7 +124,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
       }
       auto record = pool ? pool->take() : analyse_at(i, own);
       if (record) batch.push_back(std::move(*record));
-      if ((i + 1) % SCAN_BATCH_SIZE == 0 || i + 1 == total) {
+      if ((i + 1) % kScanBatchSize == 0 || i + 1 == total) {
         TOLVY_TRY(flush_batch(app.platform, db, batch, i + 1, total));
         if (hooks && hooks->after_batch) hooks->after_batch(i + 1);
       }

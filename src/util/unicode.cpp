@@ -77,14 +77,14 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     if (b0 == 0xF0) lo = 0x90;  // overlong
     if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
   } else {
-    return REPLACEMENT_CHARACTER;  // stray trail byte, C0, C1, F5..FF
+    return kReplacementCharacter;  // stray trail byte, C0, C1, F5..FF
   }
   for (std::size_t k = 1; k <= need; ++k) {
-    if (pos >= text.size()) return REPLACEMENT_CHARACTER;
+    if (pos >= text.size()) return kReplacementCharacter;
     const auto b = static_cast<std::uint8_t>(text[pos]);
     const std::uint8_t min = k == 1 ? lo : 0x80;
     const std::uint8_t max = k == 1 ? hi : 0xBF;
-    if (!is_trail(b) || b < min || b > max) return REPLACEMENT_CHARACTER;  // b starts the next read
+    if (!is_trail(b) || b < min || b > max) return kReplacementCharacter;  // b starts the next read
     cp = (cp << 6) | (b & 0x3F);
     ++pos;
   }
@@ -92,7 +92,7 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = REPLACEMENT_CHARACTER;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementCharacter;
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {

@@ -11,7 +11,7 @@
 
 namespace tolvy::unicode {
 
-inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // The code point at byte `pos` of `text`, advancing `pos` past it; an
 // ill-formed sequence yields U+FFFD and advances past its maximal subpart

@@ -207,7 +207,7 @@ TEST_F(FileList, BindsValuesInPlaceholderOrder) {
   f.sort_by = "bpm";
   f.sort_dir = "asc";
   const FileQuery q = file_query_statement(f);
-  EXPECT_EQ(q.sql, std::string("SELECT ") + std::string(FILE_SELECT_LIST) +
+  EXPECT_EQ(q.sql, std::string("SELECT ") + std::string(kFileSelectList) +
                        " FROM files WHERE is_missing = 0 AND is_favorite = 1 AND folder_id = ? AND path >= ? AND "
                        "path < ? AND (name LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\') "
                        "AND duration >= ? AND duration < ? AND bpm >= ? AND bpm <= ? AND bpm IN (?, ?) AND "

@@ -172,7 +172,7 @@ std::string reference_answer(db::Connection& conn) {
   const std::string known =
       "duration IS NOT NULL AND file_size IS NOT NULL AND channels IS NOT NULL AND bit_depth IS NOT NULL AND "
       "sample_rate IS NOT NULL AND peak_abs IS NOT NULL AND rms_total IS NOT NULL";
-  auto st = conn.prepare("SELECT " + std::string(FILE_SELECT_LIST) + " FROM files WHERE is_missing = 0 AND (" +
+  auto st = conn.prepare("SELECT " + std::string(kFileSelectList) + " FROM files WHERE is_missing = 0 AND (" +
                          known +
                          ") ORDER BY duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total, "
                          "name, id");

@@ -303,8 +303,8 @@ TEST(BpmFromPath, ArbitraryBytesStayInRange) {
   for (const std::string& path : test::random_paths("0123456789.,-_:/\\ bpmBPMloopkick\xFF\xC3\xE2\x80", 24)) {
     const auto v = bpm_from_path(path);
     if (v) {
-      EXPECT_GE(*v, BPM_MARK_MIN) << path;
-      EXPECT_LE(*v, BPM_MARK_MAX) << path;
+      EXPECT_GE(*v, kBpmMarkMin) << path;
+      EXPECT_LE(*v, kBpmMarkMax) << path;
     }
     std::vector<std::string> names = {path, path + "1", path + " 2"};
     for (const auto& [index, number] : numbered_series_members(names)) EXPECT_LT(index, names.size());

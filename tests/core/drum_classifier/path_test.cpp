@@ -269,7 +269,7 @@ TEST(ClassifyDrumPath, ArbitraryBytesGiveAValidAnswer) {
 }
 
 TEST(DrumCategory, CodesValuesAndPriority) {
-  EXPECT_EQ(CLASSIFIER_VERSION, 2);
+  EXPECT_EQ(kClassifierVersion, 2);
   EXPECT_EQ(sizeof(DrumCategory), 1u);
   const char* codes[] = {"bd", "sd", "ch", "oh", "cl", "cy", "rd", "rm", "tm", "pr"};
   for (std::uint8_t v = 0; v < 10; ++v) {

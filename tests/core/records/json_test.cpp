@@ -223,7 +223,7 @@ class MapFileRow : public ::testing::Test {
     auto ins = conn.execute_batch("INSERT INTO files (folder_id, path, name, date_added" + columns +
                                   ") VALUES (1, '/lib/k.wav', 'k.wav', 1700000000" + values + ");");
     if (!ins.ok()) return err(ins.error());
-    auto st = conn.prepare("SELECT " + std::string(FILE_SELECT_LIST) + " FROM files WHERE path = '/lib/k.wav'");
+    auto st = conn.prepare("SELECT " + std::string(kFileSelectList) + " FROM files WHERE path = '/lib/k.wav'");
     if (!st.ok()) return err(st.error());
     auto stepped = st->step();
     if (!stepped.ok() || !stepped.value()) return err("no row");
@@ -256,7 +256,7 @@ TEST_F(MapFileRow, ReadsEveryColumnInOrder) {
                                  "INSERT INTO file_tags (file_id, tag_id) VALUES (" +
                                  std::to_string(id) + ", 3), (" + std::to_string(id) + ", 17);")
                   .ok());
-  auto st = conn.prepare("SELECT " + std::string(FILE_SELECT_LIST) + " FROM files");
+  auto st = conn.prepare("SELECT " + std::string(kFileSelectList) + " FROM files");
   ASSERT_TRUE(st->step().value());
   auto g = map_file_row(st.value());
   ASSERT_TRUE(g.ok()) << g.error();

@@ -203,7 +203,7 @@ TEST(ScanWorker, CategoryAndTempoRules) {
     const auto row = rig.row(rig.path(r.rel));
     ASSERT_TRUE(row) << r.name;
     EXPECT_EQ(row->category, r.category) << r.name;
-    EXPECT_EQ(row->classified_by, drum_classifier::CLASSIFIER_VERSION) << r.name;
+    EXPECT_EQ(row->classified_by, drum_classifier::kClassifierVersion) << r.name;
     EXPECT_EQ(row->bpm, r.bpm) << r.name;
     EXPECT_EQ(row->bpm_source, r.source) << r.name;
   }

@@ -5,9 +5,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "commands/duplicates.h"
+#include "catalogue/file_delete.h"
+#include "commands/duplicate_removal.h"
 #include "commands/file_delete.h"
-#include "commands/id_lists.h"
+#include "catalogue/id_lists.h"
 #include "util/unicode.h"
 
 namespace tolvy::commands {
@@ -29,7 +30,7 @@ struct MarkupTransfer {
 Result<std::vector<std::int64_t>> present_survivors(db::Connection& conn, const DuplicateDeleteGroup& group,
                                                     const std::unordered_set<std::int64_t>& doomed) {
   TOLVY_ASSIGN(auto st, conn.prepare("SELECT id FROM files WHERE id IN (" +
-                                     placeholders(group.survivor_ids.size(), ",") + ") AND is_missing = 0"));
+                                     catalogue::placeholders(group.survivor_ids.size(), ",") + ") AND is_missing = 0"));
   for (auto id : group.survivor_ids) st.push(id);
   std::unordered_set<std::int64_t> present;
   for (;;) {
@@ -71,7 +72,7 @@ Status give_markup(db::Connection& conn, std::int64_t survivor, const std::vecto
   {
     TOLVY_ASSIGN(auto tags, conn.prepare("INSERT OR IGNORE INTO file_tags (file_id, tag_id) SELECT ?1, tag_id FROM "
                                          "file_tags WHERE file_id IN (" +
-                                         placeholders(delete_ids.size(), ",") + ")"));
+                                         catalogue::placeholders(delete_ids.size(), ",") + ")"));
     tags.push(survivor);
     for (auto id : delete_ids) tags.push(id);
     TOLVY_TRY(tags.run());
@@ -124,7 +125,7 @@ Result<DeleteSummary> delete_duplicates(const std::vector<DuplicateDeleteGroup>&
     const std::unordered_set<std::int64_t> doomed(ids.begin(), ids.end());
     TOLVY_TRY(transfer_markup(guard.conn(), groups, doomed));
   }
-  return delete_file_rows(guard.conn(), ids, mode, app.platform);
+  return catalogue::delete_file_rows(guard.conn(), ids, mode, app.platform);
 }
 
 }  // namespace tolvy::commands

@@ -1,21 +1,15 @@
-// The catalogue's duplicate commands: finding groups of identical copies and
-// removing chosen copies, optionally moving their markup to the survivors.
-// Each runs on the calling thread and takes the AppDb lock itself.
+// Finding groups of identical copies.
+// Each runs on the calling thread and takes the AppDb lock itself, after the
+// dispatcher has read its arguments.
 #pragma once
-
-#include <vector>
 
 #include "app/state.h"
 #include "records/catalogue.h"
-#include "records/deletion.h"
 #include "util/result.h"
 
 namespace tolvy::commands {
 
 // Every present file that has an exact copy, grouped and ordered.
 Result<DuplicateList> get_duplicates(AppDb& db);
-// Deletes each group's deleteIds as delete_files does; refuses the mode permanent.
-Result<DeleteSummary> delete_duplicates(const std::vector<DuplicateDeleteGroup>& groups, DeleteMode mode,
-                                        bool transfer_markup, App& app, AppDb& db);
 
 }  // namespace tolvy::commands

@@ -1,173 +1,17 @@
-// File deletion: the shared per-file deleter and the two commands built on
-// it. The disk modes pass every path through the library guard and touch
-// only regular files, never a link, a folder or anything outside the library.
 #include "commands/file_delete.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
-#include <string>
-
-#include "commands/files.h"
-#include "folders/guard.h"
-#include "paths/exists.h"
-#include "paths/os_error.h"
+#include "catalogue/file_delete.h"
 
 namespace tolvy::commands {
-namespace {
-
-constexpr const char* kReadPath = "SELECT path FROM files WHERE id = ?1";
-constexpr const char* kDeleteRow = "DELETE FROM files WHERE id = ?1";
-constexpr const char* kMarkMissing = "UPDATE files SET is_missing = 1 WHERE id = ?1";
-
-constexpr const char* kIsLink = "the path is a symbolic link, not a regular file";
-constexpr const char* kNotRegular = "the path is not a regular file";
-constexpr const char* kOpenTransaction = "Files cannot be deleted inside an open transaction";
-
-std::string could_not_delete(const std::string& path, const std::string& reason) {
-  return "Could not delete '" + path + "': " + reason;
-}
-
-std::string unreadable_path(std::int64_t id, const std::string& reason) {
-  return "Could not read the path of the file with id " + std::to_string(id) + ": " + reason;
-}
-
-// Runs one prepared row statement for an id.
-Status run_for(db::Statement& st, std::int64_t id) {
-  TOLVY_TRY(st.reset());
-  st.bind(1, id);
-  TOLVY_TRY(st.run());
-  return {};
-}
-
-// Nothing when `row_path` names a regular file (not a link to one) whose
-// approved canonical form is `target`; else why it may not be removed.
-std::optional<std::string> refuse_non_regular(const std::string& row_path, const std::string& target) {
-  struct stat st {};
-  if (::lstat(row_path.c_str(), &st) != 0) return paths::os_error_text(errno);
-  // The guard judged the link's target; removing the link or its target
-  // would both act on something other than the file the row names.
-  if (S_ISLNK(st.st_mode)) return std::string(kIsLink);
-  if (::lstat(target.c_str(), &st) != 0) return paths::os_error_text(errno);
-  if (!S_ISREG(st.st_mode)) return std::string(kNotRegular);
-  return std::nullopt;
-}
-
-// Moves the approved file to the Trash or removes it; the error text on failure.
-std::optional<std::string> remove_from_disk(const std::string& target, DeleteMode mode, Platform& platform) {
-  if (mode == DeleteMode::Trash) {
-    Status s = platform.trash(target);
-    if (!s.ok()) return s.error();
-    return std::nullopt;
-  }
-  if (::unlink(target.c_str()) != 0) return paths::os_error_text(errno);
-  return std::nullopt;
-}
-
-// The three per-call statements and the running summary.
-struct Deleter {
-  db::Statement read_path;
-  db::Statement delete_row;
-  db::Statement mark_missing;
-  DeleteSummary summary;
-
-  void fail(std::string text) {
-    ++summary.failed;
-    summary.error = std::move(text);
-  }
-
-  // A file that could not be removed: gone from disk means missing, present
-  // or unknown means failed with `text`.
-  Status not_removed(std::int64_t id, const std::string& path, std::string text) {
-    auto present = paths::file_exists_on_disk(path);
-    if (present.ok() && !present.value()) {
-      TOLVY_TRY(run_for(mark_missing, id));
-      ++summary.missing;
-      return {};
-    }
-    fail(std::move(text));
-    return {};
-  }
-
-  Status delete_one(db::Connection& conn, std::int64_t id, DeleteMode mode, Platform& platform) {
-    TOLVY_TRY(read_path.reset());
-    read_path.bind(1, id);
-    TOLVY_ASSIGN(bool found, read_path.step());
-    if (!found) {
-      // No such row: there is nothing left to delete.
-      ++summary.deleted;
-      return {};
-    }
-    auto path_read = read_path.get_text(0);
-    if (!path_read.ok()) {
-      fail(unreadable_path(id, path_read.error()));
-      return {};
-    }
-    const std::string path = std::move(path_read).value();
-    TOLVY_TRY(read_path.reset());
-
-    auto approved = folders::ensure_path_in_library(conn, path, mode);
-    if (!approved.ok()) return not_removed(id, path, approved.error());
-
-    const std::string& target = approved.value();
-    if (auto refused = refuse_non_regular(path, target)) return not_removed(id, path, could_not_delete(path, *refused));
-
-    // The row change and the disk step commit together: the row is deleted
-    // first (a database error then leaves the file alone), and the deletion
-    // is committed only once the file has left the disk.
-    TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
-    TOLVY_TRY(run_for(delete_row, id));
-    if (auto failure = remove_from_disk(target, mode, platform)) {
-      TOLVY_TRY(tx.rollback());
-      return not_removed(id, path, could_not_delete(path, *failure));
-    }
-    TOLVY_TRY(tx.commit());
-    ++summary.deleted;
-    return {};
-  }
-};
-
-Result<DeleteSummary> delete_rows_only(db::Connection& conn, const std::vector<std::int64_t>& ids) {
-  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
-  DeleteSummary summary;
-  {
-    TOLVY_ASSIGN(auto st, conn.prepare(kDeleteRow));
-    for (auto id : ids) {
-      TOLVY_TRY(run_for(st, id));
-      ++summary.deleted;
-    }
-  }
-  TOLVY_TRY(tx.commit());
-  return summary;
-}
-
-}  // namespace
-
-Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<std::int64_t>& ids, DeleteMode mode,
-                                       Platform& platform) {
-  if (!conn.autocommit()) return err(kOpenTransaction);
-  if (mode == DeleteMode::LibraryOnly) return delete_rows_only(conn, ids);
-
-  TOLVY_ASSIGN(auto read_path, conn.prepare(kReadPath));
-  TOLVY_ASSIGN(auto delete_row, conn.prepare(kDeleteRow));
-  TOLVY_ASSIGN(auto mark_missing, conn.prepare(kMarkMissing));
-  Deleter d{std::move(read_path), std::move(delete_row), std::move(mark_missing), {}};
-  for (auto id : ids) TOLVY_TRY(d.delete_one(conn, id, mode, platform));
-  return d.summary;
-}
 
 Result<DeleteSummary> delete_files(const std::vector<std::int64_t>& ids, DeleteMode mode, App& app, AppDb& db) {
   TOLVY_ASSIGN(auto guard, db.lock());
-  return delete_file_rows(guard.conn(), ids, mode, app.platform);
+  return catalogue::delete_file_rows(guard.conn(), ids, mode, app.platform);
 }
 
 Result<std::uint64_t> delete_missing_files(AppDb& db) {
   TOLVY_ASSIGN(auto guard, db.lock());
-  TOLVY_ASSIGN(auto st, guard->prepare("DELETE FROM files WHERE is_missing = 1"));
-  TOLVY_ASSIGN(int removed, st.run());
-  return static_cast<std::uint64_t>(removed);
+  return catalogue::delete_missing_rows(guard.conn());
 }
 
 }  // namespace tolvy::commands

@@ -1,26 +1,20 @@
-// The per-file deleter that delete_files and delete_duplicates share: row
-// only, to the Trash, or from disk, counting each file as deleted, found
-// missing or failed. Uses the caller's connection: call it while holding the
-// AppDb lock and with no transaction open. Blocks on the disk and the Trash.
+// Deleting files: chosen ones, and every one marked missing.
+// Each runs on the calling thread and takes the AppDb lock itself, after the
+// dispatcher has read its arguments.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "app/platform.h"
-#include "db/sqlite.h"
+#include "app/state.h"
 #include "records/deletion.h"
 #include "util/result.h"
 
 namespace tolvy::commands {
 
-// Deletes the ids in order. Library-only deletions change the rows in one
-// transaction; in the disk modes each file's row change commits together with
-// its disk step, so a database error never leaves a row claiming a file that
-// is already gone. Only "no such row" counts as deleted without a disk step.
-// Per-file failures are counted; a database error ends the call with the
-// database's text.
-Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<std::int64_t>& ids, DeleteMode mode,
-                                       Platform& platform);
+// Deletes the files row by row (the Trash is reached through app's platform).
+Result<DeleteSummary> delete_files(const std::vector<std::int64_t>& ids, DeleteMode mode, App& app, AppDb& db);
+// Number of rows marked missing that were removed.
+Result<std::uint64_t> delete_missing_files(AppDb& db);
 
 }  // namespace tolvy::commands

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/files.h"
-#include "commands/id_lists.h"
+#include "commands/file_edits.h"
+#include "catalogue/id_lists.h"
 #include "paths/absolute.h"
 #include "paths/exists.h"
 #include "util/json.h"
@@ -41,10 +41,10 @@ Status update_in_slices(AppDb& db, std::string_view head, const T& first, const 
   if (ids.empty()) return {};
   TOLVY_ASSIGN(auto tx, db::Transaction::begin(guard.conn()));
   const std::span<const std::int64_t> all(ids);
-  for (std::size_t start = 0; start < all.size(); start += kIdBatchSize) {
-    const auto slice = all.subspan(start, std::min(kIdBatchSize, all.size() - start));
+  for (std::size_t start = 0; start < all.size(); start += catalogue::kIdBatchSize) {
+    const auto slice = all.subspan(start, std::min(catalogue::kIdBatchSize, all.size() - start));
     std::string sql(head);
-    sql.append(placeholders(slice.size(), ", ")).append(") AND is_missing = 0");
+    sql.append(catalogue::placeholders(slice.size(), ", ")).append(") AND is_missing = 0");
     TOLVY_ASSIGN(auto st, guard->prepare(sql));
     st.push(first);
     for (auto id : slice) st.push(id);

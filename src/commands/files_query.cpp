@@ -5,7 +5,7 @@
 #include "catalogue/counts.h"
 #include "catalogue/file_query.h"
 #include "catalogue/filter_options.h"
-#include "commands/files.h"
+#include "commands/files_query.h"
 
 namespace tolvy::commands {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/folders.h"
+#include "commands/folders_exclusions.h"
 #include "db/string_rows.h"
 #include "folders/clock.h"
 #include "folders/exclusions.h"

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/folders.h"
+#include "commands/folders_tree.h"
 #include "folders/listing.h"
 #include "folders/missing_flags.h"
 #include "folders/tree.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "commands/id_lists.h"
-#include "commands/tag_links.h"
-#include "commands/tag_names.h"
+#include "catalogue/id_lists.h"
+#include "catalogue/tag_links.h"
+#include "catalogue/tag_names.h"
 
 namespace tolvy::commands {
 namespace {
@@ -45,7 +45,7 @@ Result<std::vector<TagCount>> add_tags_to_files(const std::vector<std::int64_t>&
   TOLVY_ASSIGN(auto guard, db.lock());
   std::vector<std::string> accepted;
   for (const auto& name : names) {
-    TOLVY_ASSIGN(auto normalized, accept_tag_name(name));
+    TOLVY_ASSIGN(auto normalized, catalogue::accept_tag_name(name));
     if (std::find(accepted.begin(), accepted.end(), normalized) == accepted.end())
       accepted.push_back(std::move(normalized));
   }
@@ -53,7 +53,7 @@ Result<std::vector<TagCount>> add_tags_to_files(const std::vector<std::int64_t>&
   if (ids.empty()) return err(kNoFiles);
 
   auto& conn = guard.conn();
-  TOLVY_ASSIGN(auto present, existing_file_ids(conn, ids));
+  TOLVY_ASSIGN(auto present, catalogue::existing_file_ids(conn, ids));
   // Without a present file no tag is created, not even a new one.
   if (present.empty()) return std::vector<TagCount>{};
 
@@ -94,7 +94,7 @@ Status remove_tag_from_files(const std::vector<std::int64_t>& ids, std::int64_t 
   TOLVY_ASSIGN(auto guard, db.lock());
   if (ids.empty()) return {};
   auto& conn = guard.conn();
-  TOLVY_ASSIGN(auto present, existing_file_ids(conn, ids));
+  TOLVY_ASSIGN(auto present, catalogue::existing_file_ids(conn, ids));
   if (present.empty()) return {};
 
   TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
@@ -106,7 +106,7 @@ Status remove_tag_from_files(const std::vector<std::int64_t>& ids, std::int64_t 
       TOLVY_TRY(unlink.run());
     }
   }
-  TOLVY_TRY(delete_tag_if_orphaned(conn, tag_id));
+  TOLVY_TRY(catalogue::delete_tag_if_orphaned(conn, tag_id));
   return tx.commit();
 }
 

@@ -1,28 +1,14 @@
 #include "commands/tempo.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "app/job_slot.h"
-#include "jobs/acid_backfill.h"
 #include "jobs/tempo_area.h"
 
 namespace tolvy::commands {
-
-void spawn_acid_bpm_backfill(App& app) {
-  // A process that cannot start this thread cannot start a scan either: stop
-  // at once, with the runtime's own text.
-  try {
-    std::thread([&app] { jobs::acid_backfill_thread_main(app); }).detach();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::abort();
-  }
-}
 
 Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state) {
   TOLVY_TRY(take_job_slot(scan_state));

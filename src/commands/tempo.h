@@ -9,9 +9,6 @@
 
 namespace tolvy::commands {
 
-// Starts the ACID back-fill thread and returns at once.
-void spawn_acid_bpm_backfill(App& app);
-
 // Takes the job slot and starts the tempo thread for the area below `root`;
 // "A scan is already running" when the slot is taken.
 Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state);

@@ -1,5 +1,6 @@
 #include "jobs/acid_backfill.h"
 
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -122,6 +123,17 @@ void acid_backfill_thread_main(App& app) noexcept {
     if (!payload.empty()) send(app, kAcidBackfillDoneEvent, payload);
   } catch (...) {
     // Nothing is left to report to: the slot's guard has released it.
+  }
+}
+
+void spawn_acid_bpm_backfill(App& app) {
+  // A process that cannot start this thread cannot start a scan either: stop
+  // at once, with the runtime's own text.
+  try {
+    std::thread([&app] { acid_backfill_thread_main(app); }).detach();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::abort();
   }
 }
 

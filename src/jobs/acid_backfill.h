@@ -53,4 +53,8 @@ std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>&
 // the counts reached so far. Never throws.
 void acid_backfill_thread_main(App& app) noexcept;
 
+// Starts the back-fill thread and returns at once; a process that cannot
+// start it stops.
+void spawn_acid_bpm_backfill(App& app);
+
 }  // namespace tolvy::jobs

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "commands/tempo.h"
+#include "jobs/acid_backfill.h"
 #include "startup/library.h"
 
 namespace tolvy {
@@ -12,7 +12,7 @@ void setup_app(App& app) {
   // always does.
   (void)app.state.manage(startup::open_library_db());
   (void)app.state.manage(std::make_shared<ScanState>(scan_state_default()));
-  commands::spawn_acid_bpm_backfill(app);
+  jobs::spawn_acid_bpm_backfill(app);
 }
 
 }  // namespace tolvy

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "commands/files.h"
+#include "commands/files_query.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
 

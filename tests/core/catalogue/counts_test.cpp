@@ -5,7 +5,7 @@
 #include <random>
 
 #include "catalogue/file_query.h"
-#include "commands/files.h"
+#include "commands/files_query.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "catalogue/search.h"
-#include "commands/files.h"
+#include "commands/files_query.h"
 #include "records/json.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"

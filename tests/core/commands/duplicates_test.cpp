@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/duplicate_removal.h"
 #include "commands/duplicates.h"
 #include "records/json.h"
 #include "support/catalogue_edit.h"

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/file_delete.h"
 #include "commands/file_delete.h"
-#include "commands/files.h"
+#include "commands/file_delete.h"
 #include "startup/library.h"
 #include "support/catalogue_edit.h"
 #include "support/temp.h"
@@ -320,7 +321,7 @@ TEST_F(Deletion, TheDeleterRefusesToRunInsideAnOpenTransaction) {
   const auto a = s.add(s.root / "a.wav");
   auto g = s.lock();
   ASSERT_TRUE(g->execute_batch("BEGIN").ok());
-  auto r = delete_file_rows(g.conn(), {a}, DeleteMode::Permanent, s.platform);
+  auto r = catalogue::delete_file_rows(g.conn(), {a}, DeleteMode::Permanent, s.platform);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(on_disk(s.root / "a.wav"));
   ASSERT_TRUE(g->execute_batch("ROLLBACK").ok());

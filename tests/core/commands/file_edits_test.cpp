@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/files.h"
+#include "commands/file_edits.h"
 #include "support/catalogue_edit.h"
 #include "support/temp.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/folders.h"
+#include "commands/folders_exclusions.h"
 #include "records/json.h"
 #include "support/fake_platform.h"
 #include "support/library.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/files.h"
+#include "commands/mini_peaks.h"
 #include "records/json.h"
 #include "support/catalogue_edit.h"
 #include "util/json.h"

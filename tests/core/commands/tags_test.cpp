@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/id_lists.h"
-#include "commands/tag_links.h"
-#include "commands/tag_names.h"
+#include "catalogue/id_lists.h"
+#include "catalogue/tag_links.h"
+#include "catalogue/tag_names.h"
 #include "commands/tags.h"
 #include "support/catalogue_edit.h"
 
@@ -53,7 +53,7 @@ TEST(TagNames, NormaliseAndValidate) {
       {"33 after lower-casing grows the name", std::string(32, 'a') + "İ", "", kLong},
   };
   for (const auto& row : rows) {
-    auto r = accept_tag_name(row.input);
+    auto r = catalogue::accept_tag_name(row.input);
     if (row.error.empty()) {
       ASSERT_TRUE(r.ok()) << row.name << ": " << r.error();
       EXPECT_EQ(r.value(), row.accepted) << row.name;
@@ -238,7 +238,7 @@ TEST_F(Tags, ExistingFileIdsKeepsTheGivenOrderAndRepeats) {
   for (int i = 0; i < 1200; ++i) ids.push_back(add(i % 3 == 0 ? 1 : 0));
   lib.sql("COMMIT");
   auto g = lib.lock();
-  auto small = existing_file_ids(g.conn(), std::vector<std::int64_t>{ids[2], ids[1], ids[2], 99999, ids[3]});
+  auto small = catalogue::existing_file_ids(g.conn(), std::vector<std::int64_t>{ids[2], ids[1], ids[2], 99999, ids[3]});
   ASSERT_TRUE(small.ok()) << small.error();
   EXPECT_EQ(small.value(), (std::vector<std::int64_t>{ids[2], ids[1], ids[2]}));
 
@@ -251,7 +251,7 @@ TEST_F(Tags, ExistingFileIdsKeepsTheGivenOrderAndRepeats) {
   std::vector<std::int64_t> expected;
   for (auto id : asked)
     if (id != 99999 && (id - ids[0]) % 3 != 0) expected.push_back(id);
-  auto r = existing_file_ids(g.conn(), asked);
+  auto r = catalogue::existing_file_ids(g.conn(), asked);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), expected);
 }
@@ -262,9 +262,9 @@ TEST_F(Tags, DeleteTagIfOrphanedDeletesOnlyATagWithoutLinks) {
   const auto lonely = lib.tag("lonely");
   lib.link(a, used);
   auto g = lib.lock();
-  EXPECT_EQ(delete_tag_if_orphaned(g.conn(), used).value(), 0);
-  EXPECT_EQ(delete_tag_if_orphaned(g.conn(), lonely).value(), 1);
-  EXPECT_EQ(delete_tag_if_orphaned(g.conn(), lonely).value(), 0);
+  EXPECT_EQ(catalogue::delete_tag_if_orphaned(g.conn(), used).value(), 0);
+  EXPECT_EQ(catalogue::delete_tag_if_orphaned(g.conn(), lonely).value(), 1);
+  EXPECT_EQ(catalogue::delete_tag_if_orphaned(g.conn(), lonely).value(), 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/folders.h"
+#include "commands/folders_exclusions.h"
 #include "folders/clock.h"
 #include "records/json.h"
 #include "support/library.h"

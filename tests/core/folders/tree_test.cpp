@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/folders.h"
+#include "commands/folders_tree.h"
 #include "folders/tree.h"
 #include "support/fake_platform.h"
 #include "support/library.h"

@@ -440,7 +440,7 @@ TEST(AcidBackfill, ALibraryAt12IsClaimedAndFilledInBatchesOf200) {
   j.platform.on_emit = [&](const std::string& name, const std::string&) {
     if (name == kAcidBackfillProgressEvent) versions_at_progress.push_back(j.version());
   };
-  commands::spawn_acid_bpm_backfill(j.app);
+  jobs::spawn_acid_bpm_backfill(j.app);
   ASSERT_TRUE(j.platform.wait_for(kAcidBackfillDoneEvent));
 
   EXPECT_EQ(names_and_payloads(j.events()),

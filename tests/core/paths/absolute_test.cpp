@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "commands/audio.h"
-#include "commands/files.h"
-#include "commands/folders.h"
+#include "commands/file_edits.h"
+#include "commands/folders_exclusions.h"
+#include "commands/folders_tree.h"
 #include "commands/scan.h"
 #include "paths/absolute.h"
 #include "records/json.h"

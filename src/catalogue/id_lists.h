@@ -14,7 +14,7 @@
 #include "db/sqlite.h"
 #include "util/result.h"
 
-namespace tolvy::commands {
+namespace tolvy::catalogue {
 
 // Most ids bound in one IN list by the commands that slice their lists.
 inline constexpr std::size_t kIdBatchSize = 500;
@@ -27,4 +27,4 @@ std::string placeholders(std::size_t count, std::string_view separator);
 // cannot be prepared or run.
 Result<std::vector<std::int64_t>> existing_file_ids(db::Connection& conn, std::span<const std::int64_t> ids);
 
-}  // namespace tolvy::commands
+}  // namespace tolvy::catalogue

@@ -1,9 +1,9 @@
-#include "commands/id_lists.h"
+#include "catalogue/id_lists.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-namespace tolvy::commands {
+namespace tolvy::catalogue {
 
 std::string placeholders(std::size_t count, std::string_view separator) {
   std::string out;
@@ -36,4 +36,4 @@ Result<std::vector<std::int64_t>> existing_file_ids(db::Connection& conn, std::s
   return present;
 }
 
-}  // namespace tolvy::commands
+}  // namespace tolvy::catalogue

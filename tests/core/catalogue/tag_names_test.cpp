@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/tag_names.h"
+#include "catalogue/tag_names.h"
 
 namespace tolvy::commands {
 namespace {
@@ -26,7 +26,7 @@ TEST(TagNamesTable, TheLibraryAcceptsExactlyWhatThePageAccepts) {
   ASSERT_GE(rows.size(), 20u);
   for (const auto& row : rows) {
     const std::string label = row.at("label");
-    const auto result = accept_tag_name(row.at("input").get<std::string>());
+    const auto result = catalogue::accept_tag_name(row.at("input").get<std::string>());
     if (row.at("name").is_null()) {
       ASSERT_FALSE(result.ok()) << label << ": accepted as " << result.value();
       EXPECT_EQ(result.error(), row.at("error").get<std::string>()) << label;

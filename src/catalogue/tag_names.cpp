@@ -1,8 +1,8 @@
-#include "commands/tag_names.h"
+#include "catalogue/tag_names.h"
 
 #include "util/unicode.h"
 
-namespace tolvy::commands {
+namespace tolvy::catalogue {
 namespace {
 
 constexpr const char* kEmpty = "A tag name cannot be empty";
@@ -36,4 +36,4 @@ Result<std::string> accept_tag_name(std::string_view name) {
   return normalized;
 }
 
-}  // namespace tolvy::commands
+}  // namespace tolvy::catalogue

@@ -1,6 +1,6 @@
-#include "commands/tag_links.h"
+#include "catalogue/tag_links.h"
 
-namespace tolvy::commands {
+namespace tolvy::catalogue {
 
 Result<int> delete_tag_if_orphaned(db::Connection& conn, std::int64_t tag_id) {
   TOLVY_ASSIGN(auto st, conn.prepare("DELETE FROM tags WHERE id = ?1 AND NOT EXISTS "
@@ -9,4 +9,4 @@ Result<int> delete_tag_if_orphaned(db::Connection& conn, std::int64_t tag_id) {
   return st.run();
 }
 
-}  // namespace tolvy::commands
+}  // namespace tolvy::catalogue

@@ -10,7 +10,7 @@
 
 #include "util/result.h"
 
-namespace tolvy::commands {
+namespace tolvy::catalogue {
 
 // Longest accepted tag name, in code points, counted after normalisation.
 inline constexpr std::size_t kMaxTagNameChars = 32;
@@ -22,4 +22,4 @@ std::string normalize_tag_name(std::string_view name);
 // spaces, comma or semicolon, too long), in that order.
 Result<std::string> accept_tag_name(std::string_view name);
 
-}  // namespace tolvy::commands
+}  // namespace tolvy::catalogue

@@ -8,10 +8,10 @@
 #include "db/sqlite.h"
 #include "util/result.h"
 
-namespace tolvy::commands {
+namespace tolvy::catalogue {
 
 // Deletes the tag when no file carries it any more; the number of tags
 // deleted (0 or 1), or the database's text.
 Result<int> delete_tag_if_orphaned(db::Connection& conn, std::int64_t tag_id);
 
-}  // namespace tolvy::commands
+}  // namespace tolvy::catalogue

@@ -1,0 +1,29 @@
+// The per-file deleter that delete_files and delete_duplicates share: row
+// only, to the Trash, or from disk, counting each file as deleted, found
+// missing or failed. Uses the caller's connection: call it while holding the
+// AppDb lock and with no transaction open. Blocks on the disk and the Trash.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/platform.h"
+#include "db/sqlite.h"
+#include "records/deletion.h"
+#include "util/result.h"
+
+namespace tolvy::catalogue {
+
+// Deletes the ids in order. Library-only deletions change the rows in one
+// transaction; in the disk modes each file's row change commits together with
+// its disk step, so a database error never leaves a row claiming a file that
+// is already gone. Only "no such row" counts as deleted without a disk step.
+// Per-file failures are counted; a database error ends the call with the
+// database's text.
+Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<std::int64_t>& ids, DeleteMode mode,
+                                       Platform& platform);
+
+// Removes every row marked missing; how many went.
+Result<std::uint64_t> delete_missing_rows(db::Connection& conn);
+
+}  // namespace tolvy::catalogue

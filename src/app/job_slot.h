@@ -16,7 +16,8 @@ namespace tolvy {
 inline constexpr const char* kScanAlreadyRunning = "A scan is already running";
 
 // Takes the slot (running false -> true) and clears cancel; refuses with
-// kScanAlreadyRunning and changes nothing when a job holds it.
+// kScanAlreadyRunning (ErrorCode::Busy) and changes nothing when a job holds
+// it.
 Status take_job_slot(ScanState& state);
 
 // A job thread's hold on `running`: release() stores false once; the

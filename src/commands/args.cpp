@@ -181,21 +181,21 @@ const json* find_key(const ArgRequest& r) {
 
 template <class Read>
 auto required_arg(const ArgRequest& r, Read read) -> decltype(read(std::declval<const json&>())) {
-  if (!r.payload.json) return err(invalid_args(r, bytes_payload_text(r)));
+  if (!r.payload.json) return err(invalid_args(r, bytes_payload_text(r)), ErrorCode::Invalid);
   const json* v = find_key(r);
-  if (v == nullptr) return err(invalid_args(r, missing_key_text(r)));
+  if (v == nullptr) return err(invalid_args(r, missing_key_text(r)), ErrorCode::Invalid);
   auto out = read(*v);
-  if (!out.ok()) return err(invalid_args(r, out.error()));
+  if (!out.ok()) return err(invalid_args(r, out.error()), ErrorCode::Invalid);
   return out;
 }
 
 template <class T, class Read>
 Result<std::optional<T>> optional_arg(const ArgRequest& r, Read read) {
-  if (!r.payload.json) return err(invalid_args(r, bytes_payload_text(r)));
+  if (!r.payload.json) return err(invalid_args(r, bytes_payload_text(r)), ErrorCode::Invalid);
   const json* v = find_key(r);
   if (v == nullptr || v->is_null()) return std::optional<T>{};
   auto out = read(*v);
-  if (!out.ok()) return err(invalid_args(r, out.error()));
+  if (!out.ok()) return err(invalid_args(r, out.error()), ErrorCode::Invalid);
   return std::optional<T>(std::move(out).value());
 }
 

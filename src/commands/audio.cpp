@@ -29,7 +29,7 @@ Result<StoredLevels> read_stored_levels(AppDb& db, std::int64_t id) {
   TOLVY_ASSIGN(db::Statement st, guard->prepare("SELECT path, peak_abs, rms_total FROM files WHERE id = ?1"));
   st.bind(1, id);
   TOLVY_ASSIGN(bool row, st.step());
-  if (!row) return err(not_found(id));
+  if (!row) return err(not_found(id), ErrorCode::NotFound);
   StoredLevels out;
   TOLVY_ASSIGN(out.path, st.get_text(0));
   TOLVY_ASSIGN(out.peak_abs, st.get_opt_f64(1));
@@ -51,7 +51,7 @@ Result<AudioLevels> store_levels(AppDb& db, std::int64_t id, const analysis::Aud
   TOLVY_ASSIGN(db::Statement st, guard->prepare("SELECT peak_abs, rms_total FROM files WHERE id = ?1"));
   st.bind(1, id);
   TOLVY_ASSIGN(bool row, st.step());
-  if (!row) return err(not_found(id));
+  if (!row) return err(not_found(id), ErrorCode::NotFound);
   TOLVY_ASSIGN(std::optional<double> peak, st.get_opt_f64(0));
   TOLVY_ASSIGN(std::optional<double> rms, st.get_opt_f64(1));
   return AudioLevels{stored_level(peak), stored_level(rms)};

@@ -55,11 +55,11 @@ Status start_job(ScanState& state, Body body) {
 
 Result<std::string> check_is_folder(const std::string& path, const std::string& label) {
   auto resolved = paths::canonical_path(path);
-  if (!resolved.ok()) return err("Could not check the " + label + " '" + path + "': " + resolved.error());
+  if (!resolved.ok()) return err("Could not check the " + label + " '" + path + "': " + resolved.error(), ErrorCode::Io);
   struct stat st {};
   if (stat(resolved->c_str(), &st) != 0)
-    return err("Could not check the " + label + " '" + path + "': " + paths::os_error_text(errno));
-  if (!S_ISDIR(st.st_mode)) return err("The " + label + " '" + path + "' is not a folder");
+    return err("Could not check the " + label + " '" + path + "': " + paths::os_error_text(errno), ErrorCode::Io);
+  if (!S_ISDIR(st.st_mode)) return err("The " + label + " '" + path + "' is not a folder", ErrorCode::Invalid);
   return std::move(resolved).value();
 }
 
@@ -82,14 +82,14 @@ Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, 
     TOLVY_ASSIGN(auto guard, db.lock());
     auto stored = read_folder_path(guard.conn(), folder_id);
     if (!stored.ok()) {
-      if (stored.error() == db::kNoRows)
-        return err("Source folder with id " + std::to_string(folder_id) + " was not found");
+      if (stored.code() == ErrorCode::NotFound)
+        return err("Source folder with id " + std::to_string(folder_id) + " was not found", ErrorCode::NotFound);
       return err(stored.error());
     }
     root = std::move(stored).value();
     for (std::size_t i = 0; i <= path.size();) {
       const std::size_t j = std::min(path.find('/', i), path.size());
-      if (path.compare(i, j - i, "..") == 0) return err("The scan folder '" + path + "' must not contain '..'");
+      if (path.compare(i, j - i, "..") == 0) return err("The scan folder '" + path + "' must not contain '..'", ErrorCode::Invalid);
       i = j + 1;
     }
     // An empty one is met by the folder check below.
@@ -97,7 +97,8 @@ Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, 
     TOLVY_ASSIGN(const std::string source, check_is_folder(root, kSourceLabel));
     TOLVY_ASSIGN(const std::string scan, check_is_folder(path, kScanLabel));
     if (!paths::lies_within(scan, source))
-      return err("The scan folder '" + path + "' is outside the source folder '" + root + "'");
+      return err("The scan folder '" + path + "' is outside the source folder '" + root + "'",
+                 ErrorCode::Invalid);
   }
   scan::ScanArea area{folder_id, root, path};
   return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](

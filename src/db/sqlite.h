@@ -143,12 +143,12 @@ class Transaction {
 };
 
 // Runs a statement expected to yield one row and reads it with `read`;
-// no row gives kNoRows.
+// no row gives kNoRows (ErrorCode::NotFound).
 template <class F>
 auto query_row(Statement& st, F&& read) -> decltype(read(st)) {
   auto stepped = st.step();
   if (!stepped.ok()) return err(stepped.error());
-  if (!stepped.value()) return err(kNoRows);
+  if (!stepped.value()) return err(kNoRows, ErrorCode::NotFound);
   return read(st);
 }
 

@@ -289,5 +289,20 @@ TEST(ArgsReaders, EveryKindAgainstAbsentNullWrongAndValid) {
   }
 }
 
+// Every refusal of an argument is an invalid request, whatever its text.
+TEST(ArgsReaders, RefusalsAreInvalidRequests) {
+  const std::optional<std::string> payloads[] = {R"({})", R"({"k": null})", R"({"k": 5})", std::nullopt};
+  for (const auto& payload_json : payloads) {
+    Payload p;
+    if (payload_json) p.json = json::parse(*payload_json);
+    auto text = arg_text(ArgRequest{"cmd", "k", p});
+    auto ids = arg_i64_list(ArgRequest{"cmd", "k", p});
+    ASSERT_FALSE(text.ok());
+    ASSERT_FALSE(ids.ok());
+    EXPECT_EQ(text.code(), ErrorCode::Invalid) << payload_json.value_or("bytes");
+    EXPECT_EQ(ids.code(), ErrorCode::Invalid) << payload_json.value_or("bytes");
+  }
+}
+
 }  // namespace
 }  // namespace tolvy::commands

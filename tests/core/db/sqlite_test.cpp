@@ -131,3 +131,21 @@ TEST(StateRegistryTest, KeepsTheFirstValuePerType) {
 
 }  // namespace
 }  // namespace tolvy::db
+
+namespace tolvy::db {
+namespace {
+
+TEST(QueryRow, NoRowIsNotFoundWithTheFixedText) {
+  auto c = Connection::open_memory();
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c->execute_batch("CREATE TABLE t (a INTEGER)").ok());
+  auto st = c->prepare("SELECT a FROM t");
+  ASSERT_TRUE(st.ok());
+  auto r = query_row(*st, [](Statement& s) { return s.get_i64(0); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kNoRows);
+  EXPECT_EQ(r.code(), ErrorCode::NotFound);
+}
+
+}  // namespace
+}  // namespace tolvy::db

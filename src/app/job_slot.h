@@ -6,7 +6,12 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 #include "app/state.h"
 #include "util/result.h"
@@ -40,5 +45,21 @@ class RunningGuard {
  private:
   std::shared_ptr<std::atomic<bool>> running_;
 };
+
+// Takes the slot and runs `body(RunningGuard, std::shared_ptr<std::atomic<bool>>
+// cancel)` on a detached thread. Refuses as take_job_slot does; when no thread
+// can be started the slot is given back and the answer is "Could not start
+// the {what} thread: {reason}".
+template <class Body>
+Status start_job_thread(ScanState& state, std::string_view what, Body body) {
+  TOLVY_TRY(take_job_slot(state));
+  try {
+    std::thread(std::move(body), RunningGuard(state.running), state.cancel).detach();
+  } catch (const std::exception& e) {
+    state.running->store(false);
+    return err("Could not start the " + std::string(what) + " thread: " + e.what());
+  }
+  return {};
+}
 
 }  // namespace tolvy

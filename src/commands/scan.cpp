@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,20 +35,6 @@ std::shared_ptr<AppDb> keep_db(App& app, AppDb& db) {
   return std::shared_ptr<AppDb>(std::shared_ptr<AppDb>{}, &db);
 }
 
-// Takes the job slot and starts `body` on a detached thread; gives the slot
-// back when the thread cannot be started.
-template <class Body>
-Status start_job(ScanState& state, Body body) {
-  TOLVY_TRY(take_job_slot(state));
-  try {
-    std::thread(std::move(body), RunningGuard(state.running), state.cancel).detach();
-  } catch (const std::system_error& e) {
-    state.running->store(false);
-    return err(std::string("Could not start the scan thread: ") + e.what());
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> check_is_folder(const std::string& path, const std::string& label) {
@@ -70,10 +54,11 @@ Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_
     TOLVY_ASSIGN(root, read_folder_path(guard.conn(), folder_id));
   }
   scan::ScanArea area{folder_id, root, root};
-  return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](
-                                   RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
-    scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
-  });
+  return start_job_thread(scan_state, "scan",
+                          [area = std::move(area), &app, db = keep_db(app, db)](
+                              RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+                            scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
+                          });
 }
 
 Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, AppDb& db, ScanState& scan_state) {
@@ -101,10 +86,11 @@ Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, 
                  ErrorCode::Invalid);
   }
   scan::ScanArea area{folder_id, root, path};
-  return start_job(scan_state, [area = std::move(area), &app, db = keep_db(app, db)](
-                                   RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
-    scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
-  });
+  return start_job_thread(scan_state, "scan",
+                          [area = std::move(area), &app, db = keep_db(app, db)](
+                              RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+                            scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
+                          });
 }
 
 Status rescan_all(App& app, AppDb& db, ScanState& scan_state) {
@@ -113,10 +99,11 @@ Status rescan_all(App& app, AppDb& db, ScanState& scan_state) {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(list, folders::load_folders(guard.conn()));
   }
-  return start_job(scan_state, [list = std::move(list), &app, db = keep_db(app, db)](
-                                   RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
-    scan::run_rescan_all_thread(list, app, *db, std::move(slot), *cancel);
-  });
+  return start_job_thread(scan_state, "scan",
+                          [list = std::move(list), &app, db = keep_db(app, db)](
+                              RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
+                            scan::run_rescan_all_thread(list, app, *db, std::move(slot), *cancel);
+                          });
 }
 
 }  // namespace tolvy::commands

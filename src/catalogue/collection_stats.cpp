@@ -135,27 +135,21 @@ Result<std::vector<StatItem>> range_items_by_statement(db::Connection& conn, con
 // (value or NULL, count) of a grouped statement, in the statement's order.
 Result<GroupedCounts> grouped_counts(db::Connection& conn, const char* sql) {
   TOLVY_ASSIGN(auto st, conn.prepare(sql));
-  GroupedCounts rows;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) return rows;
-    TOLVY_ASSIGN(const auto value, st.get_opt_i64(0));
-    TOLVY_ASSIGN(const auto count, st.get_i64(1));
-    rows.emplace_back(value, count);
-  }
+  return db::query_rows(st, [](db::Statement& row) -> Result<GroupedCounts::value_type> {
+    TOLVY_ASSIGN(const auto value, row.get_opt_i64(0));
+    TOLVY_ASSIGN(const auto count, row.get_i64(1));
+    return GroupedCounts::value_type(value, count);
+  });
 }
 
 Result<std::vector<StatItem>> category_items_by_statement(db::Connection& conn) {
   TOLVY_ASSIGN(auto st, conn.prepare(kCategorySql));
-  std::vector<StatItem> items;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
+  TOLVY_ASSIGN(auto items, db::query_rows(st, [](db::Statement& row) -> Result<StatItem> {
     StatItem item;
-    TOLVY_ASSIGN(item.label, st.get_text(0));
-    TOLVY_ASSIGN(item.count, st.get_i64(1));
-    items.push_back(std::move(item));
-  }
+    TOLVY_ASSIGN(item.label, row.get_text(0));
+    TOLVY_ASSIGN(item.count, row.get_i64(1));
+    return item;
+  }));
   sort_categories(items);
   return items;
 }

@@ -74,7 +74,7 @@ void add(SqlParts& parts, std::string condition, T value) {
 void add_tag_condition(SqlParts& parts, const FiltersDto& f) {
   if (!f.tag_ids || f.tag_ids->empty()) return;
   const std::vector<std::int64_t> ids = distinct_ids(*f.tag_ids);
-  const std::string list = placeholder_list(ids.size());
+  const std::string list = db::placeholders(ids.size());
   const bool all = is(f.tag_mode, kTagModeAll);
   // The files are found from the tag index instead of testing every row: the
   // same rows as a per-row count of links (all) or a per-row EXISTS (any).
@@ -238,7 +238,7 @@ SqlParts file_conditions(const FiltersDto& f) {
   if (f.bpm_min) add(parts, "bpm >= ?", *f.bpm_min);
   if (f.bpm_max) add(parts, "bpm <= ?", *f.bpm_max);
   if (f.bpm_in && !f.bpm_in->empty()) {
-    add(parts, "bpm IN (" + placeholder_list(f.bpm_in->size()) + ")");
+    add(parts, "bpm IN (" + db::placeholders(f.bpm_in->size()) + ")");
     for (double b : *f.bpm_in) parts.params.emplace_back(b);
   }
   if (f.size_min) add(parts, "file_size >= ?", *f.size_min);

@@ -5,22 +5,12 @@
 
 namespace tolvy::catalogue {
 
-std::string placeholders(std::size_t count, std::string_view separator) {
-  std::string out;
-  out.reserve(count * (1 + separator.size()));
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out.append(separator);
-    out.push_back('?');
-  }
-  return out;
-}
-
 Result<std::vector<std::int64_t>> existing_file_ids(db::Connection& conn, std::span<const std::int64_t> ids) {
   std::vector<std::int64_t> present;
   present.reserve(ids.size());
   for (std::size_t start = 0; start < ids.size(); start += kIdBatchSize) {
     const auto slice = ids.subspan(start, std::min(kIdBatchSize, ids.size() - start));
-    TOLVY_ASSIGN(auto st, conn.prepare("SELECT id FROM files WHERE id IN (" + placeholders(slice.size(), ", ") +
+    TOLVY_ASSIGN(auto st, conn.prepare("SELECT id FROM files WHERE id IN (" + db::placeholders(slice.size()) +
                                        ") AND is_missing = 0"));
     for (auto id : slice) st.push(id);
     std::unordered_set<std::int64_t> found;

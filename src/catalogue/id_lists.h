@@ -1,5 +1,5 @@
 // Lists of file ids bound into "IN (...)" clauses: the slice size that keeps
-// every statement far below the bound-parameter limit, the placeholder text,
+// every statement far below the bound-parameter limit
 // and the filter that keeps the ids naming present files. Uses the caller's
 // connection: call it while holding the AppDb lock.
 #pragma once
@@ -19,8 +19,6 @@ namespace tolvy::catalogue {
 // Most ids bound in one IN list by the commands that slice their lists.
 inline constexpr std::size_t kIdBatchSize = 500;
 
-// `count` anonymous placeholders joined by `separator` ("?, ?, ?").
-std::string placeholders(std::size_t count, std::string_view separator);
 
 // The given ids that name present files, in the given order (an id given
 // twice is listed twice); refuses with the database's text when a statement

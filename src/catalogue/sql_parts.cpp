@@ -11,13 +11,6 @@ std::string SqlParts::joined() const {
   return out;
 }
 
-std::string placeholder_list(std::size_t count) {
-  std::string out;
-  out.reserve(count * 3);
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
-  return out;
-}
-
 void bind_in_order(db::Statement& st, const std::vector<SqlValue>& params) {
   int index = 0;
   for (const auto& v : params) {

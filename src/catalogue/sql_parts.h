@@ -25,9 +25,6 @@ struct SqlParts {
   std::string joined() const;
 };
 
-// "?, ?, ?" with `count` placeholders.
-std::string placeholder_list(std::size_t count);
-
 // Binds `params` to placeholders 1, 2, ... of `st`; a failure surfaces at the
 // first step, as the wrapper does for every bind.
 void bind_in_order(db::Statement& st, const std::vector<SqlValue>& params);

@@ -30,7 +30,7 @@ struct MarkupTransfer {
 Result<std::vector<std::int64_t>> present_survivors(db::Connection& conn, const DuplicateDeleteGroup& group,
                                                     const std::unordered_set<std::int64_t>& doomed) {
   TOLVY_ASSIGN(auto st, conn.prepare("SELECT id FROM files WHERE id IN (" +
-                                     catalogue::placeholders(group.survivor_ids.size(), ",") + ") AND is_missing = 0"));
+                                     db::placeholders(group.survivor_ids.size(), ",") + ") AND is_missing = 0"));
   for (auto id : group.survivor_ids) st.push(id);
   std::unordered_set<std::int64_t> present;
   for (;;) {
@@ -72,7 +72,7 @@ Status give_markup(db::Connection& conn, std::int64_t survivor, const std::vecto
   {
     TOLVY_ASSIGN(auto tags, conn.prepare("INSERT OR IGNORE INTO file_tags (file_id, tag_id) SELECT ?1, tag_id FROM "
                                          "file_tags WHERE file_id IN (" +
-                                         catalogue::placeholders(delete_ids.size(), ",") + ")"));
+                                         db::placeholders(delete_ids.size(), ",") + ")"));
     tags.push(survivor);
     for (auto id : delete_ids) tags.push(id);
     TOLVY_TRY(tags.run());

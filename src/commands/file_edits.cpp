@@ -44,7 +44,7 @@ Status update_in_slices(AppDb& db, std::string_view head, const T& first, const 
   for (std::size_t start = 0; start < all.size(); start += catalogue::kIdBatchSize) {
     const auto slice = all.subspan(start, std::min(catalogue::kIdBatchSize, all.size() - start));
     std::string sql(head);
-    sql.append(catalogue::placeholders(slice.size(), ", ")).append(") AND is_missing = 0");
+    sql.append(db::placeholders(slice.size())).append(") AND is_missing = 0");
     TOLVY_ASSIGN(auto st, guard->prepare(sql));
     st.push(first);
     for (auto id : slice) st.push(id);

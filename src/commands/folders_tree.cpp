@@ -104,8 +104,7 @@ Status restore_paths(db::Connection& conn, const std::vector<std::string>& found
   for (std::size_t start = 0; start < found.size(); start += kRestoreChunk) {
     const std::size_t count = std::min(kRestoreChunk, found.size() - start);
     std::string sql = "UPDATE files SET is_missing = 0 WHERE is_missing = 1 AND path IN (";
-    for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
-    sql += ")";
+    sql += db::placeholders(count) + ")";
     TOLVY_ASSIGN(auto st, conn.prepare(sql));
     for (std::size_t i = 0; i < count; ++i) st.push(found[start + i]);
     TOLVY_ASSIGN(const int changed, st.run());

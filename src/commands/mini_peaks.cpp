@@ -33,7 +33,7 @@ Result<MiniPeaks> get_mini_peaks(const std::vector<std::int64_t>& ids, AppDb& db
   if (ids.empty()) return out;
   // One statement for the whole list: more than 32,766 ids is refused by the
   // database's parameter limit ("too many SQL variables").
-  const std::string sql = "SELECT id, peaks_mini FROM files WHERE id IN (" + catalogue::placeholders(ids.size(), ",") + ")";
+  const std::string sql = "SELECT id, peaks_mini FROM files WHERE id IN (" + db::placeholders(ids.size(), ",") + ")";
   TOLVY_ASSIGN(auto guard, db.lock());
   TOLVY_ASSIGN(auto st, guard->prepare(sql));
   for (auto id : ids) st.push(id);

@@ -256,15 +256,18 @@ Transaction::~Transaction() {
   if (conn_ && !conn_->autocommit()) (void)conn_->execute_batch("ROLLBACK");
 }
 
-Result<std::vector<std::string>> query_texts(Statement& st) {
-  std::vector<std::string> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    TOLVY_ASSIGN(auto text, st.get_text(0));
-    out.push_back(std::move(text));
+std::string placeholders(std::size_t count, std::string_view separator) {
+  std::string out;
+  out.reserve(count * (1 + separator.size()));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out.append(separator);
+    out.push_back('?');
   }
   return out;
+}
+
+Result<std::vector<std::string>> query_texts(Statement& st) {
+  return query_rows(st, [](Statement& row) { return row.get_text(0); });
 }
 
 }  // namespace tolvy::db

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/result.h"
@@ -151,6 +152,35 @@ auto query_row(Statement& st, F&& read) -> decltype(read(st)) {
   if (!stepped.value()) return err(kNoRows, ErrorCode::NotFound);
   return read(st);
 }
+
+// Steps through every row and hands each to `visit` (Statement& -> Status);
+// the first failing step or visit ends the walk with its error.
+template <class F>
+Status for_each_row(Statement& st, F&& visit) {
+  for (;;) {
+    auto stepped = st.step();
+    if (!stepped.ok()) return std::move(stepped).take_error();
+    if (!stepped.value()) return {};
+    TOLVY_TRY(visit(st));
+  }
+}
+
+// Every row read by `read` (Statement& -> Result<T>), in the statement's
+// order; the first failing step or read is the error, never a shorter list.
+template <class F>
+auto query_rows(Statement& st, F&& read) -> Result<std::vector<typename std::invoke_result_t<F&, Statement&>::value_type>> {
+  std::vector<typename std::invoke_result_t<F&, Statement&>::value_type> out;
+  TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+    TOLVY_ASSIGN(auto value, read(row));
+    out.push_back(std::move(value));
+    return {};
+  }));
+  return out;
+}
+
+// `count` anonymous placeholders joined by `separator` ("?, ?, ?"), for IN
+// lists and VALUES rows built at run time.
+std::string placeholders(std::size_t count, std::string_view separator = ", ");
 
 // The first column of every row as text, in the statement's order; the first
 // failing step or non-text value is the error, never a shorter list.

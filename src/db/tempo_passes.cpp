@@ -72,29 +72,27 @@ Status recheck_path_bpms(Connection& conn) {
   std::unordered_set<std::string> folders;
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kPathTempoFoldersSql));
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      TOLVY_ASSIGN(const std::string path, get_utf8_text(st, 0));
+    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+      TOLVY_ASSIGN(const std::string path, get_utf8_text(row, 0));
       folders.emplace(dc::split_folder_and_stem(path).folder);
-    }
+      return {};
+    }));
   }
   if (folders.empty()) return {};
 
   std::unordered_map<std::string, std::vector<dc::PackRow>> packs;
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kAllTempoRowsSql));
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      TOLVY_ASSIGN(const std::int64_t id, st.get_i64(0));
-      TOLVY_ASSIGN(std::string path, get_utf8_text(st, 1));
-      TOLVY_ASSIGN(const std::optional<double> bpm, st.get_opt_f64(2));
-      TOLVY_ASSIGN(std::optional<std::string> source, get_opt_utf8_text(st, 3));
+    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
+      TOLVY_ASSIGN(std::string path, get_utf8_text(row, 1));
+      TOLVY_ASSIGN(const std::optional<double> bpm, row.get_opt_f64(2));
+      TOLVY_ASSIGN(std::optional<std::string> source, get_opt_utf8_text(row, 3));
       std::string folder(dc::split_folder_and_stem(path).folder);
-      if (folders.count(folder) == 0) continue;
+      if (folders.count(folder) == 0) return {};
       packs[std::move(folder)].push_back(dc::PackRow{id, std::move(path), bpm, std::move(source)});
-    }
+      return {};
+    }));
   }
 
   std::vector<std::int64_t> to_clear;

@@ -9,8 +9,7 @@ Status set_missing_flags(db::Connection& conn, const std::vector<std::int64_t>& 
   for (std::size_t start = 0; start < ids.size(); start += kMissingFlagChunk) {
     const std::size_t count = std::min(kMissingFlagChunk, ids.size() - start);
     std::string sql = "UPDATE files SET is_missing = ? WHERE id IN (";
-    for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
-    sql += ")";
+    sql += db::placeholders(count) + ")";
     TOLVY_ASSIGN(auto st, conn.prepare(sql));
     st.push(static_cast<std::int64_t>(flag));
     for (std::size_t i = 0; i < count; ++i) st.push(ids[start + i]);

@@ -37,16 +37,12 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 Result<std::vector<FolderEntry>> load_folders(db::Connection& conn) {
   TOLVY_ASSIGN(auto st, conn.prepare(kLoadSql));
-  std::vector<FolderEntry> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
+  return db::query_rows(st, [](db::Statement& row) -> Result<FolderEntry> {
     FolderEntry e;
-    TOLVY_ASSIGN(e.id, st.get_i64(0));
-    TOLVY_ASSIGN(e.path, st.get_text(1));
-    out.push_back(std::move(e));
-  }
-  return out;
+    TOLVY_ASSIGN(e.id, row.get_i64(0));
+    TOLVY_ASSIGN(e.path, row.get_text(1));
+    return e;
+  });
 }
 
 Result<AddFolderResult> register_folder(db::Connection& conn, const std::string& picked, std::int64_t now) {

@@ -29,6 +29,8 @@ inline Error err(std::string message, ErrorCode code = ErrorCode::Failed) { retu
 template <class T>
 class [[nodiscard]] Result {
  public:
+  using value_type = T;
+
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}      // NOLINT(implicit)
 

@@ -247,7 +247,7 @@ TEST_F(FileList, TagConditionKeepsTheRowsOfThePerRowForm) {
     for (auto id : f.tag_ids.value_or(std::vector<std::int64_t>{})) {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
-    const std::string list = placeholder_list(ids.size());
+    const std::string list = db::placeholders(ids.size());
     const bool all = f.tag_mode == "all";
     if (!ids.empty()) {
       sql += all ? " AND (SELECT COUNT(*) FROM file_tags ft WHERE ft.file_id = files.id AND ft.tag_id IN (" + list +

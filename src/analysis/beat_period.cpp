@@ -1,6 +1,7 @@
 #include "analysis/beat_period.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "analysis/numeric.h"
@@ -97,6 +98,7 @@ double best_lag_score(const BeatContext& ctx) {
 }
 
 double parabolic_offset(std::span<const double> acf, std::size_t lag) {
+  assert(lag >= 1 && lag + 1 < acf.size() && "the peak needs a neighbour on each side");
   const double y0 = acf[lag - 1];
   const double y1 = acf[lag];
   const double y2 = acf[lag + 1];

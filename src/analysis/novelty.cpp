@@ -1,6 +1,7 @@
 #include "analysis/novelty.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -61,6 +62,8 @@ float window_mean(std::span<const float> values, std::size_t i, std::size_t radi
 void window_maxima(std::span<const float> y, std::size_t radius, std::span<float> scratch,
                    std::span<float> out) {
   const std::size_t width = 2 * radius + 1;
+  assert(scratch.size() >= y.size() + 2 * radius && out.size() + width - 1 <= scratch.size() &&
+         "scratch holds the padded curve and every window of out");
   std::fill(scratch.begin(), scratch.end(), 0.0f);
   std::copy(y.begin(), y.end(), scratch.begin() + static_cast<std::ptrdiff_t>(radius));
   // Before each pass scratch[i] holds the maximum of the padded values

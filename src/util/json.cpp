@@ -231,12 +231,14 @@ void write_any(JsonWriter& w, const J& v) {
 
 JsonWriter& JsonWriter::begin_object() {
   separate();
+  open('{');
   out_.push_back('{');
   need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::end_object() {
+  close('{');
   out_.push_back('}');
   need_comma_ = true;
   return *this;
@@ -244,19 +246,21 @@ JsonWriter& JsonWriter::end_object() {
 
 JsonWriter& JsonWriter::begin_array() {
   separate();
+  open('[');
   out_.push_back('[');
   need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::end_array() {
+  close('[');
   out_.push_back(']');
   need_comma_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view k) {
-  separate();
+  separate(true);
   append_escaped(out_, k);
   out_.push_back(':');
   need_comma_ = false;

@@ -6,6 +6,7 @@
 // Plain values; a writer belongs to one thread at a time.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@
 namespace tolvy::util {
 
 // Appends compact JSON. The caller keeps the structure well formed: a key
-// before every value inside an object, matching begin/end calls.
+// before every value inside an object, matching begin/end calls; debug builds
+// assert it.
 class JsonWriter {
  public:
   JsonWriter() = default;
@@ -47,15 +49,49 @@ class JsonWriter {
   JsonWriter& opt_f64(const std::optional<double>& v) { return v ? f64(*v) : null(); }
 
   const std::string& str() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    assert(open_.empty() && "every begin_object/begin_array needs its end");
+    return std::move(out_);
+  }
 
  private:
-  void separate() {
+  // Before a key (`key` true) or a value, including an opening bracket.
+  void separate(bool key = false) {
+#ifndef NDEBUG
+    const bool in_object = !open_.empty() && open_.back() == '{';
+    if (key) {
+      assert(in_object && !key_written_ && "a key belongs inside an object, once per value");
+    } else {
+      assert((!in_object || key_written_) && "a value inside an object needs its key first");
+    }
+    key_written_ = key;
+#endif
     if (need_comma_) out_.push_back(',');
     need_comma_ = true;
   }
+  // The open brackets, innermost last; tracked in debug builds only.
+  void open(char bracket) {
+#ifndef NDEBUG
+    open_.push_back(bracket);
+#else
+    (void)bracket;
+#endif
+  }
+  void close(char bracket) {
+#ifndef NDEBUG
+    assert(!open_.empty() && open_.back() == bracket && !key_written_ && "end matches the innermost begin");
+    open_.pop_back();
+#else
+    (void)bracket;
+#endif
+  }
+
   std::string out_;
   bool need_comma_ = false;
+#ifndef NDEBUG
+  std::vector<char> open_;
+  bool key_written_ = false;
+#endif
 };
 
 // Shortest round-trip decimal text of a finite double, in the form

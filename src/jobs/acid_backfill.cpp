@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/emit.h"
 #include "app/job_slot.h"
 #include "db/migrate.h"
 #include "jobs/batch_write.h"
@@ -120,7 +121,7 @@ void acid_backfill_thread_main(App& app) noexcept {
     std::string payload;
     if (result) payload = util::to_json(*result);
     slot.release();
-    if (!payload.empty()) send(app, kAcidBackfillDoneEvent, payload);
+    if (!payload.empty()) emit_quietly(app, kAcidBackfillDoneEvent, payload);
   } catch (...) {
     // Nothing is left to report to: the slot's guard has released it.
   }

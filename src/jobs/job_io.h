@@ -1,7 +1,7 @@
 // What the two tempo jobs do alike at their edges: read their candidate rows
-// and send their events to the page. The reader runs on a connection the
-// caller holds under the AppDb lock; the senders are safe from a job's thread
-// and never throw.
+// and report their progress to the page. The reader runs on a connection the
+// caller holds under the AppDb lock; the progress sender is safe from a job's
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,6 @@ struct Candidate {
 // Every (id, path) row of the prepared, bound statement, in its order; the
 // first failing step or unreadable value is the error.
 Result<std::vector<Candidate>> read_candidates(db::Statement& st);
-
-// Emits the event; a failure to send is ignored.
-void send(App& app, const char* event, const std::string& payload) noexcept;
 
 // Emits the job's counts so far as a progress event named `event`.
 void send_progress(App& app, const char* event, const TempoJobSummary& s);

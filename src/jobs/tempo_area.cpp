@@ -12,6 +12,7 @@
 #include "analysis/scratch.h"
 #include "analysis/tempo.h"
 #include "analysis/wav.h"
+#include "app/emit.h"
 #include "db/tempo_passes.h"
 #include "drum_classifier/category.h"
 #include "jobs/batch_write.h"
@@ -147,13 +148,13 @@ TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, co
   {
     auto guard = db ? db->lock() : Result<AppDb::Guard>(err(kLibraryNotOpen));
     if (!guard.ok()) {
-      send(app, kTempoErrorEvent, util::json_string(guard.error()));
+      emit_quietly(app, kTempoErrorEvent, util::json_string(guard.error()));
       return s;
     }
     auto prepared = prepare_area(guard->conn(), root);
     if (!prepared.ok()) {
       // Sent while the lock is still held; every other event goes out without it.
-      send(app, kTempoErrorEvent, util::json_string(prepared.error()));
+      emit_quietly(app, kTempoErrorEvent, util::json_string(prepared.error()));
       return s;
     }
     candidates = std::move(prepared).value();
@@ -208,7 +209,7 @@ void tempo_thread_main(const std::string& root, App& app, RunningGuard slot, con
     estimate_tempo_area_worker(root, app, cancel, summary, hooks);
   } catch (...) {
     const std::string payload = unexpected_stop_payload();
-    if (!payload.empty()) send(app, kTempoErrorEvent, payload);
+    if (!payload.empty()) emit_quietly(app, kTempoErrorEvent, payload);
   }
   std::string payload;
   try {
@@ -216,7 +217,7 @@ void tempo_thread_main(const std::string& root, App& app, RunningGuard slot, con
   } catch (...) {
   }
   slot.release();
-  send(app, kTempoDoneEvent, payload.empty() ? kZeroSummaryJson : payload);
+  emit_quietly(app, kTempoDoneEvent, payload.empty() ? kZeroSummaryJson : payload);
 }
 
 }  // namespace tolvy::jobs

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "app/emit.h"
 #include "records/json.h"
 #include "util/json.h"
 
@@ -15,19 +16,11 @@ constexpr const char* kUnexpectedStop = "The scan stopped unexpectedly";
 constexpr const char* kFailedDone =
     R"({"markedMissing":0,"restored":0,"unreadableAreas":0,"failed":true,"excludedFoldersSkipped":0})";
 
-void send(App& app, const char* event, const std::string& payload) noexcept {
-  try {
-    app.platform.emit(event, payload);
-  } catch (...) {
-    // A failure to send is ignored.
-  }
-}
-
 void send_error(App& app, const std::string& text) noexcept {
   try {
-    send(app, kScanErrorEvent, util::json_string(text));
+    emit_quietly(app, kScanErrorEvent, util::json_string(text));
   } catch (...) {
-    send(app, kScanErrorEvent, std::string("\"") + kUnexpectedStop + "\"");
+    emit_quietly(app, kScanErrorEvent, std::string("\"") + kUnexpectedStop + "\"");
   }
 }
 
@@ -70,7 +63,7 @@ void finish(App& app, RunningGuard& slot, const ScanSummary& summary) noexcept {
     payload = kFailedDone;
   }
   slot.release();
-  send(app, kScanDoneEvent, payload);
+  emit_quietly(app, kScanDoneEvent, payload);
 }
 
 ScanSummary failed_summary() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "db/location.h"
+#include "db/settings.h"
 #include "paths/utf8.h"
 
 namespace tolvy::commands {
@@ -30,21 +31,12 @@ std::string get_db_path(App&) {
 
 Result<std::optional<std::string>> get_setting(const std::string& key, AppDb& db) {
   TOLVY_ASSIGN(auto guard, db.lock());
-  TOLVY_ASSIGN(auto st, guard->prepare("SELECT value FROM settings WHERE key = ?1"));
-  st.bind(1, key);
-  TOLVY_ASSIGN(const bool row, st.step());
-  if (!row) return std::optional<std::string>{};
-  TOLVY_ASSIGN(auto value, st.get_text(0));
-  return std::optional<std::string>(std::move(value));
+  return db::read_setting(guard.conn(), key);
 }
 
 Status set_setting(const std::string& key, const std::string& value, AppDb& db) {
   TOLVY_ASSIGN(auto guard, db.lock());
-  TOLVY_ASSIGN(auto st, guard->prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-  st.bind(1, key).bind(2, value);
-  TOLVY_TRY(st.run());
-  return {};
+  return db::write_setting(guard.conn(), key, value);
 }
 
 Status set_window_theme(const std::string& theme, App& app) {

@@ -51,15 +51,15 @@ bool has_dot_component(std::string_view path, PathStyle style) {
 
 Status check_absolute_path(std::string_view path, PathStyle style) {
   if (path.find('\0') != std::string_view::npos) {
-    return err("The path must not contain a NUL character: " + shown(path));
+    return err("The path must not contain a NUL character: " + shown(path), ErrorCode::Invalid);
   }
-  if (!is_absolute_path(path, style)) return err(not_absolute_text(path));
+  if (!is_absolute_path(path, style)) return err(not_absolute_text(path), ErrorCode::Invalid);
   return {};
 }
 
 Status check_stored_path(std::string_view path, PathStyle style) {
   TOLVY_TRY(check_absolute_path(path, style));
-  if (has_dot_component(path, style)) return err(dot_component_text(path));
+  if (has_dot_component(path, style)) return err(dot_component_text(path), ErrorCode::Invalid);
   return {};
 }
 
@@ -68,7 +68,7 @@ Status check_picked_folder(std::string_view path) {
   struct stat st {};
   const std::string p(path);
   if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return err("The chosen folder does not exist or is not a folder: " + p);
+    return err("The chosen folder does not exist or is not a folder: " + p, ErrorCode::NotFound);
   }
   return {};
 }

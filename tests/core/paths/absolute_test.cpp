@@ -93,6 +93,25 @@ std::string error_of(const Result<T>& r) {
   return r.ok() ? "" : r.error();
 }
 
+TEST(PathChecks, RefusalsNameTheirKind) {
+  struct Case {
+    std::string name;
+    Status status;
+    ErrorCode code;
+  };
+  const std::vector<Case> cases = {
+      {"relative", paths::check_absolute_path("Drums/kick.wav"), ErrorCode::Invalid},
+      {"nul", paths::check_absolute_path(std::string("/tmp/a\0b", 8)), ErrorCode::Invalid},
+      {"dot", paths::check_stored_path("/tmp/../etc"), ErrorCode::Invalid},
+      {"no_folder", paths::check_picked_folder("/nonexistent-tolvy-folder/x"), ErrorCode::NotFound},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.status.ok()) << c.name;
+    EXPECT_EQ(c.status.code(), c.code) << c.name;
+  }
+  EXPECT_TRUE(paths::check_absolute_path("/tmp/kick.wav").ok());
+}
+
 TEST_F(PathRefusals, EveryPathCommandRefusesBeforeTouchingAnything) {
   const std::string nul = at("lib") + std::string("\0/sub", 5);
   const std::string dotted = at("lib/sub/../sub");

@@ -30,6 +30,8 @@ beforeEach(() => {
     get_files: [file(1), file(2), file(3)],
     get_sidebar_counts: { all: 3, favorites: 0, withComments: 0, missing: 0 },
     get_stats: { totalFiles: 3, totalSize: 3, totalDuration: 3 },
+    get_tags: [],
+    get_mini_peaks: {},
   })) {
     bridge.answer(cmd, value);
   }

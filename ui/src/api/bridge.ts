@@ -70,3 +70,14 @@ export function ipcListen<T = unknown>(
 export function convertFileSrc(path: string): string {
   return bridge().convertFileSrc(path);
 }
+
+/**
+ * True only in the desktop window, whose page comes from the application's
+ * own scheme; the loopback host serves the same bridge to an ordinary
+ * browser over http, where nothing can be dragged out of the window.
+ */
+export function isDesktopWindow(): boolean {
+  if (!isDesktopShell()) return false;
+  const protocol = window.location.protocol;
+  return protocol !== 'http:' && protocol !== 'https:';
+}

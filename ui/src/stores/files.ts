@@ -186,7 +186,14 @@ export const useFilesStore = defineStore('files', () => {
   let detailStatsGeneration = 0;
   let levelsGeneration = 0;
 
-  const duplicates = createDuplicateState(() => files.value.map((f) => f.id));
+  const duplicates = createDuplicateState({
+    files,
+    selectedIds,
+    activeFile,
+    loadFiles: () => loadFiles(),
+    afterDelete: (summary) => afterDelete(summary),
+    showMessage: (text, kind) => toast.show(text, kind),
+  });
 
   const activeIndex = computed(() => {
     const active = activeFile.value;
@@ -659,6 +666,21 @@ export const useFilesStore = defineStore('files', () => {
     duplicateMeta: duplicates.duplicateMeta,
     duplicateTotals: duplicates.duplicateTotals,
     duplicateChecks: duplicates.duplicateChecks,
+    duplicateStats: duplicates.duplicateStats,
+    duplicateFilters: duplicates.duplicateFilters,
+    duplicateFolderSort: duplicates.duplicateFolderSort,
+    duplicateCheckedSize: duplicates.duplicateCheckedSize,
+    duplicateGroupSizes: duplicates.duplicateGroupSizes,
+    duplicateFolders: duplicates.duplicateFolders,
+    duplicateLevels: duplicates.duplicateLevels,
+    reloadDuplicates: duplicates.reloadDuplicates,
+    setDuplicateFilters: duplicates.setDuplicateFilters,
+    toggleDuplicateFolderSort: duplicates.toggleDuplicateFolderSort,
+    toggleDuplicateCheck: duplicates.toggleDuplicateCheck,
+    checkDuplicateRange: duplicates.checkDuplicateRange,
+    checkDuplicatesInFolder: duplicates.checkDuplicatesInFolder,
+    duplicateDeleteGroups: duplicates.duplicateDeleteGroups,
+    deleteDuplicates: duplicates.deleteDuplicates,
     loadFiles,
     selectFile,
     toggleSelection,

@@ -1,0 +1,209 @@
+// The file list in headless Chromium against `tolvy --serve` (real core, a
+// generated library of 2,000 WAV files): only the rows in view and the
+// overscan are drawn and only they ask for mini waveforms; header clicks
+// sort by every column and the order survives a reload; category, tempo and
+// favourite edited in place reach the library; a right click moves a file
+// to the Trash; the missing view lists a file deleted on disk and clears it;
+// a press and move on a row starts no drag in the browser. Screenshots of the
+// three densities and compact mode in both themes (TOLVY_SHOTS_DIR).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+import {
+  addFolderAndScan, clearToasts, drawnNames, listedRows, recordToasts, rowNamed, setTheme, shot, toasts, until,
+  watchCommand,
+} from './pagelib.mjs';
+
+const ROWS = 2000;
+const OVERSCAN = 10;
+let dir;
+let samples;
+let host;
+let browser;
+let page;
+
+async function open() {
+  ({ page } = await openPage(browser, host));
+  await page.setViewportSize({ width: 1280, height: 760 });
+  await page.waitForSelector('[data-region="filelist"]');
+}
+
+const library = async () => {
+  const answer = await invokeInPage(page, 'get_files', { filters: { sortBy: 'name', sortDir: 'asc' } });
+  assert.ok(answer.ok, answer.error);
+  return answer.value;
+};
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-filelist-'));
+  samples = join(dir, 'Samples');
+  writeWavLibrary(samples, { Kicks: 1000, Loops: 1000 }, { seconds: 0.05 });
+  host = await startTolvyOnData(dir);
+  browser = await launchBrowser();
+  await browser.context.addInitScript(recordToasts);
+  await open();
+  await addFolderAndScan(page, samples, ROWS);
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+test('2,000 rows: only the visible rows and the overscan are drawn, and only they ask for waveforms', async () => {
+  const peaks = watchCommand(page, 'get_mini_peaks');
+  const rowH = 34;
+  const drawn = () =>
+    page.evaluate(() => ({
+      ids: [...document.querySelectorAll('.file-row')].map((r) => Number(r.dataset.id)),
+      height: document.querySelector('.file-list__body').clientHeight,
+    }));
+  const check = async (where) => {
+    const { ids, height } = await drawn();
+    const visible = Math.ceil(height / rowH) + 1;
+    assert.ok(ids.length > 0, `${where}: rows drawn`);
+    assert.ok(ids.length <= visible + 2 * OVERSCAN, `${where}: ${ids.length} rows drawn, ${visible} visible`);
+    return new Set(ids);
+  };
+  let seen = await check('top');
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+  await until(async () => (await drawn()).ids.some((id) => !seen.has(id)), 'rows further down');
+  await until(async () => peaks.length > 0, 'a waveform request for the new rows');
+  const middle = await check('middle');
+  for (const id of middle) seen.add(id);
+  for (const call of peaks) {
+    assert.ok(call.ids.length <= 2 * OVERSCAN + 40, `a request of ${call.ids.length} ids`);
+    for (const id of call.ids) assert.ok(seen.has(id), `waveform asked for row ${id}, never drawn`);
+  }
+  // The drawn rows show their waveforms.
+  await until(
+    () => page.evaluate(() => document.querySelectorAll('.file-row canvas.mini-waveform').length > 0),
+    'waveform cells',
+  );
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
+});
+
+test('header clicks sort by each column, and the order survives a reload', async () => {
+  const requests = watchCommand(page, 'get_files');
+  const headers = [
+    ['category', 'category', 'asc'], ['favorite', 'isFavorite', 'desc'], ['name', 'name', 'asc'],
+    ['duration', 'duration', 'desc'], ['bpm', 'bpm', 'desc'], ['size', 'fileSize', 'desc'],
+    ['channels', 'channels', 'desc'], ['bit', 'bitDepth', 'desc'], ['sampleRate', 'sampleRate', 'desc'],
+    ['peak', 'peakAbs', 'desc'], ['rms', 'rmsTotal', 'desc'], ['added', 'dateAdded', 'desc'],
+    ['created', 'fileCreatedAt', 'desc'], ['comment', 'comment', 'asc'],
+  ];
+  for (const [col, key, dir1] of headers) {
+    const before = requests.length;
+    await page.click(`.head-cell[data-col="${col}"]`);
+    await until(() => requests.length > before, `the request of ${col}`);
+    const sent = requests[requests.length - 1].filters;
+    assert.deepEqual([sent.sortBy, sent.sortDir], [key, dir1], col);
+    await until(
+      async () => (await page.locator(`.head-cell[data-col="${col}"] .arrow`).textContent().catch(() => '')) === (dir1 === 'asc' ? '↑' : '↓'),
+      `the arrow of ${col}`,
+    );
+  }
+  // Name: first ascending, a second click descending; the rows follow.
+  await page.click('.head-cell[data-col="name"]');
+  await until(async () => (await drawnNames(page))[0] === 'kicks_000', 'names ascending');
+  await page.click('.head-cell[data-col="name"]');
+  await until(async () => (await drawnNames(page))[0] === 'loops_999', 'names descending');
+  await shot(page, 'list-sorted-name-desc');
+  await page.reload();
+  await page.waitForSelector('.file-row');
+  await until(async () => (await drawnNames(page))[0] === 'loops_999', 'names descending after the reload');
+  assert.equal(await page.locator('.head-cell[data-col="name"] .arrow').textContent(), '↓');
+  await page.click('.head-cell[data-col="name"]');
+  await until(async () => (await drawnNames(page))[0] === 'kicks_000', 'names ascending again');
+});
+
+test('category, tempo and favourite edited in place reach the library', async () => {
+  const row = rowNamed(page, 'kicks_001');
+  await row.locator('[data-cell="category"]').click();
+  await page.click('[data-panel="category-picker"] [data-value="sd"]');
+  await row.locator('[data-cell="bpm"]').dblclick();
+  await row.locator('.bpm-cell-field').fill('128,5');
+  await row.locator('.bpm-cell-field').press('Enter');
+  await row.locator('[data-cell="favorite"]').click();
+  await until(async () => {
+    const f = (await library()).find((x) => x.name === 'kicks_001.wav');
+    return f.category === 'sd' && f.bpm === 128.5 && f.bpmSource === 'manual' && f.isFavorite === true;
+  }, 'the edits in the library');
+  assert.equal((await row.locator('.star').getAttribute('class')).includes('lit'), true);
+  assert.equal((await row.locator('.bpm-cell-text').textContent()).trim(), '128.5');
+});
+
+test('right click → Move to Trash, confirmed, moves the file to the Trash and removes its row', async () => {
+  await clearToasts(page);
+  const row = rowNamed(page, 'kicks_002');
+  await row.click({ button: 'right' });
+  await page.waitForSelector('[data-panel="file-menu"]');
+  page.once('dialog', (d) => d.accept());
+  await page.click('[data-panel="file-menu"] [data-action="delete"]');
+  await until(async () => (await listedRows(page)) === ROWS - 1, 'the row to leave the list');
+  assert.equal(existsSync(join(samples, 'Kicks', 'kicks_002.wav')), false);
+  const trash = join(dir, 'data', 'Trash', 'files');
+  assert.ok(readdirSync(trash).some((n) => n.startsWith('kicks_002')), `trash holds ${readdirSync(trash)}`);
+  assert.ok(!(await library()).some((f) => f.name === 'kicks_002.wav'));
+  assert.equal(await rowNamed(page, 'kicks_002').count(), 0);
+});
+
+test('the missing view lists a file deleted on disk, and "Remove all from Library" clears it', async () => {
+  rmSync(join(samples, 'Kicks', 'kicks_003.wav'));
+  await clearToasts(page);
+  await page.click('[data-action="rescan"]');
+  await until(async () => (await toasts(page)).some((t) => /missing|scan/i.test(t)), 'the scan summary', 240000);
+  await page.click('[data-view="missing"]');
+  await until(async () => (await listedRows(page)) === 1, 'one missing row');
+  assert.deepEqual(await drawnNames(page), ['kicks_003']);
+  assert.equal((await page.locator('[data-control="missing-summary"]').textContent()).trim(), '1 missing file');
+  await shot(page, 'list-missing-view');
+  page.once('dialog', (d) => d.accept());
+  await page.click('[data-action="remove-all-missing"]');
+  await until(async () => (await listedRows(page)) === 0, 'the missing view to empty');
+  await page.waitForSelector('[data-empty="nothing"]');
+  assert.equal(
+    (await page.locator('[data-empty="nothing"]').textContent()).trim(),
+    'Nothing is missing — every file is where it should be.',
+  );
+  assert.ok(!(await library()).some((f) => f.name === 'kicks_003.wav'));
+  await page.click('[data-view="all"]');
+  await until(async () => (await listedRows(page)) === ROWS - 2, 'the whole list again');
+});
+
+test('in the browser a press and a move on a row start no drag and check nothing', async () => {
+  const checks = watchCommand(page, 'check_file_exists');
+  const drags = watchCommand(page, 'plugin:drag|start_drag');
+  const box = await rowNamed(page, 'kicks_004').boundingBox();
+  await page.mouse.move(box.x + 200, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 260, box.y + 80, { steps: 6 });
+  await page.mouse.up();
+  await page.waitForTimeout(300);
+  assert.deepEqual([checks.length, drags.length], [0, 0]);
+});
+
+test('screenshots: three densities and compact mode, both themes', async () => {
+  await page.click('.file-list__body .file-row >> nth=2');
+  for (const theme of ['dark', 'light']) {
+    await setTheme(page, theme);
+    for (const density of ['compact', 'normal', 'large']) {
+      await page.click(`[data-density="${density}"]`);
+      await until(
+        async () => (await page.locator('.file-list').getAttribute('data-density')) === density,
+        `density ${density}`,
+      );
+      await shot(page, `list-${density}-${theme}`);
+    }
+    await page.click('[data-action="toggle-compact"]');
+    await until(() => page.evaluate(() => document.querySelector('.app')?.dataset.compact === 'true'), 'compact mode');
+    await shot(page, `list-compact-mode-${theme}`, 800);
+    await page.click('[data-action="toggle-compact"]');
+    await until(() => page.evaluate(() => document.querySelector('.app')?.dataset.compact === 'false'), 'normal mode');
+  }
+  await page.click('[data-density="normal"]');
+});

@@ -1,0 +1,248 @@
+import { describe, expect, it, vi } from 'vitest';
+import { nextTick, ref } from 'vue';
+import type { AudioMeta, FileDto } from '../api/records';
+import { channelHeight, formatPlayerTime, readPanelHeight, startsWhenReady } from '../lib/player';
+import { fileRow } from '../testing/fileRow';
+import { usePlayerController, type WaveSurface } from './usePlayerController';
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function fakeWave(): WaveSurface & { loaded: string[]; plays: number; ended: boolean } {
+  const w = {
+    loaded: [] as string[],
+    plays: 0,
+    ended: false,
+    load: vi.fn(async (url: string) => void w.loaded.push(url)),
+    empty: vi.fn(),
+    play: vi.fn(() => void (w.plays += 1)),
+    pause: vi.fn(),
+    playPause: vi.fn(),
+    stop: vi.fn(),
+    seekTo: vi.fn(),
+    setVolume: vi.fn(),
+    getDuration: () => 3,
+    mediaEnded: () => w.ended,
+    setChannelHeight: vi.fn(),
+  };
+  return w;
+}
+
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  await nextTick();
+};
+
+function setup(opts: { autoplay?: boolean; rows?: FileDto[] } = {}) {
+  const rows = ref<FileDto[]>(opts.rows ?? [fileRow(1), fileRow(2), fileRow(3)]);
+  const activeFile = ref<FileDto | null>(null);
+  const activeIndex = ref(-1);
+  const metaCalls = new Map<string, ReturnType<typeof deferred<AudioMeta>>>();
+  const existsAnswers = new Map<string, boolean | Error>();
+  const errors: string[] = [];
+  const missing: string[] = [];
+  const select = (i: number) => {
+    activeFile.value = rows.value[i] ?? null;
+    activeIndex.value = activeFile.value ? i : -1;
+  };
+  const player = usePlayerController({
+    activeFile,
+    activeIndex,
+    rowCount: () => rows.value.length,
+    navigateBy: (step) => select(Math.min(Math.max(activeIndex.value + step, 0), rows.value.length - 1)),
+    selectFile: select,
+    markMissing: (p) => missing.push(p),
+    autoplay: () => opts.autoplay ?? false,
+    exists: async (p) => {
+      const a = existsAnswers.get(p) ?? true;
+      if (a instanceof Error) throw a;
+      return a;
+    },
+    meta: (p) => {
+      const d = deferred<AudioMeta>();
+      metaCalls.set(p, d);
+      return d.promise;
+    },
+    fileUrl: (p) => `asset:${p}`,
+    showError: (t) => errors.push(t),
+    onStep: () => {},
+    onChannels: () => {},
+  });
+  const wave = fakeWave();
+  player.attach(wave);
+  return { player, wave, select, activeFile, metaCalls, existsAnswers, errors, missing, rows };
+}
+
+describe('the autoplay decision', () => {
+  it.each([
+    ['a user selection with autoplay off stays paused', false, false, false, false],
+    ['a user selection with autoplay on plays', false, true, false, true],
+    ["the player's own step plays even with autoplay off", false, false, true, true],
+    ['the same record again (missing flag cleared) stays paused', true, true, true, false],
+  ])('%s', (_name, same, autoplay, stepped, starts) => {
+    expect(startsWhenReady(same, autoplay, stepped)).toBe(starts);
+  });
+});
+
+describe('loading the active file', () => {
+  it('ignores a late header answer for an earlier file', async () => {
+    const t = setup({ autoplay: true });
+    t.select(0);
+    await flush();
+    t.select(1);
+    await flush();
+    t.metaCalls.get('/lib/f2.wav')!.resolve({ channels: 1, duration: 2 });
+    await flush();
+    expect(t.wave.loaded).toEqual(['asset:/lib/f2.wav']);
+    t.metaCalls.get('/lib/f1.wav')!.resolve({ channels: 2, duration: 9 });
+    await flush();
+    expect(t.wave.loaded).toEqual(['asset:/lib/f2.wav']);
+    expect(t.player.loadedDuration.value).toBe(2);
+    expect(t.player.channelCount.value).toBe(1);
+    expect(t.player.isReady.value).toBe(true);
+    expect(t.wave.plays).toBe(1);
+  });
+
+  it('shows nothing for a failure of an abandoned load', async () => {
+    const t = setup();
+    t.select(0);
+    await flush();
+    t.select(1);
+    await flush();
+    t.metaCalls.get('/lib/f1.wav')!.reject(new Error('broken'));
+    await flush();
+    expect(t.errors).toEqual([]);
+    expect(t.player.isUnavailable.value).toBe(false);
+  });
+
+  it('reports a file gone from disk by its name and marks it missing', async () => {
+    const t = setup();
+    t.existsAnswers.set('/lib/f1.wav', false);
+    t.select(0);
+    await flush();
+    expect(t.errors).toEqual(['File not found: f1.wav']);
+    expect(t.missing).toEqual(['/lib/f1.wav']);
+    expect(t.player.isUnavailable.value).toBe(true);
+  });
+
+  it('reports a load that fails with the name only', async () => {
+    const t = setup();
+    t.select(2);
+    await flush();
+    t.metaCalls.get('/lib/f3.wav')!.reject('некорректный WAV');
+    await flush();
+    expect(t.errors).toEqual(['Could not load f3.wav']);
+  });
+
+  it('Space during a load decides whether the file starts', async () => {
+    const t = setup();
+    t.select(0);
+    await flush();
+    t.player.togglePlay();
+    t.player.togglePlay();
+    t.metaCalls.get('/lib/f1.wav')!.resolve({ channels: 2, duration: 1 });
+    await flush();
+    expect(t.wave.plays).toBe(0);
+    t.select(1);
+    await flush();
+    t.player.togglePlay();
+    t.metaCalls.get('/lib/f2.wav')!.resolve({ channels: 2, duration: 1 });
+    await flush();
+    expect(t.wave.plays).toBe(1);
+  });
+});
+
+describe('the end of a file', () => {
+  async function ready(t: ReturnType<typeof setup>, index: number) {
+    t.select(index);
+    await flush();
+    t.metaCalls.get(`/lib/f${index + 1}.wav`)?.resolve({ channels: 2, duration: 1 });
+    await flush();
+  }
+
+  it('loops: seeks to the start and plays again', async () => {
+    const t = setup();
+    await ready(t, 0);
+    t.player.toggleLoop();
+    t.wave.ended = true;
+    t.player.events.onFinish();
+    expect(t.wave.seekTo).toHaveBeenCalledWith(0);
+    expect(t.wave.plays).toBe(1);
+  });
+
+  it('plays through to the next row once, even when the end is signalled twice', async () => {
+    const t = setup();
+    await ready(t, 0);
+    t.player.togglePlayThrough();
+    t.wave.ended = true;
+    t.player.events.onFinish();
+    t.player.events.onFinish();
+    expect(t.activeFile.value?.id).toBe(2);
+    await flush();
+    t.metaCalls.get('/lib/f2.wav')!.resolve({ channels: 2, duration: 1 });
+    await flush();
+    expect(t.wave.plays).toBe(1);
+  });
+
+  it('stops after the last row and ignores an end that is not one', async () => {
+    const t = setup();
+    await ready(t, 2);
+    t.player.togglePlayThrough();
+    t.wave.ended = false;
+    t.player.events.onFinish();
+    t.wave.ended = true;
+    t.player.events.onFinish();
+    expect(t.activeFile.value?.id).toBe(3);
+  });
+
+  it('switching loop on switches play-through off and back', () => {
+    const t = setup();
+    t.player.togglePlayThrough();
+    t.player.toggleLoop();
+    expect([t.player.loopEnabled.value, t.player.playThroughEnabled.value]).toEqual([true, false]);
+    t.player.togglePlayThrough();
+    expect([t.player.loopEnabled.value, t.player.playThroughEnabled.value]).toEqual([false, true]);
+  });
+});
+
+describe('panel and time arithmetic', () => {
+  it.each([
+    ['absent', null, 232],
+    ['a whole number', '300', 300],
+    ['the smallest', '80', 80],
+    ['the largest', '600', 600],
+    ['text', 'tall', 232],
+    ['a fraction', '200.5', 232],
+    ['below the range', '12', 232],
+    ['far above the range', '99999', 232],
+    ['empty', '', 232],
+    ['NaN', 'NaN', 232],
+  ])('a stored height that is %s', (_name, text, height) => {
+    expect(readPanelHeight(text)).toBe(height);
+  });
+
+  it.each([
+    [232, 2, 93],
+    [232, 1, 186],
+    [80, 2, 17],
+    [80, 4, 12],
+  ])('panel %i px with %i channels draws %i px per channel', (panel, channels, height) => {
+    expect(channelHeight(panel, channels)).toBe(height);
+  });
+
+  it.each([
+    [0, '00:00.00'],
+    [75.5, '01:15.50'],
+    [3600, '60:00.00'],
+    [6000.29, '100:00.29'],
+  ])('%f s reads %s', (t, text) => {
+    expect(formatPlayerTime(t)).toBe(text);
+  });
+});

@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest';
+import { columnLayout, fitCompactColumns, nextSort } from './fileColumns';
+
+describe('compact column fitting', () => {
+  // The width at which each column first appears, in the order they are tried.
+  const appears: [string, number][] = [
+    ['category', 252],
+    ['duration', 312],
+    ['favorite', 340],
+    ['bpm', 390],
+    ['size', 460],
+    ['tags', 610],
+    ['channels', 640],
+    ['bit', 678],
+    ['sampleRate', 722],
+    ['peak', 778],
+    ['rms', 834],
+    ['added', 954],
+    ['created', 1074],
+    ['comment', 1194],
+  ];
+  it.each(appears)('%s shows from %i px and not one pixel before', (id, width) => {
+    expect(fitCompactColumns(width).shown).toContain(id);
+    expect(fitCompactColumns(width - 1).shown).not.toContain(id);
+  });
+
+  it.each([
+    ['330 px: category, name and duration', 330, ['category', 'name', 'duration']],
+    ['251 px: the name alone', 251, ['name']],
+    ['1194 px: every column in display order', 1194, [
+      'category', 'favorite', 'name', 'tags', 'duration', 'bpm', 'size', 'channels', 'bit', 'sampleRate', 'peak',
+      'rms', 'added', 'created', 'comment',
+    ]],
+  ])('%s', (_name, width, shown) => {
+    expect(fitCompactColumns(width as number).shown).toEqual(shown);
+  });
+
+  it('gives the name its minimum and the last shown column the rest', () => {
+    expect(fitCompactColumns(330).cols).toBe('32px minmax(var(--name-col-min), 1fr) 1fr');
+    expect(fitCompactColumns(330).nameMin).toBe(140);
+    expect(fitCompactColumns(251)).toMatchObject({ cols: 'minmax(var(--name-col-min), 1fr)', nameMin: 90 });
+  });
+
+  it.each([
+    [0, false],
+    [1, true],
+    [300, true],
+    [301, false],
+  ])('a list %i px wide hides its header: %s', (width, hidden) => {
+    expect(fitCompactColumns(width).hideHeader).toBe(hidden);
+  });
+
+  it('stops at the first column that does not fit even when a later one would', () => {
+    // 620 px: tags (150) fit after size at 460; at 609 tags do not, and the
+    // 30 px channels column after it must not slip in.
+    expect(fitCompactColumns(609).shown).not.toContain('channels');
+  });
+});
+
+describe('columns by view', () => {
+  it.each([
+    ['normal density keeps the waveform after the star', { duplicates: false, compactWindow: false, density: 'normal' as const }, ['category', 'favorite', 'waveform', 'name']],
+    ['compact density hides the waveform', { duplicates: false, compactWindow: false, density: 'compact' as const }, ['category', 'favorite', 'name', 'tags']],
+    ['the duplicates view starts with the check', { duplicates: true, compactWindow: false, density: 'large' as const }, ['check', 'favorite', 'waveform', 'name', 'duration']],
+    ['the duplicates view in compact mode keeps its columns, without waveform', { duplicates: true, compactWindow: true, density: 'compact' as const }, ['check', 'favorite', 'name', 'duration']],
+  ])('%s', (_name, opts, head) => {
+    const { shown } = columnLayout({ ...opts, width: 400 });
+    expect(shown.slice(0, head.length)).toEqual(head);
+  });
+
+  it('the duplicates view ends with the folder and leaves out category, tags and comment', () => {
+    const { shown } = columnLayout({ duplicates: true, compactWindow: false, density: 'normal', width: 1000 });
+    expect(shown[shown.length - 1]).toBe('folder');
+    for (const id of ['category', 'tags', 'comment']) expect(shown).not.toContain(id);
+  });
+});
+
+describe('header clicks', () => {
+  it.each([
+    ['the current key flips', 'name', 'name', 'asc', { key: 'name', dir: 'desc' }],
+    ['size starts descending', 'fileSize', 'name', 'asc', { key: 'fileSize', dir: 'desc' }],
+    ['comment starts ascending', 'comment', 'dateAdded', 'desc', { key: 'comment', dir: 'asc' }],
+    ['category starts ascending', 'category', 'dateAdded', 'desc', { key: 'category', dir: 'asc' }],
+    ['a descending current key turns ascending', 'bpm', 'bpm', 'desc', { key: 'bpm', dir: 'asc' }],
+    ['a header without a key does nothing', null, 'name', 'asc', null],
+  ])('%s', (_name, key, sortBy, sortDir, expected) => {
+    expect(nextSort(key as string | null, sortBy as string, sortDir as string)).toEqual(expected);
+  });
+});

@@ -220,6 +220,9 @@ WebKitSettings* make_settings(const DesktopHost& host) {
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+  // The player starts a sample when its audio has loaded, after the click
+  // that chose it, and the next one when a sample ends (play-through).
+  webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
   return s;
 }
 
@@ -288,8 +291,11 @@ int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
     std::fprintf(stderr, "tolvy: the page cannot reach the application without its bridge\n");
   }
   WebKitSettings* settings = make_settings(*host);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", content, "settings", settings, nullptr));
+                                            "user-content-manager", content, "settings", settings,
+                                            "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web_context);

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Dragging samples out of the desktop window, for real: `tolvy` on a virtual
+# X server lists a scanned folder of WAV files; a drop-target window of the
+# test receives the text/uri-list of the rows dragged onto it after a press,
+# a move and a release synthesized through XTest. Of a selection of three
+# rows whose middle file was deleted on disk, only the two files present
+# arrive, and the deleted one is marked missing in the library. On the way
+# the page's waveform player plays a file from the desktop's audio origin.
+# usage: drag_out.sh TOLVY DRAG_PROBE PAGE_PROBE_JS
+set -uo pipefail
+
+TOLVY=$1
+DRAG_PROBE=$2
+PAGE_PROBE=$3
+WAIT_SECONDS=${TOLVY_SMOKE_WAIT:-120}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-drag-XXXXXX")
+started=()
+tolvy_pid=""
+
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  local f
+  for f in "$work"/run*.log "$work"/probe.log; do
+    [ -f "$f" ] && { echo "--- last lines of ${f##*/}" >&2; tail -n 40 "$f" >&2; }
+  done
+  exit 1
+}
+
+wait_for_line() {
+  local file=$1 pattern=$2 pid=$3 what=$4 i
+  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
+    grep -qE "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "tolvy ended before $what"
+    sleep 0.1
+  done
+  fail "no $what within ${WAIT_SECONDS}s"
+}
+
+wait_for_file() {
+  local file=$1 what=$2 i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$file" ] && return 0
+    sleep 0.1
+  done
+  fail "$what did not start"
+}
+
+mkdir -p "$work"/{home,data,config,cache,runtime,samples}
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory TOLVY_LOG_IPC=1
+
+# Five WAV files of 1.5 s each: 22050 Hz, mono, 16 bit, noise.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+write_wav() {
+  local path=$1 bytes=66150
+  { printf RIFF; printf "$(le32 $((bytes + 36)))"; printf 'WAVEfmt '; printf "$(le32 16)"
+    printf "$(le16 1)$(le16 1)$(le32 22050)$(le32 44100)$(le16 2)$(le16 16)"
+    printf data; printf "$(le32 $bytes)"
+    head -c "$bytes" </dev/urandom
+  } >"$path"
+}
+names=(a_tone b_tone c_tone d_tone e_tone)
+for i in "${!names[@]}"; do write_wav "$work/samples/${names[$i]}.wav"; done
+
+command -v Xvfb >/dev/null || fail "Xvfb is not installed"
+command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
+command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+started+=($!)
+wait_for_file "$work/display" "Xvfb"
+export DISPLAY=":$(head -n1 "$work/display")"
+dbus-daemon --session --nofork --print-address >"$work/bus" 2>"$work/dbus.log" &
+started+=($!)
+wait_for_file "$work/bus" "dbus-daemon"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+
+start_tolvy() {
+  "$TOLVY" >"$1" 2>&1 &
+  tolvy_pid=$!
+  started+=("$tolvy_pid")
+}
+stop_tolvy() {
+  kill -TERM "$tolvy_pid" 2>/dev/null
+  wait "$tolvy_pid" 2>/dev/null
+}
+
+# First run: the library is created; then its source folder is registered
+# (the native folder picker cannot be answered here).
+echo "return JSON.stringify(await window.__TOLVY_IPC__.invoke('get_db_path', {}));" >"$work/path_probe.js"
+TOLVY_SMOKE_SCRIPT=$work/path_probe.js start_tolvy "$work/run1.log"
+wait_for_line "$work/run1.log" "^tolvy smoke: .*library.db" "$tolvy_pid" "the library"
+stop_tolvy
+db=$XDG_DATA_HOME/Tolvy/library.db
+sqlite3 "$db" "INSERT INTO folders (id, path, added_at) VALUES (1, '$work/samples', 1);" || fail "cannot register the folder"
+
+# Second run: the page scans, lists, plays, and reports where its rows lie.
+sed -e "s|@FILE_COUNT@|${#names[@]}|g" "$PAGE_PROBE" >"$work/page_probe.js"
+TOLVY_SMOKE_SCRIPT=$work/page_probe.js start_tolvy "$work/run2.log"
+wait_for_line "$work/run2.log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
+line=$(grep -m1 "^tolvy smoke: " "$work/run2.log")
+expect() {
+  case "$line" in
+    *"$1"*) ;;
+    *) fail "the page probe lacks $1 in: $line" ;;
+  esac
+}
+expect '"listed":5'
+expect '"order":"a_tone,b_tone,c_tone,d_tone,e_tone"'
+expect '"ready":"ready"'
+expect '"player":"played"'
+expect '"audioOrigin":"loopback"'
+
+point() { # NAME -> "X:Y" of the row's name cell
+  local rest=${line#*\"rows\":\"}
+  rest=${rest%%\"*}
+  local item
+  for item in $rest; do
+    [ "${item%%:*}" = "$1" ] && { echo "${item#*:}"; return; }
+  done
+  fail "no row $1 in: $line"
+}
+a=$(point a_tone)
+c=$(point c_tone)
+
+# The middle file of the selection goes from disk behind the library's back.
+rm "$work/samples/b_tone.wav"
+"$DRAG_PROBE" "$work/dropped" "click:$a" "shiftclick:$c" "drag:$a" >"$work/probe.log" 2>&1 \
+  || fail "the drop target received nothing"
+
+expected="file://$work/samples/a_tone.wav
+file://$work/samples/c_tone.wav"
+[ "$(cat "$work/dropped")" = "$expected" ] || fail "dropped: $(tr '\n' ' ' <"$work/dropped"); expected: $(echo $expected)"
+grep -qE "^tolvy ipc: ok plugin:drag\|start_drag" "$work/run2.log" || fail "the page did not start the drag"
+missing=$(sqlite3 "$db" "SELECT is_missing FROM files WHERE name = 'b_tone.wav';")
+[ "$missing" = "1" ] || fail "the deleted file is not marked missing (is_missing=$missing)"
+stop_tolvy
+
+echo "drag out: the drop target received the present files of the dragged rows; the player played"

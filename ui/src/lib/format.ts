@@ -61,11 +61,15 @@ export function formatSize(bytes: number | null | undefined): string {
 }
 
 /** Local date in the locale's short form, a space, and the local hour and minute. */
+// Made once: building a locale formatter per call cost milliseconds a row.
+let dateFormat: Intl.DateTimeFormat | null = null;
+let timeFormat: Intl.DateTimeFormat | null = null;
+
 export function formatDateTime(unixSeconds: number): string {
   const d = new Date(unixSeconds * 1000);
-  const date = d.toLocaleDateString();
-  const time = d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
-  return `${date} ${time}`;
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric' });
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+  return `${dateFormat.format(d)} ${timeFormat.format(d)}`;
 }
 
 /** "M" for mono, "S" for stereo, other counts as digits; "—" for null. */

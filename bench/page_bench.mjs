@@ -1,0 +1,272 @@
+// Speed of the page on a generated 100,000-file library (run by hand:
+// `node bench/page_bench.mjs` after scripts/build.sh; not part of the tests).
+// Every figure is a ratio against a reference measured in the same run:
+//   (a) list request to first rows painted / bare `get_files` round trip + JSON.parse, same page
+//   (b) rows in the DOM / visible rows + 2 × overscan
+//   (c) share of frames under 16.7 ms while scrolling continuously (headless Chromium, no frame cap)
+//   (d) search typed to its result shown, debounce taken off / the command's own time
+//   (e) get_mini_peaks requests / changes of the drawn rows
+//   (f) the 100,000-row list in the desktop window under Xvfb / the same list through the loopback host
+// The library is written straight into a fresh database (rows need not exist on disk for a list).
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
+import { startTolvyOnData, TOLVY_BIN, CHROMIUM } from '../tests/e2e/support.mjs';
+
+const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
+const RUNS = 5;
+const OVERSCAN = 10;
+const ROW_H = 34;
+
+const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (x, d = 2) => x.toFixed(d);
+
+const words = ['kick', 'snare', 'hat', 'clap', 'loop', 'pad', 'bass', 'perc'];
+
+function writeLibrary(dbPath, root) {
+  const peaks = Buffer.alloc(800);
+  for (let i = 0; i < 200; i++) peaks.writeFloatLE(Math.exp(-i / 40) * (0.6 + 0.4 * Math.sin(i / 3) ** 2), i * 4);
+  const sql = `
+PRAGMA journal_mode = WAL;
+BEGIN;
+INSERT INTO folders (id, path, added_at) VALUES (1, '${root}', 1);
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${FILES - 1})
+INSERT INTO files (folder_id, path, name, duration, file_size, channels, bit_depth, sample_rate, category,
+                   date_added, peaks_mini, file_created_at, peak_abs, rms_total, bpm, bpm_source)
+SELECT 1,
+       '${root}/Pack' || (i % 250) || '/' || w || '_' || i || '.wav',
+       w || '_' || i || '.wav',
+       0.1 + (i % 900) / 100.0, 20000 + (i * 37) % 900000, 1 + i % 2, CASE i % 3 WHEN 0 THEN 16 WHEN 1 THEN 24 ELSE 32 END,
+       CASE i % 2 WHEN 0 THEN 44100 ELSE 48000 END, 'none', 1700000000 + i, X'${peaks.toString('hex')}',
+       1600000000 + i, 0.1 + (i % 89) / 100.0, 0.01 + (i % 53) / 1000.0, 80 + i % 90, 'path'
+FROM (SELECT i, CASE i % 8 ${words.map((w, k) => `WHEN ${k} THEN '${w}'`).join(' ')} END AS w FROM n);
+COMMIT;`;
+  execFileSync('sqlite3', [dbPath], { input: sql });
+}
+
+async function firstPaintAfter(page, action) {
+  return page.evaluate(async (act) => {
+    const first = () => document.querySelector('.file-row[data-index="0"] .name-col')?.textContent;
+    const before = first();
+    const body = document.querySelector('.file-list__body');
+    const t0 = performance.now();
+    const shown = new Promise((res) => {
+      const mo = new MutationObserver(() => {
+        if (first() !== before) {
+          mo.disconnect();
+          requestAnimationFrame(() => res(performance.now() - t0));
+        }
+      });
+      mo.observe(body, { subtree: true, childList: true, characterData: true });
+    });
+    if (act === 'sort-name') document.querySelector('.head-cell[data-col="name"]').click();
+    return shown;
+  }, action);
+}
+
+const bareList = (page, filters) =>
+  page.evaluate(async (f) => {
+    const t0 = performance.now();
+    const rows = await window.__TOLVY_IPC__.invoke('get_files', { filters: f });
+    return { ms: performance.now() - t0, rows: rows.length };
+  }, filters);
+
+function startXvfb() {
+  return new Promise((res, rej) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    proc.stdio[3].on('data', (d) => res({ proc, display: `:${String(d).trim()}` }));
+    proc.on('error', rej);
+  });
+}
+
+async function desktopListMs(dir, filters) {
+  const x = await startXvfb();
+  const probe = join(dir, 'probe.js');
+  writeFileSync(
+    probe,
+    `const f = ${JSON.stringify(filters)}; const times = [];
+     for (let i = 0; i < ${RUNS}; i++) { const t0 = performance.now();
+       const rows = await window.__TOLVY_IPC__.invoke('get_files', { filters: f });
+       times.push(performance.now() - t0); if (rows.length !== ${FILES}) return 'rows ' + rows.length; }
+     times.sort((a, b) => a - b); return String(times[Math.floor(times.length / 2)]);`,
+  );
+  const env = {
+    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
+  };
+  delete env.WAYLAND_DISPLAY;
+  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  tolvy.stdout.on('data', (d) => (out += d));
+  tolvy.stderr.on('data', (d) => (out += d));
+  const answer = await new Promise((res) => {
+    const timer = setInterval(() => {
+      const m = /tolvy smoke: "?([^"\n]*)"?/.exec(out);
+      if (m) {
+        clearInterval(timer);
+        res(m[1]);
+      }
+    }, 100);
+    setTimeout(() => {
+      clearInterval(timer);
+      res(null);
+    }, 300000);
+  });
+  tolvy.kill('SIGTERM');
+  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
+  x.proc.kill('SIGTERM');
+  const ms = Number(answer);
+  return Number.isFinite(ms) ? ms : null;
+}
+
+async function main() {
+  const dir = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-'));
+  try {
+    // A fresh library with its schema, then 100,000 rows written into it.
+    let host = await startTolvyOnData(dir);
+    await host.stop();
+    const db = join(dir, 'data', 'Tolvy', 'library.db');
+    if (!existsSync(db)) throw new Error('the library was not created');
+    writeLibrary(db, join(dir, 'Samples'));
+    // The folders and files exist on disk, so the folder tree does not find them gone.
+    for (let p = 0; p < 250; p++) mkdirSync(join(dir, 'Samples', `Pack${p}`), { recursive: true });
+    for (let i = 0; i < FILES; i++) writeFileSync(join(dir, 'Samples', `Pack${i % 250}`, `${words[i % 8]}_${i}.wav`), '');
+    host = await startTolvyOnData(dir);
+
+    const profile = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-profile-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      chromiumSandbox: false,
+      viewport: { width: 1280, height: 800 },
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-frame-rate-limit',
+        '--disable-gpu-vsync', '--disable-background-networking', '--disable-component-update'],
+    });
+    const page = context.pages()[0] ?? (await context.newPage());
+    const peakCalls = [];
+    page.on('request', (r) => {
+      if (decodeURIComponent(new URL(r.url()).pathname).endsWith('/ipc/get_mini_peaks')) peakCalls.push(r.url());
+    });
+    step('library written');
+    await page.goto(host.url);
+    await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 300000 });
+    await page.waitForTimeout(500);
+
+    step('listed');
+    // (a) first rows painted after a list request, against the bare round trip.
+    const pageTimes = [];
+    const bareTimes = [];
+    for (let i = 0; i < RUNS; i++) {
+      pageTimes.push(await firstPaintAfter(page, 'sort-name'));
+      await page.waitForTimeout(300);
+      const sort = await page.evaluate(() => JSON.parse(localStorage.getItem('tolvy_sort')));
+      bareTimes.push((await bareList(page, { sortBy: sort.sortBy, sortDir: sort.sortDir })).ms);
+    }
+    const a = median(pageTimes) / median(bareTimes);
+
+    step('(a) done');
+    // (b) rows in the DOM.
+    const dom = await page.evaluate(() => ({
+      rows: document.querySelectorAll('.file-row').length,
+      height: document.querySelector('.file-list__body').clientHeight,
+    }));
+    const allowed = Math.ceil(dom.height / ROW_H) + 1 + 2 * OVERSCAN;
+
+    step('(b) done');
+    // (c) continuous scrolling, frame by frame.
+    const frames = await page.evaluate(async () => {
+      const body = document.querySelector('.file-list__body');
+      const deltas = [];
+      let last = performance.now();
+      for (let i = 0; i < 400; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        deltas.push(now - last);
+        last = now;
+        body.scrollTop += 90;
+      }
+      return deltas.slice(5);
+    });
+    const under = frames.filter((d) => d < 16.7).length / frames.length;
+
+    step('(c) done');
+    // (e) one waveform request per change of the drawn rows.
+    await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
+    await page.waitForTimeout(800);
+    const before = peakCalls.length;
+    const JUMPS = 10;
+    for (let k = 1; k <= JUMPS; k++) {
+      await page.locator('.file-list__body').evaluate((el, y) => (el.scrollTop = y), k * 200000);
+      await page.waitForTimeout(400);
+    }
+    const peakRequests = peakCalls.length - before;
+
+    step('(e) done');
+    // (d) a typed search: shown minus the 300 ms debounce, against the command's own time.
+    const search = 'snare_4242';
+    const field = page.locator('.toolbar-search-input');
+    const searchPage = [];
+    const searchBare = [];
+    for (let i = 0; i < RUNS; i++) {
+      await field.fill('');
+      await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 120000 });
+      await page.waitForTimeout(300);
+      const t0 = await page.evaluate(() => performance.now());
+      await field.fill(search);
+      const shownAt = await page.evaluate(
+        () =>
+          new Promise((res) => {
+            const check = () => {
+              const n = Number(document.querySelector('[data-region="filelist"]')?.dataset.rows);
+              if (n > 0 && n < 1000 && document.querySelector('.file-row')) requestAnimationFrame(() => res(performance.now()));
+              else setTimeout(check, 2);
+            };
+            check();
+          }),
+      );
+      searchPage.push(shownAt - t0 - 300);
+      const sort = await page.evaluate(() => JSON.parse(localStorage.getItem('tolvy_sort')));
+      searchBare.push((await bareList(page, { search, sortBy: sort.sortBy, sortDir: sort.sortDir })).ms);
+    }
+    await field.fill('');
+    const d = median(searchPage) / median(searchBare);
+    const loopbackMs = median(bareTimes);
+
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+    await host.stop();
+
+    step('(d) done');
+    // (f) the desktop window under Xvfb.
+    let desktop = null;
+    try {
+      desktop = await desktopListMs(dir, { sortBy: 'name', sortDir: 'asc' });
+    } catch (e) {
+      console.error('the desktop measurement did not run:', e.message);
+    }
+
+    const rows = [
+      ['(a) first rows painted / bare get_files + JSON.parse', `${fmt(a)}x (${fmt(median(pageTimes), 0)} ms vs ${fmt(median(bareTimes), 0)} ms)`, '≤ 1.5x', a <= 1.5],
+      ['(b) rows in the DOM / visible + 2 × overscan', `${dom.rows} / ${allowed}`, '≤ 1', dom.rows <= allowed],
+      ['(c) scrolling frames under 16.7 ms', `${fmt(under * 100, 1)} % (median frame ${fmt(median(frames), 1)} ms)`, '≥ 95 %', under >= 0.95],
+      ['(d) search shown after the debounce / the command', `${fmt(d)}x (${fmt(median(searchPage), 0)} ms vs ${fmt(median(searchBare), 0)} ms)`, '≤ 1.5x', d <= 1.5],
+      ['(e) get_mini_peaks requests / changes of the drawn rows', `${peakRequests} / ${JUMPS}`, '1', peakRequests === JUMPS],
+      ['(f) desktop window / loopback host, 100,000 rows', desktop === null ? 'not measured' : `${fmt(desktop / loopbackMs)}x (${fmt(desktop, 0)} ms vs ${fmt(loopbackMs, 0)} ms)`, '≤ 2x', desktop !== null && desktop / loopbackMs <= 2],
+    ];
+    console.log(`page speed, ${FILES.toLocaleString('en')} files`);
+    console.log('| ratio | measured | aim |');
+    console.log('|---|---|---|');
+    for (const [what, measured, aim, met] of rows) console.log(`| ${what} | ${measured} | ${aim}: ${met ? 'met' : 'missed'} |`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+await main();
+// The browser's and the hosts' pipes are closed; nothing is left to wait for.
+process.exit(0);

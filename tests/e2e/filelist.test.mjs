@@ -55,6 +55,14 @@ after(async () => {
 });
 
 test('2,000 rows: only the visible rows and the overscan are drawn, and only they ask for waveforms', async () => {
+  // Every row ever drawn, from now on, as the page draws it.
+  await page.evaluate(() => {
+    const ever = new Set();
+    window.__drawn = ever;
+    const note = () => document.querySelectorAll('.file-row').forEach((r) => ever.add(Number(r.dataset.id)));
+    note();
+    new MutationObserver(note).observe(document.querySelector('.file-list__body'), { subtree: true, childList: true });
+  });
   const peaks = watchCommand(page, 'get_mini_peaks');
   const rowH = 34;
   const drawn = () =>
@@ -69,22 +77,25 @@ test('2,000 rows: only the visible rows and the overscan are drawn, and only the
     assert.ok(ids.length <= visible + 2 * OVERSCAN, `${where}: ${ids.length} rows drawn, ${visible} visible`);
     return new Set(ids);
   };
-  let seen = await check('top');
-  await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
-  await until(async () => (await drawn()).ids.some((id) => !seen.has(id)), 'rows further down');
-  await until(async () => peaks.length > 0, 'a waveform request for the new rows');
-  const middle = await check('middle');
-  for (const id of middle) seen.add(id);
-  for (const call of peaks) {
-    assert.ok(call.ids.length <= 2 * OVERSCAN + 40, `a request of ${call.ids.length} ids`);
-    for (const id of call.ids) assert.ok(seen.has(id), `waveform asked for row ${id}, never drawn`);
+  try {
+    const top = await check('top');
+    await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await until(async () => (await drawn()).ids.some((id) => !top.has(id)), 'rows further down');
+    await until(async () => peaks.length > 0, 'a waveform request for the new rows');
+    await check('middle');
+    const ever = new Set(await page.evaluate(() => [...window.__drawn]));
+    for (const call of peaks) {
+      assert.ok(call.ids.length <= 2 * OVERSCAN + 40, `a request of ${call.ids.length} ids`);
+      for (const id of call.ids) assert.ok(ever.has(id), `waveform asked for row ${id}, never drawn`);
+    }
+    // The drawn rows show their waveforms.
+    await until(
+      () => page.evaluate(() => document.querySelectorAll('.file-row canvas.mini-waveform').length > 0),
+      'waveform cells',
+    );
+  } finally {
+    await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
   }
-  // The drawn rows show their waveforms.
-  await until(
-    () => page.evaluate(() => document.querySelectorAll('.file-row canvas.mini-waveform').length > 0),
-    'waveform cells',
-  );
-  await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
 });
 
 test('header clicks sort by each column, and the order survives a reload', async () => {

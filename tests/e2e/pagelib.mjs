@@ -1,20 +1,14 @@
 // Steps the page tests of the list, the duplicates view and the player share:
 // a folder added through the page (the folder prompt answered) and scanned,
 // waiting on what the page shows, the page's toasts, and screenshots.
-import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { until as poll } from './support.mjs';
 
 export const SHOTS = process.env.TOLVY_SHOTS_DIR ?? null;
 
-export async function until(condition, what, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await condition()) return;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 30));
-  }
-}
+/** The shared poll with a wait that suits a busy machine and a scan of thousands of files. */
+export const until = (condition, what, timeoutMs = 60000) => poll(condition, what, timeoutMs);
 
 export const listedRows = (page) => page.locator('[data-region="filelist"]').getAttribute('data-rows').then(Number);
 export const scanning = (page) => page.locator('[data-scanning]').getAttribute('data-scanning');

@@ -94,7 +94,7 @@ test('a folder removed from the library is listed in the sheet and comes back wi
 });
 
 test('a statistics row filters the list; Shift+click keeps the other sections; Reset lifts them', async () => {
-  await page.click('[data-quick="all"]');
+  await page.click('[data-view="all"]');
   await rowsBecome(12, 'All');
   await page.click('[data-part="totals"]');
   await page.waitForSelector('[data-panel="collection-stats"]');

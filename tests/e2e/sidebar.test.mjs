@@ -75,14 +75,14 @@ test('quick filters show their counts and select their view', async () => {
   const [first] = (await invokeInPage(page, 'get_files', { filters: { sortBy: 'name', sortDir: 'asc' } })).value;
   assert.ok((await invokeInPage(page, 'toggle_favorite', { id: first.id })).ok);
   assert.ok((await invokeInPage(page, 'update_comment', { id: first.id, comment: 'warm' })).ok);
-  await page.click('[data-quick="all"]');
+  await page.click('[data-view="all"]');
   await until(async () => (await count('favorites')) === '1' && (await count('withComments')) === '1', 'the counts');
   assert.equal(await count('all'), '14');
   assert.equal(await count('missing'), '0');
   for (const [quick, n] of [['favorites', 1], ['withComments', 1], ['missing', 0], ['all', 14]]) {
-    await page.click(`[data-quick="${quick}"]`);
+    await page.click(`[data-view="${quick}"]`);
     await rowsBecome(n, `the ${quick} view`);
-    assert.equal(await page.locator(`[data-quick="${quick}"]`).getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator(`[data-view="${quick}"]`).getAttribute('aria-pressed'), 'true');
   }
 });
 
@@ -90,7 +90,7 @@ test('a folder and a sub-folder scope the list; no quick filter is marked meanwh
   await page.click(node());
   await page.waitForSelector(node('Drums'));
   await rowsBecome(14, 'the source folder');
-  assert.equal(await page.locator('[data-quick="all"]').getAttribute('aria-pressed'), 'false');
+  assert.equal(await page.locator('[data-view="all"]').getAttribute('aria-pressed'), 'false');
   await page.click(node('Drums'));
   await rowsBecome(7, 'Drums');
   await page.waitForSelector(node('Drums', 'Kicks'));
@@ -102,7 +102,7 @@ test('a folder and a sub-folder scope the list; no quick filter is marked meanwh
   await page.click(`${node('Drums', 'Snares')} [data-part="chevron"]`);
   await page.waitForTimeout(200);
   assert.equal(await rows(), 4);
-  await page.click('[data-quick="all"]');
+  await page.click('[data-view="all"]');
   await rowsBecome(14, 'All again');
 });
 
@@ -113,7 +113,7 @@ test('the folder menu rescans a folder and its new file is listed', async () => 
   await until(async () => (await idle()) && (await rows()) === 15, 'the rescan of Loops', 60000);
   await page.click(node('Loops'));
   await rowsBecome(6, 'Loops after its rescan');
-  await page.click('[data-quick="all"]');
+  await page.click('[data-view="all"]');
   await rowsBecome(15, 'All');
 });
 
@@ -136,7 +136,7 @@ test('re-estimating tempos shows its progress in the status bar and Cancel stops
 });
 
 test('removing a folder with sub-folders asks first; cancelled nothing changes, confirmed it is excluded', async () => {
-  await page.click('[data-quick="all"]');
+  await page.click('[data-view="all"]');
   const before = await rows();
   let asked = null;
   page.once('dialog', (d) => {
@@ -161,7 +161,7 @@ test('removing a folder with sub-folders asks first; cancelled nothing changes, 
 });
 
 test('moving a folder to the Trash asks, then the folder is in the Trash and out of the list', async () => {
-  await page.click('[data-quick="all"]');
+  await page.click('[data-view="all"]');
   const before = await rows();
   let asked = null;
   page.once('dialog', (d) => {

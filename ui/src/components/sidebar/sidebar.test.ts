@@ -115,7 +115,7 @@ describe('the sidebar', () => {
     bridge.answer('list_excluded_folders', []);
     return mount(AppSidebar, { props: { visible: true }, global, attachTo: document.body });
   }
-  const quick = (v: string) => document.querySelector<HTMLElement>(`[data-quick="${v}"]`)!;
+  const quick = (v: string) => document.querySelector<HTMLElement>(`[data-view="${v}"]`)!;
 
   it('quick filters select their view, clear the folder and keep the other filters', async () => {
     const files = useFilesStore();

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
@@ -82,5 +82,45 @@ describe('the status bar', () => {
     await flushPromises();
     expect(files.filters).toMatchObject({ durationMin: null, durationMax: null, sampleRate: null });
     w.unmount();
+  });
+});
+
+describe('the status bar in a narrow compact window', () => {
+  it.each([
+    // width, compact, what is shown
+    [300, false, ['rescan', 'Rescan', 'totals', 'path', 'about', 'toggle-compact', 'toggle-on-top', 'toggle-theme', 'settings']],
+    [500, true, ['rescan', 'Rescan', 'totals', 'path', 'about', 'toggle-compact', 'toggle-on-top', 'toggle-theme', 'settings']],
+    [300, true, ['rescan', 'totals', 'path', 'toggle-compact']],
+    [240, true, ['totals', 'toggle-compact']],
+  ])('at %s px (compact %s) it shows %j', async (width, compact, shown) => {
+    bridge.answer('plugin:app|version', '1.0.0');
+    bridge.answer('get_stats', { totalFiles: 1234, totalSize: 1, totalDuration: 1 });
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const w = this.dataset.region === 'statusbar' ? width : 0;
+      return { width: w, height: 28, top: 0, left: 0, right: w, bottom: 28, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+    });
+    try {
+      useLayoutStore().compactMode = compact;
+      const files = useFilesStore();
+      const load = files.loadFiles();
+      bridge.take('get_files').resolve([fileRow(1)]);
+      await load;
+      files.selectFile(0);
+      const w = mount(StatusBar, { global, attachTo: document.body });
+      await flushPromises();
+      const present = (sel: string) => w.find(sel).exists();
+      const seen = [
+        ...(present('[data-action="rescan"]') ? ['rescan'] : []),
+        ...(w.find('[data-action="rescan"]').exists() && w.find('[data-action="rescan"]').text() === 'Rescan' ? ['Rescan'] : []),
+        ...(present('[data-part="totals"]') ? ['totals'] : []),
+        ...(present('[data-part="path"]') ? ['path'] : []),
+        ...['about', 'toggle-compact', 'toggle-on-top', 'toggle-theme', 'settings'].filter((a) => present(`[data-action="${a}"]`)),
+      ];
+      expect(seen).toEqual(shown);
+      if (width === 240) expect(w.find('[data-part="totals"]').text()).toBe((1234).toLocaleString());
+      w.unmount();
+    } finally {
+      rect.mockRestore();
+    }
   });
 });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary } from './support.mjs';
 
 let dir;
 let samples;
@@ -18,14 +18,8 @@ let browser;
 let page;
 let pageErrors;
 
-async function until(condition, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await condition()) return;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+// The page's own waits are short; a busy machine gets 30 s unless said otherwise.
+const until = (condition, what, timeoutMs = 30000) => waitUntil(condition, what, timeoutMs);
 
 const rows = () => page.locator('[data-region="filelist"]').getAttribute('data-rows').then(Number);
 const idle = async () => (await page.locator('[data-scanning]').getAttribute('data-scanning')) === 'false';

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { freshPage } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
 import { useFoldersStore } from '../../stores/folders';
 import { useLayoutStore } from '../../stores/layout';
@@ -13,10 +13,8 @@ let bridge: FakeBridge;
 let excluded: { path: string; excludedAt: number; existsOnDisk: boolean }[];
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
+  bridge = freshPage();
   document.body.innerHTML = '<button id="outside">outside</button>';
-  bridge = installFakeBridge();
   excluded = [
     { path: '/lib/Drums/Old', excludedAt: 300, existsOnDisk: true },
     { path: '/lib/Loops/Spare', excludedAt: 200, existsOnDisk: true },

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
-import { answerListFollowUps, fileRow } from '../../testing/fileRow';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { fileRow, freshPage, listRows } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
 import { useFilesStore } from '../../stores/files';
 import { useToastStore } from '../../stores/toast';
@@ -80,21 +80,12 @@ describe('the comment box', () => {
 describe('the inspector', () => {
   let bridge: FakeBridge;
   beforeEach(async () => {
-    localStorage.clear();
-    setActivePinia(createPinia());
-    document.body.innerHTML = '';
-    bridge = installFakeBridge();
-    answerListFollowUps(bridge);
+    bridge = freshPage();
     bridge.answer('get_audio_levels', { peakAbs: 0.5, rmsTotal: 0 });
-    const files = useFilesStore();
-    const load = files.loadFiles();
-    bridge
-      .take('get_files')
-      .resolve([
-        fileRow(1, { name: 'Kick 01', path: '/lib/Drums/Kick 01.WAV', bpm: 120, bpmSource: 'path', comment: 'c1' }),
-        fileRow(2, { comment: 'c2', isMissing: true }),
-      ]);
-    await load;
+    await listRows(bridge, [
+      fileRow(1, { name: 'Kick 01', path: '/lib/Drums/Kick 01.WAV', bpm: 120, bpmSource: 'path', comment: 'c1' }),
+      fileRow(2, { comment: 'c2', isMissing: true }),
+    ]);
   });
   afterEach(() => bridge.remove());
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { freshPage } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
 import { usePopoverSignals } from '../../composables/usePopoverSignals';
 import { useFoldersStore } from '../../stores/folders';
@@ -15,10 +15,7 @@ const global = { directives: { hint: vHint } };
 let bridge: FakeBridge;
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  document.body.innerHTML = '';
-  bridge = installFakeBridge();
+  bridge = freshPage();
   bridge.answer('list_excluded_folders', []);
   bridge.answer('set_setting', null);
   bridge.answer('set_window_theme', null);

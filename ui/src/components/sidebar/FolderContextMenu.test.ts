@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
-import { answerListFollowUps } from '../../testing/fileRow';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { freshPage } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
 import { useFilesStore } from '../../stores/files';
 import { useFoldersStore } from '../../stores/folders';
@@ -13,11 +12,7 @@ let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
 
 beforeEach(async () => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  document.body.innerHTML = '';
-  bridge = installFakeBridge();
-  answerListFollowUps(bridge);
+  bridge = freshPage();
   bridge.answer('get_files', []);
   bridge.answer('get_folder_file_counts', {});
   bridge.answer('get_folders', [{ id: 1, path: '/lib', added_at: 1 }]);

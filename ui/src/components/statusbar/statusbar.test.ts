@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount } from '@vue/test-utils';
-import { installFakeBridge, type FakeBridge } from '../../testing/fakeBridge';
-import { answerListFollowUps, fileRow } from '../../testing/fileRow';
+import type { FakeBridge } from '../../testing/fakeBridge';
+import { fileRow, freshPage, listRows } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
 import { useFilesStore } from '../../stores/files';
 import { useLayoutStore } from '../../stores/layout';
@@ -12,11 +11,7 @@ const global = { directives: { hint: vHint } };
 let bridge: FakeBridge;
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  document.body.innerHTML = '';
-  bridge = installFakeBridge();
-  answerListFollowUps(bridge);
+  bridge = freshPage();
   bridge.answer('plugin:window|set_always_on_top', null);
 });
 afterEach(() => bridge.remove());
@@ -39,10 +34,7 @@ describe('the status bar', () => {
 
   it('shows the filtered block for a search but not for a folder, and the selection with its size', async () => {
     bridge.answer('plugin:app|version', '1.0.0');
-    const files = useFilesStore();
-    const load = files.loadFiles();
-    bridge.take('get_files').resolve([fileRow(1, { fileSize: 1048576 }), fileRow(2)]);
-    await load;
+    const files = await listRows(bridge, [fileRow(1, { fileSize: 1048576 }), fileRow(2)]);
     const w = mount(StatusBar, { global, attachTo: document.body });
     files.filters.subdirPath = '/lib';
     await flushPromises();
@@ -101,10 +93,7 @@ describe('the status bar in a narrow compact window', () => {
     });
     try {
       useLayoutStore().compactMode = compact;
-      const files = useFilesStore();
-      const load = files.loadFiles();
-      bridge.take('get_files').resolve([fileRow(1)]);
-      await load;
+      const files = await listRows(bridge, [fileRow(1)]);
       files.selectFile(0);
       const w = mount(StatusBar, { global, attachTo: document.body });
       await flushPromises();

@@ -48,6 +48,8 @@ before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-sidebar-'));
   samples = join(dir, 'Samples');
   writeWavLibrary(samples, { 'Drums/Kicks': 4, 'Drums/Snares': 3, Loops: 5, Trashme: 2 }, { seconds: 0.6 });
+  // One analysis thread, so the tempo job lasts long enough to be cancelled midway.
+  process.env.TOLVY_ANALYSIS_THREADS = '1';
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
   await browser.context.addInitScript(recordScreen);
@@ -112,21 +114,21 @@ test('the folder menu rescans a folder and its new file is listed', async () => 
 });
 
 test('re-estimating tempos shows its progress in the status bar and Cancel stops it', async () => {
-  writeWavLibrary(samples, { Grooves: 400 }, { seconds: 4 });
+  writeWavLibrary(samples, { Grooves: 300 }, { seconds: 4 });
   await page.click('[data-action="rescan"]');
-  await until(async () => (await idle()) && (await rows()) === 415, 'the scan of the grooves', 300000);
+  await until(async () => (await idle()) && (await rows()) === 315, 'the scan of the grooves', 300000);
   await clearSeen();
   await page.click(node('Grooves'), { button: 'right' });
   await page.click('[data-action="folder-reestimate"]');
   await page.waitForSelector('[data-action="cancel-scan"]');
-  await until(async () => (await seen()).progress.some((p) => /^[1-9][\d,]* \/ 400$/.test(p)), 'the progress of the job', 120000);
+  await until(async () => (await seen()).progress.some((p) => /^[1-9][\d,]* \/ 300$/.test(p)), 'the progress of the job', 120000);
   await page.click('[data-action="cancel-scan"]');
   await until(async () => (await seen()).toasts.some((t) => t?.startsWith('Tempo estimation stopped — ')), 'the stop message', 60000);
   await until(idle, 'the job to end');
   assert.ok(await page.locator('[data-action="rescan"]').isVisible());
   const s = await seen();
   const done = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
-  assert.ok(Math.max(...done) < 400, `progress: ${s.progress}`);
+  assert.ok(Math.max(...done) < 300, `progress: ${s.progress}`);
 });
 
 test('removing a folder with sub-folders asks first; cancelled nothing changes, confirmed it is excluded', async () => {

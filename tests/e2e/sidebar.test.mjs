@@ -114,21 +114,22 @@ test('the folder menu rescans a folder and its new file is listed', async () => 
 });
 
 test('re-estimating tempos shows its progress in the status bar and Cancel stops it', async () => {
-  writeWavLibrary(samples, { Grooves: 300 }, { seconds: 4 });
+  writeWavLibrary(samples, { Grooves: 600 }, { seconds: 4 });
   await page.click('[data-action="rescan"]');
-  await until(async () => (await idle()) && (await rows()) === 315, 'the scan of the grooves', 300000);
+  await until(async () => (await idle()) && (await rows()) === 615, 'the scan of the grooves', 300000);
   await clearSeen();
   await page.click(node('Grooves'), { button: 'right' });
   await page.click('[data-action="folder-reestimate"]');
   await page.waitForSelector('[data-action="cancel-scan"]');
-  await until(async () => (await seen()).progress.some((p) => /^[1-9][\d,]* \/ 300$/.test(p)), 'the progress of the job', 120000);
-  await page.click('[data-action="cancel-scan"]');
+  await until(async () => (await seen()).progress.some((p) => /^[1-9][\d,]* \/ 600$/.test(p)), 'the progress of the job', 120000);
+  // At once, as the progress shows: the job runs on while the pointer would travel.
+  await page.evaluate(() => document.querySelector('[data-action="cancel-scan"]').click());
   await until(async () => (await seen()).toasts.some((t) => t?.startsWith('Tempo estimation stopped — ')), 'the stop message', 60000);
   await until(idle, 'the job to end');
   assert.ok(await page.locator('[data-action="rescan"]').isVisible());
   const s = await seen();
   const done = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
-  assert.ok(Math.max(...done) < 300, `progress: ${s.progress}`);
+  assert.ok(Math.max(...done) < 600, `progress: ${s.progress}`);
 });
 
 test('removing a folder with sub-folders asks first; cancelled nothing changes, confirmed it is excluded', async () => {

@@ -221,7 +221,7 @@ test('a hint opens after resting 600 ms on a hinted control, above it near the b
   // Away to a place without a hint: the card goes and the title comes back.
   await page.mouse.move(600, 300);
   await page.waitForSelector('.ui-hint', { state: 'detached' });
-  assert.equal(await button.getAttribute('title'), 'Light or dark');
+  assert.equal(await button.getAttribute('title'), 'Switch to light theme');
 });
 
 test('no hint ever opens when hints are off', async () => {
@@ -233,7 +233,7 @@ test('no hint ever opens when hints are off', async () => {
   await button.hover();
   await page.waitForTimeout(1500);
   assert.equal(await page.locator('.ui-hint').count(), 0);
-  assert.equal(await button.getAttribute('title'), 'Light or dark', 'the ordinary tooltip stays');
+  assert.equal(await button.getAttribute('title'), 'Switch to light theme', 'the ordinary tooltip stays');
   await call('set_setting', { key: 'ui_hints', value: 'true' });
   assert.deepEqual(pageErrors, []);
 });

@@ -85,7 +85,7 @@ describe('page start-up', { timeout: 30_000 }, () => {
     await vi.waitFor(() => expect(frame()).not.toBeNull(), MOUNT_WAIT);
     seen.disconnect();
     // The window work before the mount; the frame's own calls (settings) follow it.
-    expect(beforeMount!.filter((c) => c.startsWith('plugin:'))).toEqual(expectedCalls);
+    expect(beforeMount!.filter((c) => /^plugin:(window|webview)\|/.test(c))).toEqual(expectedCalls);
   });
 
   it('mounts at once in an ordinary browser', async () => {

@@ -45,7 +45,7 @@ before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-player-'));
   samples = join(dir, 'Samples');
   writeWavFile(join(samples, 'a_tone.wav'), { seconds: 1.2, channels: 2, freq: 220 });
-  writeWavFile(join(samples, 'b_tone.wav'), { seconds: 1.2, freq: 330 });
+  writeWavFile(join(samples, 'b_tone.wav'), { seconds: 6, freq: 330 });
   writeWavFile(join(samples, 'c_tone.wav'), { seconds: 1.2, freq: 440 });
   writeWavFile(join(samples, 'd_gone.wav'), { seconds: 0.3, freq: 550 });
   host = await startTolvyOnData(dir);

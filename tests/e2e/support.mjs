@@ -22,56 +22,11 @@ const START_TIMEOUT_MS = 60_000;
  */
 export async function startTolvy() {
   const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-'));
-  const env = {
-    ...process.env,
-    HOME: join(dir, 'home'),
-    XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CONFIG_HOME: join(dir, 'config'),
-  };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  mkdirSync(env.HOME, { recursive: true });
-  const proc = spawn(TOLVY_BIN, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  proc.stderr.on('data', (d) => {
-    stderr += d;
-  });
-  const url = await new Promise((resolveUrl, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`tolvy printed no URL in time; stderr:\n${stderr}`)), START_TIMEOUT_MS);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const nl = out.indexOf('\n');
-      if (nl >= 0) {
-        clearTimeout(timer);
-        resolveUrl(out.slice(0, nl).trim());
-      }
-    });
-    proc.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`tolvy exited with ${code} before it listened; stderr:\n${stderr}`));
-    });
-  });
-  const parsed = new URL(url);
-  // An older build printed ?token=TOKEN and took the token on every path
-  // (the benchmark compares against one); prefix is then empty.
-  const token = parsed.searchParams.get('token') ?? parsed.pathname.split('/')[1];
-  const prefix = parsed.searchParams.has('token') ? '' : `/${token}`;
+  const host = await startTolvyOnData(dir);
   return {
-    url,
-    origin: parsed.origin,
-    port: Number(parsed.port),
-    token,
-    prefix,
-    pid: proc.pid,
-    dir,
-    stderr: () => stderr,
+    ...host,
     async stop() {
-      if (proc.exitCode === null) {
-        const exited = new Promise((r) => proc.once('exit', r));
-        proc.kill('SIGTERM');
-        await exited;
-      }
+      await host.stop();
       rmSync(dir, { recursive: true, force: true });
     },
   };
@@ -202,8 +157,18 @@ export async function startTolvyOnData(dir) {
       reject(new Error(`tolvy exited with ${code} before it listened; stderr:\n${stderr}`));
     });
   });
+  const parsed = new URL(url);
+  // An older build printed ?token=TOKEN and took the token on every path
+  // (the benchmark compares against one); prefix is then empty.
+  const token = parsed.searchParams.get('token') ?? parsed.pathname.split('/')[1];
+  const prefix = parsed.searchParams.has('token') ? '' : `/${token}`;
   return {
     url,
+    origin: parsed.origin,
+    port: Number(parsed.port),
+    token,
+    prefix,
+    pid: proc.pid,
     dir,
     stderr: () => stderr,
     async stop() {

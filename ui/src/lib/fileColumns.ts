@@ -189,9 +189,9 @@ export function columnLayout(opts: {
 export function headerTitle(id: ColumnId, duplicates: boolean): string | undefined {
   if (id === 'folder') return duplicates ? 'Order duplicate groups by folder' : undefined;
   if (id === 'check') return 'Removal check';
-  const spec = columns[id];
-  if (spec.sortKey === null) return undefined;
-  return duplicates ? 'Only the Folder column reorders groups here' : `Sort by ${spec.label}`;
+  const column = columns[id];
+  if (column.sortKey === null) return undefined;
+  return duplicates ? 'Only the Folder column reorders groups here' : `Sort by ${column.label}`;
 }
 
 const minWidths: Partial<Record<ColumnId, number>> = {

@@ -40,34 +40,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  local f
-  for f in "$work"/run*.log; do
-    [ -f "$f" ] && { echo "--- last lines of ${f##*/}" >&2; tail -n 40 "$f" >&2; }
-  done
-  exit 1
-}
-
-# Waits until FILE holds a line matching PATTERN; fails when PID ends first.
-wait_for_line() {
-  local file=$1 pattern=$2 pid=$3 what=$4 i
-  for ((i = 0; i < WAIT_SECONDS * 10; i++)); do
-    grep -qE "$pattern" "$file" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || fail "tolvy ended before $what"
-    sleep 0.1
-  done
-  fail "no $what within ${WAIT_SECONDS}s"
-}
-
-wait_for_file() {
-  local file=$1 what=$2 i
-  for ((i = 0; i < 100; i++)); do
-    [ -s "$file" ] && return 0
-    sleep 0.1
-  done
-  fail "$what did not start"
-}
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 mkdir -p "$work"/{home,data,config,cache,runtime}
 chmod 700 "$work/runtime"

@@ -6,6 +6,7 @@
 #include "db/location.h"
 #include "db/settings.h"
 #include "paths/utf8.h"
+#include "util/log.h"
 
 namespace tolvy::commands {
 
@@ -23,7 +24,7 @@ std::string get_db_path(App&) {
   auto path = db::database_path();
   if (!path.ok()) {
     // Start-up already needed this folder; losing it now is unrecoverable.
-    std::fprintf(stderr, "%s\n", path.error().c_str());
+    log_fatal_line(path.error());
     std::abort();
   }
   return paths::to_utf8_lossy(path->string());

@@ -15,6 +15,7 @@
 #include "jobs/job_io.h"
 #include "records/json.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace tolvy::jobs {
 
@@ -25,7 +26,7 @@ constexpr const char* kCandidates =
     "ORDER BY id";
 
 void log_line(const char* what, const std::string& text) {
-  std::fprintf(stderr, "%s: %s: %s\n", kAcidBackfillLabel, what, text.c_str());
+  tolvy::log_line(std::string(kAcidBackfillLabel) + ": " + what + ": " + text);
 }
 
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn) {
@@ -115,7 +116,7 @@ void acid_backfill_thread_main(App& app) noexcept {
     try {
       if (const auto db = app.state.get<AppDb>()) result = acid_bpm_backfill(*db, *state->cancel, app, run);
     } catch (...) {
-      std::fprintf(stderr, "%s: непредвиденная остановка\n", kAcidBackfillLabel);
+      tolvy::log_line(std::string(kAcidBackfillLabel) + ": непредвиденная остановка");
       if (run.started) result = run.summary;
     }
     std::string payload;
@@ -133,7 +134,7 @@ void spawn_acid_bpm_backfill(App& app) {
   try {
     std::thread([&app] { acid_backfill_thread_main(app); }).detach();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    log_fatal_line(e.what());
     std::abort();
   }
 }

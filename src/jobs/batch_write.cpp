@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "util/log.h"
+
 namespace tolvy::jobs {
 
 namespace {
@@ -46,11 +48,11 @@ std::uint64_t run_batch_write(AppDb& db, BpmBatch& batch, std::string_view label
   {
     auto guard = db.lock();
     if (!guard.ok()) {
-      std::fprintf(stderr, "%s: соединение занято: %s\n", job.c_str(), guard.error().c_str());
+      log_line(job + ": соединение занято: " + guard.error());
     } else {
       auto written = write(guard->conn(), batch);
       if (written.ok()) changed = written.value();
-      else std::fprintf(stderr, "%s: ошибка записи пакета: %s\n", job.c_str(), written.error().c_str());
+      else log_line(job + ": ошибка записи пакета: " + written.error());
     }
   }
   // Entries are dropped whether or not they were written: a batch that

@@ -21,6 +21,7 @@
 #include "records/json.h"
 #include "scan/ordered_pool.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace tolvy::jobs {
 
@@ -112,11 +113,11 @@ std::string unexpected_stop_payload() noexcept {
 void octave_pass(AppDb& db) {
   auto guard = db.lock();
   if (!guard.ok()) {
-    std::fprintf(stderr, "%s: соединение занято для снятия октавы: %s\n", kTempoAreaLabel, guard.error().c_str());
+    log_line(std::string(kTempoAreaLabel) + ": соединение занято для снятия октавы: " + guard.error());
     return;
   }
   if (auto s = correct_bpm_octaves_in_transaction(guard->conn()); !s.ok())
-    std::fprintf(stderr, "%s: снятие октавы: %s\n", kTempoAreaLabel, s.error().c_str());
+    log_line(std::string(kTempoAreaLabel) + ": снятие октавы: " + s.error());
 }
 
 }  // namespace

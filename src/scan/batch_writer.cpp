@@ -6,6 +6,7 @@
 #include "records/jobs.h"
 #include "records/json.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace tolvy::scan {
 namespace {
@@ -83,7 +84,7 @@ Status write_batch(AppDb& db, const std::vector<ScannedFile>& batch) {
     bind_record(st, f);
     auto done = st.run();
     if (done.ok()) continue;
-    std::fprintf(stderr, "flush_batch: ошибка вставки %s: %s\n", f.path.c_str(), done.error().c_str());
+    log_line("flush_batch: ошибка вставки " + f.path + ": " + done.error());
     // Some failures (a full disk, an I/O error, no memory) make SQLite roll
     // the whole transaction back. Going on would commit the remaining
     // records one by one and report the batch as written.

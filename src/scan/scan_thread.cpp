@@ -7,6 +7,7 @@
 #include "app/emit.h"
 #include "records/json.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace tolvy::scan {
 namespace {
@@ -53,7 +54,7 @@ Result<ScanSummary> scan_guarded(const ScanArea& area, App& app, AppDb& db, cons
 
 void finish(App& app, RunningGuard& slot, const ScanSummary& summary) noexcept {
   try {
-    if (auto line = scan_summary_line(summary)) std::fprintf(stderr, "%s\n", line->c_str());
+    if (auto line = scan_summary_line(summary)) log_line(*line);
   } catch (...) {
   }
   std::string payload;

@@ -15,6 +15,7 @@
 #include "scan/batch_writer.h"
 #include "scan/classify_pass.h"
 #include "scan/ordered_pool.h"
+#include "util/log.h"
 
 namespace tolvy::scan {
 namespace {
@@ -91,8 +92,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
 
   WalkResult walk = walk_area(area.area, prep.excluded);
   if (walk.errors != 0) {
-    std::fprintf(stderr, "do_scan_inner: не удалось прочитать %llu путей в «%s»\n",
-                 static_cast<unsigned long long>(walk.errors), area.area.c_str());
+    log_line("do_scan_inner: не удалось прочитать " + std::to_string(walk.errors) + " путей в «" + area.area + "»");
   }
 
   const std::uint64_t total = walk.files.size();

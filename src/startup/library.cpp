@@ -10,6 +10,7 @@
 #include "db/location.h"
 #include "db/migrate.h"
 #include "folders/registry.h"
+#include "util/log.h"
 
 namespace tolvy::startup {
 
@@ -129,10 +130,8 @@ void move_legacy_database(const fs::path& data_folder) {
     return;
   }
   if (main.copied) {
-    std::fprintf(stderr,
-                 "open_library_db: не удалось переместить %s (%s); база данных скопирована в %s, "
-                 "прежний файл оставлен на месте\n",
-                 legacy.c_str(), main.rename_error.c_str(), target.c_str());
+    log_line("open_library_db: не удалось переместить " + legacy.string() + " (" + main.rename_error +
+             "); база данных скопирована в " + target.string() + ", прежний файл оставлен на месте");
   }
   // Succeeds only when nothing else is left in the legacy folder.
   fs::remove(legacy.parent_path(), ec);
@@ -154,7 +153,7 @@ Result<Connection> open_library_connection(const fs::path& data_folder) {
   // Sources left nested by an older build are merged; a failure leaves them
   // as they were and start-up goes on.
   if (auto merged = folders::merge_nested_folders(*conn); !merged.ok())
-    std::fprintf(stderr, "%s %s\n", kMergeFailed, merged.error().c_str());
+    log_line(std::string(kMergeFailed) + " " + merged.error());
   return conn;
 }
 
@@ -166,7 +165,7 @@ Result<Connection> open_library_connection() {
 std::shared_ptr<AppDb> open_library_db() {
   auto conn = open_library_connection();
   if (!conn.ok()) {
-    std::fprintf(stderr, "%s\n", conn.error().c_str());
+    log_fatal_line(conn.error());
     std::abort();
   }
   return std::make_shared<AppDb>(std::move(conn).value());

@@ -8,6 +8,7 @@
 #include "shell/host/config.h"
 #include "shell/host/platform_slot.h"
 #include "shell/http/serve.h"
+#include "util/log.h"
 #if TOLVY_HAVE_DESKTOP
 #include "shell/gtk/desktop.h"
 #endif
@@ -71,18 +72,18 @@ int run(int argc, char** argv) {
   if (options.serve) return shell::http::run_serve(*app, serve);
 
   if (!display_available()) {
-    std::fprintf(stderr, "tolvy: no display is available (DISPLAY and WAYLAND_DISPLAY are unset); "
-                         "serving the page on loopback instead, open the URL below in a browser\n");
+    log_line("tolvy: no display is available (DISPLAY and WAYLAND_DISPLAY are unset); "
+             "serving the page on loopback instead, open the URL below in a browser");
     return shell::http::run_serve(*app, serve);
   }
 #if TOLVY_HAVE_DESKTOP
   int status = shell::run_desktop(*app, setup_app, argc, argv);
   if (status != shell::kNoDisplay) return status;
-  std::fprintf(stderr, "tolvy: the display cannot be opened; "
-                       "serving the page on loopback instead, open the URL below in a browser\n");
+  log_line("tolvy: the display cannot be opened; "
+           "serving the page on loopback instead, open the URL below in a browser");
 #else
-  std::fprintf(stderr, "tolvy: this build has no desktop window; "
-                       "serving the page on loopback instead, open the URL below in a browser\n");
+  log_line("tolvy: this build has no desktop window; "
+           "serving the page on loopback instead, open the URL below in a browser");
 #endif
   return shell::http::run_serve(*app, serve);
 }

@@ -9,6 +9,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/host/embedded.h"
 #include "shell/host/json_depth.h"
+#include "util/log.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -161,7 +162,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   host.commands.post([app, backend, name, payload = std::move(payload), pending, log] {
     handle_ipc(*app, *backend, name, payload, [pending, name, log](bool ok, std::string text) {
       // One line per answered call, for the smoke test and for debugging.
-      if (log) std::fprintf(stderr, "tolvy ipc: %s %s\n", ok ? "ok" : "error", name.c_str());
+      if (log) log_line(std::string("tolvy ipc: ") + (ok ? "ok" : "error") + " " + name);
       answer_on_main(pending, ok, std::move(text));
     });
   });
@@ -181,7 +182,7 @@ void on_delivered(GObject* view, GAsyncResult* result, gpointer) {
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (v) g_object_unref(v);
   if (error) {
-    std::fprintf(stderr, "tolvy: events could not be delivered to the page: %s\n", error->message);
+    log_line(std::string("tolvy: events could not be delivered to the page: ") + error->message);
     g_error_free(error);
   }
 }
@@ -210,7 +211,7 @@ void deliver_events(DesktopHost& host) {
 bool install_bridge(WebKitUserContentManager* manager, DesktopHost& host, HostBackend& backend) {
   auto bridge = host_file(kBridgeScript);
   if (!bridge) {
-    std::fprintf(stderr, "tolvy: the page bridge is not embedded in this build\n");
+    log_line("tolvy: the page bridge is not embedded in this build");
     return false;
   }
   std::string transport = kDesktopTransport;

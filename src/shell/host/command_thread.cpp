@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "util/log.h"
+
 namespace tolvy::shell {
 
 CommandThread::CommandThread() : worker_([this] { loop(); }) {}
@@ -37,9 +39,9 @@ void CommandThread::loop() {
     try {
       task();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "command thread: %s\n", e.what());
+      log_line(std::string("command thread: ") + e.what());
     } catch (...) {
-      std::fprintf(stderr, "command thread: unknown failure\n");
+      log_line("command thread: unknown failure");
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/host/embedded.h"
+#include "util/log.h"
 
 namespace tolvy::shell {
 namespace {
@@ -173,14 +174,14 @@ AppContext build_context() {
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kConfigStackBytes) != 0 ||
       pthread_create(&thread, &attr, build_on_thread, &job) != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    log_fatal_line("unable to create thread with 8MiB stack");
     std::abort();
   }
   pthread_attr_destroy(&attr);
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->ok()) {
-    std::fprintf(stderr, "tolvy: building the application context failed: %s\n",
-                 job.result ? job.result->error().c_str() : "no result");
+    log_fatal_line("tolvy: building the application context failed: " +
+                   (job.result ? job.result->error() : std::string("no result")));
     std::exit(kConfigFailureStatus);
   }
   return std::move(*job.result).value();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/log.h"
+
 namespace tolvy::shell {
 
 void PlatformSlot::emit(const std::string& event, const std::string& payload_json) {
@@ -48,7 +50,7 @@ Status PlatformSlot::set_window_theme(WindowTheme theme) {
 void install_platform(App& app, Platform& target) {
   auto* slot = dynamic_cast<PlatformSlot*>(&app.platform);
   if (!slot) {
-    std::fprintf(stderr, "tolvy: the application was not built with a platform slot\n");
+    log_fatal_line("tolvy: the application was not built with a platform slot");
     std::abort();
   }
   slot->install(target);

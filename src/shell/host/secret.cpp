@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/log.h"
+
 namespace tolvy::shell {
 
 std::string random_hex(std::size_t bytes) {
@@ -15,7 +17,7 @@ std::string random_hex(std::size_t bytes) {
     const ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::fprintf(stderr, "tolvy: no random bytes for the access token\n");
+      log_fatal_line("tolvy: no random bytes for the access token");
       std::abort();
     }
     got += static_cast<std::size_t>(n);

@@ -1,18 +1,12 @@
 #include "shell/gtk/asset_server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
 
 #include <httplib.h>
 
-#include "shell/byte_ranges.h"
-#include "shell/host/mime.h"
+#include "shell/host/file_responder.h"
 #include "shell/host/secret.h"
 
 namespace tolvy::shell::gtk {
@@ -24,39 +18,12 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 // Media elements keep a few connections open per file.
 constexpr std::size_t kWorkerThreads = 8;
 
-struct OpenFile {
-  int fd = -1;
-  RangeAnswer plan;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Writes the piece of the planned body that starts at `offset`.
-bool write_piece(const OpenFile& file, std::size_t offset, httplib::DataSink& sink) {
-  std::uint64_t pos = 0;
-  auto text = [&](const std::string& t) -> std::optional<bool> {
-    if (offset < pos + t.size()) {
-      std::size_t from = offset - pos;
-      return sink.write(t.data() + from, t.size() - from);
-    }
-    pos += t.size();
-    return std::nullopt;
-  };
-  for (const BodyPart& part : file.plan.parts) {
-    if (auto r = text(part.head)) return *r;
-    if (offset < pos + part.length) {
-      std::uint64_t from = offset - pos;
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(part.length - from, kChunkBytes));
-      std::string buf(want, '\0');
-      ssize_t n = ::pread(file.fd, buf.data(), want, static_cast<off_t>(part.offset + from));
-      if (n <= 0) return false;  // the file shrank or failed under us
-      return sink.write(buf.data(), static_cast<std::size_t>(n));
-    }
-    pos += part.length;
-  }
-  if (auto r = text(file.plan.tail)) return *r;
-  return false;
+bool write_piece(const FileResponse& file, std::size_t offset, httplib::DataSink& sink) {
+  std::string buf(kChunkBytes, '\0');
+  const ssize_t n = read_body(file, offset, buf.data(), buf.size());
+  if (n <= 0) return false;  // the file shrank or failed under us
+  return sink.write(buf.data(), static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -96,38 +63,29 @@ struct AssetServer::Impl {
       res.status = 403;
       return;
     }
-    std::string path = req.matches[2].str();
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
-      res.status = 404;
-      return;
-    }
-    auto file = std::make_shared<OpenFile>();
-    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    // Only regular files: a FIFO or a device would hang or never end.
-    if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      res.status = 404;
-      return;
-    }
+    const std::string path = req.matches[2].str();
     std::optional<std::string> range;
     if (req.has_header("Range")) range = req.get_header_value("Range");
-    file->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
-                                  range ? std::optional<std::string_view>(*range) : std::nullopt,
-                                  "tolvy-" + random_hex(12));
+    auto opened = open_file_response(path, range ? std::optional<std::string_view>(*range) : std::nullopt);
+    if (!opened) {
+      res.status = 404;
+      return;
+    }
+    auto file = std::make_shared<FileResponse>(std::move(*opened));
+    const RangeAnswer& plan = file->plan();
     // The plan already answers the Range header; the library must not apply
     // it a second time.
     const_cast<httplib::Request&>(req).ranges.clear();
-    res.status = file->plan.status;
-    std::string content_type = "application/octet-stream";
-    for (const auto& [k, v] : file->plan.headers) {
-      if (k == "Content-Type") content_type = v;
-      else res.set_header(k.c_str(), v);
+    res.status = plan.status;
+    for (const auto& [k, v] : plan.headers) {
+      if (k != "Content-Type") res.set_header(k.c_str(), v);
     }
-    if (file->plan.content_length == 0) {
+    const std::string content_type = content_type_of(plan);
+    if (plan.content_length == 0) {
       res.set_content("", content_type.c_str());
       return;
     }
-    res.set_content_provider(static_cast<std::size_t>(file->plan.content_length), content_type.c_str(),
+    res.set_content_provider(static_cast<std::size_t>(plan.content_length), content_type.c_str(),
                              [file](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                return write_piece(*file, offset, sink);
                              });

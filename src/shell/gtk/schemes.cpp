@@ -1,15 +1,11 @@
 #include "shell/gtk/schemes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
-#include "shell/byte_ranges.h"
 #include "shell/gtk/range_stream.h"
 #include "shell/host/assets.h"
+#include "shell/host/file_responder.h"
 #include "shell/host/mime.h"
 
 namespace tolvy::shell::gtk {
@@ -103,31 +99,23 @@ void serve_file(WebKitURISchemeRequest* request, gpointer) {
   if (!encoded || encoded->size() < 2) return finish_text(request, 404, "Not Found", headers);
   // "/%2Fhome%2F..." → "/home/..."; an escaped NUL is refused by GLib.
   std::unique_ptr<char, CharFree> decoded(g_uri_unescape_string(encoded->c_str() + 1, nullptr));
-  std::string path = decoded ? decoded.get() : "";
-  if (path.empty() || path.front() != '/') return finish_text(request, 404, "Not Found", headers);
+  const std::string path = decoded ? decoded.get() : "";
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  // Only regular files: a FIFO or a device would hang or never end.
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return finish_text(request, 404, "Not Found", headers);
-  }
-  std::optional<std::string> range;
+  std::optional<std::string_view> range;
   if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* r = soup_message_headers_get_one(asked, "Range")) range = r;
   }
-  std::unique_ptr<char, CharFree> boundary(g_uuid_string_random());
-  RangeAnswer plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
-                                      range ? std::optional<std::string_view>(*range) : std::nullopt,
-                                      std::string("tolvy-") + boundary.get());
-  std::string content_type = "application/octet-stream";
+  auto file = open_file_response(path, range);
+  if (!file) return finish_text(request, 404, "Not Found", headers);
+  const RangeAnswer& plan = file->plan();
   for (const auto& [k, v] : plan.headers) {
-    if (k == "Content-Type") content_type = v;
-    else soup_message_headers_append(headers, k.c_str(), v.c_str());
+    if (k != "Content-Type") soup_message_headers_append(headers, k.c_str(), v.c_str());
   }
-  GInputStream* body = range_stream_new(fd, plan);
-  finish(request, plan.status, content_type, headers, body, static_cast<gint64>(plan.content_length));
+  const int status = plan.status;
+  const std::string type = content_type_of(plan);
+  const auto length = static_cast<gint64>(plan.content_length);
+  GInputStream* body = range_stream_new(std::move(*file));
+  finish(request, status, type, headers, body, length);
 }
 
 }  // namespace

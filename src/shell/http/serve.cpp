@@ -1,10 +1,8 @@
 #include "shell/http/serve.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -25,12 +23,12 @@
 
 #include "commands/dispatch.h"
 #include "paths/absolute.h"
-#include "shell/byte_ranges.h"
 #include "shell/host/assets.h"
 #include "shell/host/command_thread.h"
 #include "shell/host/config.h"
 #include "shell/host/embedded.h"
 #include "shell/host/event_queue.h"
+#include "shell/host/file_responder.h"
 #include "shell/host/ipc.h"
 #include "shell/host/json_depth.h"
 #include "shell/host/mime.h"
@@ -39,6 +37,7 @@
 #include "shell/http/gate.h"
 #include "shell/http/window_model.h"
 #include "shell/linux/services.h"
+#include "util/log.h"
 
 namespace tolvy::shell::http {
 namespace {
@@ -371,85 +370,52 @@ void open_stream(Host& host, SoupServerMessage* msg) {
 
 // ---- files --------------------------------------------------------------------
 
-// An open file and the plan of the body sent from it, sent a piece at a time
-// as libsoup writes the one before.
+// The planned answer and how much of it libsoup was given so far; the next
+// piece goes out once libsoup wrote the one before.
 struct AssetBody {
-  int fd = -1;
-  RangeAnswer plan;
+  FileResponse file;
   std::uint64_t offset = 0;
-  ~AssetBody() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
-// The piece of the planned body that starts at body.offset; empty when the
-// file shrank or failed under us.
-std::string body_piece(const AssetBody& body) {
-  std::uint64_t pos = 0;
-  const std::uint64_t offset = body.offset;
-  for (const BodyPart& part : body.plan.parts) {
-    if (offset < pos + part.head.size()) return part.head.substr(offset - pos);
-    pos += part.head.size();
-    if (offset < pos + part.length) {
-      const std::uint64_t from = offset - pos;
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(part.length - from, kAssetChunkBytes));
-      std::string buf(want, '\0');
-      const ssize_t n = ::pread(body.fd, buf.data(), want, static_cast<off_t>(part.offset + from));
-      if (n <= 0) return {};
-      buf.resize(static_cast<std::size_t>(n));
-      return buf;
-    }
-    pos += part.length;
-  }
-  if (offset < pos + body.plan.tail.size()) return body.plan.tail.substr(offset - pos);
-  return {};
-}
-
 void send_next_piece(SoupServerMessage* msg, AssetBody* body) {
-  if (body->offset >= body->plan.content_length) return;
-  std::string piece = body_piece(*body);
-  if (piece.empty()) {
+  const RangeAnswer& plan = body->file.plan();
+  if (body->offset >= plan.content_length) return;
+  std::string piece(kAssetChunkBytes, '\0');
+  const ssize_t n = read_body(body->file, body->offset, piece.data(), piece.size());
+  if (n <= 0) {
+    // The file shrank or failed under us.
     drop_connection(msg);
     return;
   }
+  piece.resize(static_cast<std::size_t>(n));
   body->offset += piece.size();
   SoupMessageBody* out = soup_server_message_get_response_body(msg);
   soup_message_body_append(out, SOUP_MEMORY_COPY, piece.data(), piece.size());
-  if (body->offset >= body->plan.content_length) soup_message_body_complete(out);
+  if (body->offset >= plan.content_length) soup_message_body_complete(out);
   soup_server_message_unpause(msg);
 }
 
 void on_asset_wrote(SoupServerMessage* msg, gpointer data) { send_next_piece(msg, static_cast<AssetBody*>(data)); }
 
 void serve_file(SoupServerMessage* msg, const std::string& path) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
-    respond(msg, 404, kTextType, "Not Found");
-    return;
-  }
-  auto* body = new AssetBody;
-  g_object_set_data_full(G_OBJECT(msg), "tolvy-asset", body, [](gpointer p) { delete static_cast<AssetBody*>(p); });
-  body->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  // Only regular files: reading a FIFO or a device would hang or never end.
-  if (body->fd < 0 || ::fstat(body->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    respond(msg, 404, kTextType, "Not Found");
-    return;
-  }
   const std::optional<std::string> range = request_header(msg, "Range");
-  const std::string boundary = "tolvy-" + make_token().substr(0, 24);
-  body->plan = plan_byte_ranges(static_cast<std::uint64_t>(st.st_size), file_asset_mime(path),
-                                range ? std::optional<std::string_view>(*range) : std::nullopt, boundary);
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  std::string content_type = "application/octet-stream";
-  for (const auto& [k, v] : body->plan.headers) {
-    if (k == "Content-Type") content_type = v;
-    else soup_message_headers_replace(headers, k.c_str(), v.c_str());
+  auto file = open_file_response(path, range ? std::optional<std::string_view>(*range) : std::nullopt);
+  if (!file) {
+    respond(msg, 404, kTextType, "Not Found");
+    return;
   }
-  soup_server_message_set_status(msg, static_cast<guint>(body->plan.status), nullptr);
-  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-  soup_message_headers_set_content_length(headers, static_cast<goffset>(body->plan.content_length));
+  auto* body = new AssetBody{std::move(*file)};
+  g_object_set_data_full(G_OBJECT(msg), "tolvy-asset", body, [](gpointer p) { delete static_cast<AssetBody*>(p); });
+  const RangeAnswer& plan = body->file.plan();
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  for (const auto& [k, v] : plan.headers) {
+    if (k != "Content-Type") soup_message_headers_replace(headers, k.c_str(), v.c_str());
+  }
+  soup_server_message_set_status(msg, static_cast<guint>(plan.status), nullptr);
+  soup_message_headers_replace(headers, "Content-Type", content_type_of(plan).c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(plan.content_length));
   SoupMessageBody* out = soup_server_message_get_response_body(msg);
-  if (body->plan.content_length == 0) {
+  if (plan.content_length == 0) {
     soup_message_body_complete(out);
     return;
   }
@@ -623,22 +589,10 @@ void refuse_too_large(SoupServerMessage* msg) {
   drop_connection(msg);
 }
 
-// Runs once the headers are in, before any body is read: the gate, the size
-// bound of a declared body, and the host's own headers on every answer.
-void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-  Host& host = *static_cast<Host*>(data);
-  Exchange* x = exchange_of(msg);
-  if (!x) return drop_connection(msg);
-  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
-  if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH &&
-      soup_message_headers_get_content_length(request) > static_cast<goffset>(kMaxBodyBytes)) {
-    x->too_large = true;
-    return refuse_too_large(msg);
-  }
-  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), nullptr);
+// The gate: refuses (403) or redirects (308) a request it does not admit; an
+// admitted one gets the host's own headers and the route below the prefix.
+void admit_request(Host& host, SoupServerMessage* msg, Exchange& x, const char* path) {
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
-  soup_message_headers_replace(response, "Referrer-Policy", "no-referrer");
   RequestFacts facts;
   facts.host = request_header(msg, "Host").value_or("");
   facts.origin = request_header(msg, "Origin");
@@ -653,8 +607,26 @@ void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
   }
   soup_message_headers_replace(response, "X-Content-Type-Options", "nosniff");
   soup_message_headers_replace(response, "Cache-Control", "no-store");
-  x->admitted = true;
-  x->route = admission.route;
+  x.admitted = true;
+  x.route = admission.route;
+}
+
+// Runs once the headers are in, before any body is read: the size bound of a
+// declared body, the counting of every body, and the gate.
+void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  Exchange* x = exchange_of(msg);
+  if (!x) return drop_connection(msg);
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH &&
+      soup_message_headers_get_content_length(request) > static_cast<goffset>(kMaxBodyBytes)) {
+    x->too_large = true;
+    return refuse_too_large(msg);
+  }
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Referrer-Policy", "no-referrer");
+  admit_request(host, msg, *x, path);
 }
 
 gboolean on_request_timeout(gpointer data) {
@@ -722,7 +694,7 @@ void on_request_read(SoupServer*, SoupServerMessage* msg, gpointer) { stop_timer
 [[noreturn]] void start_failed(int port, const std::string& why) {
   // The host is this build's shell: without its address the application
   // cannot start, like any other start-up failure.
-  std::fprintf(stderr, "%s: cannot listen on %s:%d: %s\n", kStartFailed, kLoopback, port, why.c_str());
+  log_fatal_line(std::string(kStartFailed) + ": cannot listen on " + kLoopback + ":" + std::to_string(port) + ": " + why);
   std::abort();
 }
 
@@ -746,6 +718,35 @@ std::pair<int, int> listen_loopback(int port) {
   return {fd, ntohs(addr.sin_port)};
 }
 
+// Every event pushed, from any thread, is flushed to the open streams on the
+// main loop; a burst of pushes costs one flush.
+void forward_events(Host& host) {
+  host.events.on_push([&host] {
+    if (host.flush_queued.exchange(true)) return;
+    on_main([&host] {
+      host.flush_queued = false;
+      for (Stream* st : host.streams) flush_stream(st);
+    });
+  });
+}
+
+// Serves the host's routes on the bound socket `fd`: the gate and the size
+// bound as soon as the headers are in, the routes once a request was read
+// whole, and the timers of every connection.
+void serve_routes(Host& host, int fd, int asked_port) {
+  // Paths are routed as they came, decoded only where a route takes a name.
+  SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
+  soup_server_add_early_handler(server, nullptr, on_headers, &host, nullptr);
+  soup_server_add_handler(server, nullptr, on_request, &host, nullptr);
+  g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), &host);
+  g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), nullptr);
+  GError* error = nullptr;
+  GSocket* socket = g_socket_new_from_fd(fd, &error);
+  if (!socket || !soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error)) {
+    start_failed(asked_port, error ? error->message : "the socket cannot be served");
+  }
+}
+
 }  // namespace
 
 int run_serve(App& app, const ServeOptions& options) {
@@ -760,28 +761,10 @@ int run_serve(App& app, const ServeOptions& options) {
   CommandThread commands;
 
   Host host{app, events, dialogs, backend, commands, Gate{}, "", {}, {}, {}};
-  host.gate.token = make_token();
-  events.on_push([&host] {
-    if (host.flush_queued.exchange(true)) return;
-    on_main([&host] {
-      host.flush_queued = false;
-      for (Stream* st : host.streams) flush_stream(st);
-    });
-  });
-
+  forward_events(host);
   const auto [fd, port] = listen_loopback(options.port);
-  host.gate.port = port;
-  // Paths are routed as they came, decoded only where a route takes a name.
-  SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr));
-  soup_server_add_early_handler(server, nullptr, on_headers, &host, nullptr);
-  soup_server_add_handler(server, nullptr, on_request, &host, nullptr);
-  g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), &host);
-  g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), nullptr);
-  GError* error = nullptr;
-  GSocket* socket = g_socket_new_from_fd(fd, &error);
-  if (!socket || !soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error)) {
-    start_failed(options.port, error ? error->message : "the socket cannot be served");
-  }
+  host.gate = Gate{make_token(), port};
+  serve_routes(host, fd, options.port);
 
   // The library opens once the address is ours, before the URL is given out.
   install_platform(app, platform);
@@ -789,7 +772,7 @@ int run_serve(App& app, const ServeOptions& options) {
   const std::string origin = origin_of(port);
   host.csp = build_csp(ctx.security, CspOrigins{origin, origin});
   if (!page_embedded()) {
-    std::fprintf(stderr, "tolvy: this build carries no page (ui/ was not built)\n");
+    log_line("tolvy: this build carries no page (ui/ was not built)");
   }
   std::printf("%s\n", capability_url(host.gate).c_str());
   std::fflush(stdout);

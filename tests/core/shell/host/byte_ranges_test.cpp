@@ -1,6 +1,6 @@
 // File-asset answers with byte ranges: what is sent for each kind of Range
 // header, and that the announced length is what the body really holds.
-#include "shell/byte_ranges.h"
+#include "shell/host/byte_ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/byte_ranges.h"
+#include "shell/host/byte_ranges.h"
 
 #include <cctype>
 #include <limits>

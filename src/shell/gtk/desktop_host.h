@@ -28,9 +28,6 @@ inline constexpr const char* kAssetScheme = "asset";
 inline constexpr const char* kPageOrigin = "tolvy://localhost";
 inline constexpr const char* kIpcOrigin = "ipc://localhost";
 inline constexpr const char* kAssetOrigin = "asset://localhost";
-// The window's size and position changes, as the page hears them.
-inline constexpr const char* kResizeEvent = "tolvy://resize";
-inline constexpr const char* kMoveEvent = "tolvy://move";
 
 // The last button press in the web view; a window move or a drag out of the
 // window starts from it.

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/bridge.h"
+#include "shell/host/window_ops.h"
+#include "util/log.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -195,7 +197,7 @@ SavedWindow current_window_state(DesktopHost& host) {
 void save_window_state_now(DesktopHost& host) {
   if (!host.window) return;
   Status s = save_window_state(host.state_path, host.context.window.label, current_window_state(host));
-  if (!s.ok()) std::fprintf(stderr, "tolvy: the window state was not saved: %s\n", s.error().c_str());
+  if (!s.ok()) log_line("tolvy: the window state was not saved: " + s.error());
 }
 
 void restore_window_state(DesktopHost& host, const SavedWindow& saved) {

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/host/window_ops.h"
+#include "util/log.h"
+
 namespace tolvy::shell::gtk {
 namespace {
 
@@ -68,21 +71,21 @@ std::optional<SavedWindow> load_window_state(const std::string& path, const std:
   if (path.empty()) return std::nullopt;
   auto all = read_json(path);
   if (!all.ok()) {
-    std::fprintf(stderr, "tolvy: window state %s ignored: %s\n", path.c_str(), all.error().c_str());
+    log_line("tolvy: window state " + path + " ignored: " + all.error());
     return std::nullopt;
   }
   auto it = all->find(label);
   if (it == all->end()) return std::nullopt;
   const json& w = *it;
   if (!w.is_object()) {
-    std::fprintf(stderr, "tolvy: window state of %s ignored: not an object\n", label.c_str());
+    log_line("tolvy: window state of " + label + " ignored: not an object");
     return std::nullopt;
   }
   SavedWindow s;
   auto width = int_field(w, "width", 1, kMaxExtent);
   auto height = int_field(w, "height", 1, kMaxExtent);
   if (!width || !height) {
-    std::fprintf(stderr, "tolvy: window state of %s ignored: no usable size\n", label.c_str());
+    log_line("tolvy: window state of " + label + " ignored: no usable size");
     return std::nullopt;
   }
   s.width = *width;

@@ -12,8 +12,6 @@
 
 namespace tolvy::shell::gtk {
 
-inline constexpr const char* kWindowStateFile = ".window-state.json";
-
 struct SavedWindow {
   int width = 0, height = 0;  // the window's content, without the frame
   std::optional<int> x, y;    // the frame's top-left corner

@@ -10,7 +10,6 @@ using nlohmann::json;
 
 constexpr double kScaleFactor = 1.0;
 constexpr const char* kMonitorName = "loopback";
-constexpr const char* kWindowStateFile = ".window-state.json";
 
 int to_pixels(double v) { return static_cast<int>(std::lround(v * kScaleFactor)); }
 
@@ -32,120 +31,109 @@ WindowModel::WindowModel(const WindowConfig& config, Emit emit, Rect monitor, Re
 }
 
 Result<json> WindowModel::op(const std::string& name, const json& args) {
-  auto bar = name.find('|');
-  if (name.rfind("plugin:", 0) != 0 || bar == std::string::npos) return err(name + " is not available");
-  std::string plugin = name.substr(7, bar - 7);
-  std::string op = name.substr(bar + 1);
-  TOLVY_TRY(check_label(args, label_));
-  if (plugin == "window") return window_op(op, args);
-  if (plugin == "webview") return webview_op(op, args);
-  if (plugin == "window-state" && op == "filename") return json(kWindowStateFile);
-  return err(name + " is not available");
+  TOLVY_TRY(check_window_target(name, args, label_));
+  TOLVY_ASSIGN(const WindowCall call, read_window_call(name, args));
+  std::lock_guard<std::mutex> l(mutex_);
+  return serve_locked(call);
 }
 
-Result<json> WindowModel::window_op(const std::string& op, const json& args) {
-  std::lock_guard<std::mutex> l(mutex_);
+Result<json> WindowModel::serve_locked(const WindowCall& call) {
   const Rect& r = s_.rect;
-  if (op == "outer_position" || op == "inner_position") return position_json(r.x, r.y);
-  if (op == "outer_size" || op == "inner_size") return size_json(r.width, r.height);
-  if (op == "scale_factor") return json(kScaleFactor);
-  if (op == "is_maximized") return json(s_.maximized);
-  if (op == "is_always_on_top") return json(s_.always_on_top);
-  if (op == "is_fullscreen" || op == "is_minimized") return json(false);
-  if (op == "is_focused" || op == "is_decorated" || op == "is_resizable" || op == "is_maximizable" ||
-      op == "is_minimizable" || op == "is_closable" || op == "is_visible" || op == "is_enabled") {
-    return json(true);
-  }
-  if (op == "title") return json(s_.title);
-  if (op == "theme") return json(theme_text(s_.theme));
-  if (op == "current_monitor" || op == "primary_monitor" || op == "monitor_from_point") {
-    return monitor_json(kMonitorName, monitor_, work_area_, kScaleFactor);
-  }
-  if (op == "available_monitors") {
-    return json::array({monitor_json(kMonitorName, monitor_, work_area_, kScaleFactor)});
-  }
-  if (op == "cursor_position") return position_json(r.x + r.width / 2, r.y + r.height / 2);
-  if (op == "get_all_windows") return json::array({label_});
-  if (op == "set_title") {
-    TOLVY_ASSIGN(s_.title, read_text_arg(args));
-    return json(nullptr);
-  }
-  if (op == "set_always_on_top") {
-    TOLVY_ASSIGN(s_.always_on_top, read_bool_arg(args));
-    return json(nullptr);
-  }
-  if (op == "set_size") {
-    TOLVY_ASSIGN(SizeArg size, read_size_arg(args));
-    Rect next = s_.maximized ? s_.normal : r;
-    s_.maximized = false;
-    next.width = std::max(to_pixels(size.width), s_.min_width);
-    next.height = std::max(to_pixels(size.height), s_.min_height);
-    move_resize_locked(next);
-    return json(nullptr);
-  }
-  if (op == "set_position") {
-    TOLVY_ASSIGN(PositionArg pos, read_position_arg(args));
-    Rect next = r;
-    next.x = to_pixels(pos.x);
-    next.y = to_pixels(pos.y);
-    move_resize_locked(next);
-    return json(nullptr);
-  }
-  if (op == "set_min_size") {
-    TOLVY_ASSIGN(auto size, read_optional_size_arg(args));
-    // Never larger than the screen: a high interface scale on a small work
-    // area would otherwise push the window past its edges.
-    s_.min_width = std::min(size ? to_pixels(size->width) : 0, work_area_.width);
-    s_.min_height = std::min(size ? to_pixels(size->height) : 0, work_area_.height);
-    if (!s_.maximized && (r.width < s_.min_width || r.height < s_.min_height)) {
-      Rect next = r;
-      next.width = std::max(next.width, s_.min_width);
-      next.height = std::max(next.height, s_.min_height);
-      move_resize_locked(next);
-    }
-    return json(nullptr);
-  }
-  bool toggle = op == "internal_toggle_maximize";
-  if (op == "maximize" || (toggle && !s_.maximized)) {
-    if (!s_.maximized) {
-      s_.normal = r;
-      s_.maximized = true;
-      move_resize_locked(work_area_);
-    }
-    return json(nullptr);
-  }
-  if (op == "unmaximize" || toggle) {
-    if (s_.maximized) {
+  switch (call.op) {
+    case WindowOp::OuterPosition:
+    case WindowOp::InnerPosition: return position_json(r.x, r.y);
+    case WindowOp::OuterSize:
+    case WindowOp::InnerSize: return size_json(r.width, r.height);
+    case WindowOp::ScaleFactor: return json(kScaleFactor);
+    case WindowOp::IsMaximized: return json(s_.maximized);
+    case WindowOp::IsAlwaysOnTop: return json(s_.always_on_top);
+    case WindowOp::IsFullscreen:
+    case WindowOp::IsMinimized: return json(false);
+    case WindowOp::IsFocused:
+    case WindowOp::IsDecorated:
+    case WindowOp::IsResizable:
+    case WindowOp::IsMaximizable:
+    case WindowOp::IsMinimizable:
+    case WindowOp::IsClosable:
+    case WindowOp::IsVisible:
+    case WindowOp::IsEnabled: return json(true);
+    case WindowOp::Title: return json(s_.title);
+    case WindowOp::Theme: return json(theme_text(s_.theme));
+    case WindowOp::CurrentMonitor:
+    case WindowOp::PrimaryMonitor:
+    case WindowOp::MonitorFromPoint: return monitor_json(kMonitorName, monitor_, work_area_, kScaleFactor);
+    case WindowOp::AvailableMonitors:
+      return json::array({monitor_json(kMonitorName, monitor_, work_area_, kScaleFactor)});
+    case WindowOp::CursorPosition: return position_json(r.x + r.width / 2, r.y + r.height / 2);
+    case WindowOp::AllWindows: return json::array({label_});
+    case WindowOp::SetTitle: s_.title = call.text; return json(nullptr);
+    case WindowOp::SetAlwaysOnTop: s_.always_on_top = call.flag; return json(nullptr);
+    case WindowOp::SetSize: {
+      Rect next = s_.maximized ? s_.normal : r;
       s_.maximized = false;
-      move_resize_locked(s_.normal);
+      next.width = std::max(to_pixels(call.size.width), s_.min_width);
+      next.height = std::max(to_pixels(call.size.height), s_.min_height);
+      move_resize_locked(next);
+      return json(nullptr);
     }
-    return json(nullptr);
+    case WindowOp::SetPosition: {
+      Rect next = r;
+      next.x = to_pixels(call.position.x);
+      next.y = to_pixels(call.position.y);
+      move_resize_locked(next);
+      return json(nullptr);
+    }
+    case WindowOp::SetMinSize: set_min_size_locked(call.min_size); return json(nullptr);
+    case WindowOp::Maximize: maximize_locked(true); return json(nullptr);
+    case WindowOp::Unmaximize: maximize_locked(false); return json(nullptr);
+    case WindowOp::ToggleMaximize: maximize_locked(!s_.maximized); return json(nullptr);
+    // Dragging the window by the page has nothing to move in a browser.
+    case WindowOp::StartDragging:
+    case WindowOp::DragRegionEvent: return json(nullptr);
+    case WindowOp::SetZoom:
+      if (!(call.number > 0 && call.number <= 10)) return err("value: zoom out of range");
+      s_.zoom = call.number;
+      return json(nullptr);
+    case WindowOp::AllWebviews: {
+      json w = json::object();
+      w["label"] = label_;
+      w["windowLabel"] = label_;
+      return json::array({w});
+    }
+    case WindowOp::WebviewPosition: return position_json(0, 0);
+    case WindowOp::WebviewSize: return size_json(s_.rect.width, s_.rect.height);
+    case WindowOp::ToggleDevtools: return json(nullptr);
+    case WindowOp::StateFilename: return json(kWindowStateFile);
+    case WindowOp::SaveState:
+    case WindowOp::RestoreState: break;
   }
-  // Dragging the window by the page has nothing to move in a browser.
-  if (op == "start_dragging" || op == "internal_on_mousemove" || op == "internal_on_mousedown") {
-    return json(nullptr);
-  }
-  return err("plugin:window|" + op + " is not available");
+  return window_op_unavailable(call);
 }
 
-Result<json> WindowModel::webview_op(const std::string& op, const json& args) {
-  std::lock_guard<std::mutex> l(mutex_);
-  if (op == "set_webview_zoom") {
-    TOLVY_ASSIGN(double zoom, read_number_arg(args));
-    if (!(zoom > 0 && zoom <= 10)) return err("value: zoom out of range");
-    s_.zoom = zoom;
-    return json(nullptr);
+void WindowModel::set_min_size_locked(const std::optional<SizeArg>& size) {
+  // Never larger than the screen: a high interface scale on a small work
+  // area would otherwise push the window past its edges.
+  s_.min_width = std::min(size ? to_pixels(size->width) : 0, work_area_.width);
+  s_.min_height = std::min(size ? to_pixels(size->height) : 0, work_area_.height);
+  const Rect& r = s_.rect;
+  if (!s_.maximized && (r.width < s_.min_width || r.height < s_.min_height)) {
+    Rect next = r;
+    next.width = std::max(next.width, s_.min_width);
+    next.height = std::max(next.height, s_.min_height);
+    move_resize_locked(next);
   }
-  if (op == "get_all_webviews") {
-    json w = json::object();
-    w["label"] = label_;
-    w["windowLabel"] = label_;
-    return json::array({w});
+}
+
+void WindowModel::maximize_locked(bool maximized) {
+  if (maximized == s_.maximized) return;
+  if (maximized) {
+    s_.normal = s_.rect;
+    s_.maximized = true;
+    move_resize_locked(work_area_);
+  } else {
+    s_.maximized = false;
+    move_resize_locked(s_.normal);
   }
-  if (op == "webview_position") return position_json(0, 0);
-  if (op == "webview_size") return size_json(s_.rect.width, s_.rect.height);
-  if (op == "internal_toggle_devtools") return json(nullptr);
-  return err("plugin:webview|" + op + " is not available");
 }
 
 void WindowModel::move_resize_locked(Rect next) {

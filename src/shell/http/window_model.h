@@ -16,12 +16,10 @@
 #include "app/platform.h"
 #include "shell/host/config.h"
 #include "shell/host/window_args.h"
+#include "shell/host/window_ops.h"
 #include "util/result.h"
 
 namespace tolvy::shell::http {
-
-inline constexpr const char* kResizeEvent = "tolvy://resize";
-inline constexpr const char* kMoveEvent = "tolvy://move";
 
 struct WindowState {
   Rect rect;                       // outer, physical pixels
@@ -54,8 +52,9 @@ class WindowModel {
   WindowState state() const;
 
  private:
-  Result<nlohmann::json> window_op(const std::string& op, const nlohmann::json& args);
-  Result<nlohmann::json> webview_op(const std::string& op, const nlohmann::json& args);
+  Result<nlohmann::json> serve_locked(const WindowCall& call);
+  void set_min_size_locked(const std::optional<SizeArg>& size);
+  void maximize_locked(bool maximized);
   // Applies a new outer rectangle (held lock) and announces what changed.
   void move_resize_locked(Rect next);
 

@@ -200,5 +200,34 @@ TEST(WindowModel, RefusesAnotherWindowAndUnknownOperations) {
   EXPECT_EQ(f.model.state().title, "Tolvy");
 }
 
+TEST(WindowModel, ToggleMaximizeFlipsAndABadArgumentChangesNothing) {
+  Fixture f;
+  Rect before = f.rect();
+  f.call("plugin:window|internal_toggle_maximize");
+  EXPECT_TRUE(f.call("plugin:window|is_maximized").get<bool>());
+  f.call("plugin:window|internal_toggle_maximize");
+  EXPECT_FALSE(f.call("plugin:window|is_maximized").get<bool>());
+  Rect after = f.rect();
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.x, before.x);
+  const std::size_t announced = f.events.size();
+  auto bad = f.model.op("plugin:window|set_size", {{"label", "main"}, {"value", {{"Physical", {{"width", -5}, {"height", 10}}}}}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "value: a size cannot be negative");
+  EXPECT_EQ(f.events.size(), announced);
+  EXPECT_EQ(f.rect().width, before.width);
+}
+
+TEST(WindowModel, AnswersTheMonitorAndTheStateFileButKeepsNoState) {
+  Fixture f;
+  json monitor = f.call("plugin:window|monitor_from_point");
+  EXPECT_EQ(monitor["size"], json({{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(monitor, f.call("plugin:window|current_monitor"));
+  EXPECT_EQ(f.call("plugin:window-state|filename"), ".window-state.json");
+  auto save = f.model.op("plugin:window-state|save_window_state", {{"label", "main"}});
+  ASSERT_FALSE(save.ok());
+  EXPECT_EQ(save.error(), "plugin:window-state|save_window_state is not available");
+}
+
 }  // namespace
 }  // namespace tolvy::shell::http

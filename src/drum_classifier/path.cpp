@@ -204,10 +204,11 @@ std::vector<TokenSpan> find_hat_spans(const Tokens& tokens) {
   return spans;
 }
 
-std::vector<DrumCandidate> score_path_component(const Tokens& tokens, bool from_folder, double weight) {
-  std::vector<bool> taken(tokens.size(), false);
-  std::vector<DrumCandidate> out;
+namespace {
 
+// The hat mention nearest to a closed/open qualifier (the first of equals),
+// with the tokens it uses; none without a qualified hat.
+std::optional<QualifiedHatSpan> best_qualified_hat(const Tokens& tokens) {
   std::vector<QualifiedHatSpan> qualified;
   for (const auto& span : find_hat_spans(tokens)) {
     for (std::size_t j = 0; j < tokens.size(); ++j) {
@@ -222,17 +223,17 @@ std::vector<DrumCandidate> score_path_component(const Tokens& tokens, bool from_
       qualified.push_back(std::move(h));
     }
   }
-  if (!qualified.empty()) {
-    std::stable_sort(qualified.begin(), qualified.end(), [](const QualifiedHatSpan& a, const QualifiedHatSpan& b) {
-      if (a.distance != b.distance) return a.distance < b.distance;
-      return a.first < b.first;
-    });
-    const auto& best = qualified.front();
-    for (const std::size_t k : best.indices) taken[k] = true;
-    const double factor = from_folder ? kQualifiedHatFolderScore : kQualifiedHatFileScore;
-    out.push_back({std::nullopt, weight * factor, best.category, from_folder});
-  }
+  if (qualified.empty()) return std::nullopt;
+  std::stable_sort(qualified.begin(), qualified.end(), [](const QualifiedHatSpan& a, const QualifiedHatSpan& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.first < b.first;
+  });
+  return std::move(qualified.front());
+}
 
+// Every window of the tokens a keyword rule matches: longest first, then
+// leftmost, then by the category's priority.
+std::vector<KeywordMatch> keyword_matches(const Tokens& tokens) {
   const auto& rule_tokens = tables().keyword_rules;
   std::vector<KeywordMatch> matches;
   for (std::size_t r = 0; r < DRUM_KEYWORD_RULES.size(); ++r) {
@@ -248,7 +249,22 @@ std::vector<DrumCandidate> score_path_component(const Tokens& tokens, bool from_
     if (a.start != b.start) return a.start < b.start;
     return drum_priority(a.rule->category) < drum_priority(b.rule->category);
   });
-  for (const auto& m : matches) {
+  return matches;
+}
+
+}  // namespace
+
+std::vector<DrumCandidate> score_path_component(const Tokens& tokens, bool from_folder, double weight) {
+  std::vector<bool> taken(tokens.size(), false);
+  std::vector<DrumCandidate> out;
+
+  if (const auto best = best_qualified_hat(tokens)) {
+    for (const std::size_t k : best->indices) taken[k] = true;
+    const double factor = from_folder ? kQualifiedHatFolderScore : kQualifiedHatFileScore;
+    out.push_back({std::nullopt, weight * factor, best->category, from_folder});
+  }
+
+  for (const auto& m : keyword_matches(tokens)) {
     if (std::any_of(taken.begin() + static_cast<std::ptrdiff_t>(m.start),
                     taken.begin() + static_cast<std::ptrdiff_t>(m.end), [](bool t) { return t; })) {
       continue;
@@ -272,9 +288,28 @@ std::vector<std::pair<DrumCategory, double>> sum_candidate_scores(const std::vec
   return out;
 }
 
-DrumCategory classify_drum_path(std::string_view relative_path) {
-  const TokenisedTables& t = tables();
+namespace {
 
+// The tokens of a path: the file name's stem and its folders.
+struct PathTokens {
+  Tokens file;
+  std::vector<Tokens> folders;  // outermost first
+
+  std::size_t folder_count() const { return folders.size(); }
+  // The k-th nearest folder (0 = the file's parent).
+  const Tokens& near(std::size_t k) const { return folders[folders.size() - 1 - k]; }
+};
+
+// What the path says around the candidates: a drum machine's number, the
+// one-shot and drum-folder bonus, and the loop and fx context.
+struct PathContext {
+  bool has_808 = false;
+  double bonus = 0.0;
+  bool loop = false;
+  bool fx = false;
+};
+
+PathTokens tokenise_path(std::string_view relative_path) {
   std::string path(relative_path);
   std::replace(path.begin(), path.end(), '\\', '/');
   std::vector<std::string_view> parts;
@@ -289,23 +324,19 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
   const std::size_t n = parts.empty() ? 0 : parts.size() - 1;  // folders, outermost first
   const std::string_view stem = file_name.substr(0, std::min(file_name.rfind('.'), file_name.size()));
 
-  const Tokens file_tokens = tokenize_words(stem, true);
-  std::vector<Tokens> folder_tokens;
-  folder_tokens.reserve(n);
-  for (std::size_t l = 0; l < n; ++l) folder_tokens.push_back(tokenize_words(parts[l], true));
-  // The k-th nearest folder (0 = the file's parent).
-  const auto near = [&](std::size_t k) -> const Tokens& { return folder_tokens[n - 1 - k]; };
+  PathTokens t;
+  t.file = tokenize_words(stem, true);
+  t.folders.reserve(n);
+  for (std::size_t l = 0; l < n; ++l) t.folders.push_back(tokenize_words(parts[l], true));
+  return t;
+}
 
-  std::vector<DrumCandidate> candidates = score_path_component(file_tokens, false, 1.0);
-  for (std::size_t k = 0; k < kFolderWeights.size() && k < n; ++k) {
-    auto more = score_path_component(near(k), true, kFolderWeights[k]);
-    candidates.insert(candidates.end(), more.begin(), more.end());
-  }
-
-  // "Hats/Closed/..." names the hat in the parent of the folder that says which.
+// "Hats/Closed/..." names the hat in the parent of the folder that says which.
+void add_hat_folder_candidates(const PathTokens& t, std::vector<DrumCandidate>& candidates) {
+  const std::size_t n = t.folder_count();
   for (std::size_t l = 0; l + 1 < n; ++l) {
-    if (find_hat_spans(folder_tokens[l]).empty()) continue;
-    const Tokens& child = folder_tokens[l + 1];
+    if (find_hat_spans(t.folders[l]).empty()) continue;
+    const Tokens& child = t.folders[l + 1];
     const auto q = std::find_if(child.begin(), child.end(),
                                 [](const std::string& s) { return s == "closed" || s == "open"; });
     if (q == child.end()) continue;
@@ -314,56 +345,80 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
     candidates.push_back({std::nullopt, kHatFolderScores[d], *q == "closed" ? DrumCategory::ch : DrumCategory::oh,
                           true});
   }
+}
 
+// A file-name token that merely contains "hat", when the file names no hat.
+void add_weak_hat_candidate(const Tokens& file_tokens, std::vector<DrumCandidate>& candidates) {
   const bool file_hat = std::any_of(candidates.begin(), candidates.end(), [](const DrumCandidate& c) {
     return !c.from_folder && (c.category == DrumCategory::ch || c.category == DrumCategory::oh);
   });
-  if (!file_hat) {
-    for (const auto& token : file_tokens) {
-      const bool false_friend = std::any_of(HAT_FALSE_FRIENDS.begin(), HAT_FALSE_FRIENDS.end(),
-                                            [&](std::string_view f) { return token.find(f) != std::string::npos; });
-      if (false_friend || token == "hat" || token == "hihat" || token.find("hat") == std::string::npos) continue;
-      candidates.push_back({std::nullopt, kWeakHatScore, DrumCategory::ch, false});
+  if (file_hat) return;
+  for (const auto& token : file_tokens) {
+    const bool false_friend = std::any_of(HAT_FALSE_FRIENDS.begin(), HAT_FALSE_FRIENDS.end(),
+                                          [&](std::string_view f) { return token.find(f) != std::string::npos; });
+    if (false_friend || token == "hat" || token == "hihat" || token.find("hat") == std::string::npos) continue;
+    candidates.push_back({std::nullopt, kWeakHatScore, DrumCategory::ch, false});
+    break;
+  }
+}
+
+// A fragment inside a file-name token, when the file name gave no evidence.
+void add_fragment_candidate(const Tokens& file_tokens, std::vector<DrumCandidate>& candidates) {
+  const bool file_evidence =
+      std::any_of(candidates.begin(), candidates.end(), [](const DrumCandidate& c) { return !c.from_folder; });
+  if (file_evidence) return;
+  for (const auto& token : file_tokens) {
+    if (auto c = fragment_candidate(token)) {
+      candidates.push_back(*c);
       break;
     }
   }
+}
 
-  const bool file_evidence =
-      std::any_of(candidates.begin(), candidates.end(), [](const DrumCandidate& c) { return !c.from_folder; });
-  if (!file_evidence) {
-    for (const auto& token : file_tokens) {
-      if (auto c = fragment_candidate(token)) {
-        candidates.push_back(*c);
-        break;
-      }
-    }
+// Every piece of evidence of the path, corrected.
+std::vector<DrumCandidate> gather_candidates(const PathTokens& t) {
+  std::vector<DrumCandidate> candidates = score_path_component(t.file, false, 1.0);
+  for (std::size_t k = 0; k < kFolderWeights.size() && k < t.folder_count(); ++k) {
+    auto more = score_path_component(t.near(k), true, kFolderWeights[k]);
+    candidates.insert(candidates.end(), more.begin(), more.end());
   }
+  add_hat_folder_candidates(t, candidates);
+  add_weak_hat_candidate(t.file, candidates);
+  add_fragment_candidate(t.file, candidates);
+  apply_corrections(candidates, t.file);
+  return candidates;
+}
 
-  apply_corrections(candidates, file_tokens);
-
-  bool has_808 = has_token(file_tokens, kDrumMachineTokens);
+PathContext read_context(const PathTokens& t) {
+  const TokenisedTables& tt = tables();
+  const std::size_t n = t.folder_count();
+  PathContext c;
+  c.has_808 = has_token(t.file, kDrumMachineTokens);
   for (std::size_t k = 0; k < kScoredFolders && k < n; ++k) {
-    has_808 = has_808 || has_token(near(k), kDrumMachineTokens);
+    c.has_808 = c.has_808 || has_token(t.near(k), kDrumMachineTokens);
   }
-  bool one_shot = contains_any_phrase(file_tokens, t.one_shot);
+  bool one_shot = contains_any_phrase(t.file, tt.one_shot);
   bool drum_folder = false;
-  for (const auto& ft : folder_tokens) {
-    one_shot = one_shot || contains_any_phrase(ft, t.one_shot);
-    drum_folder = drum_folder || contains_any_phrase(ft, t.drum_folder);
+  for (const auto& ft : t.folders) {
+    one_shot = one_shot || contains_any_phrase(ft, tt.one_shot);
+    drum_folder = drum_folder || contains_any_phrase(ft, tt.drum_folder);
   }
-  double bonus = 0.0;
-  if (one_shot) bonus += kOneShotBonus;
-  if (drum_folder) bonus += kDrumFolderBonus;
+  if (one_shot) c.bonus += kOneShotBonus;
+  if (drum_folder) c.bonus += kDrumFolderBonus;
 
-  bool loop = contains_any_phrase(file_tokens, t.loop);
-  bool fx = contains_any_phrase(file_tokens, t.fx);
+  c.loop = contains_any_phrase(t.file, tt.loop);
+  c.fx = contains_any_phrase(t.file, tt.fx);
   for (std::size_t k = 0; k < kContextFolders && k < n; ++k) {
-    loop = loop || contains_any_phrase(near(k), t.loop);
+    c.loop = c.loop || contains_any_phrase(t.near(k), tt.loop);
     // "Drum Sounds and FX" is a kit folder, not an effects folder.
-    fx = fx || (contains_any_phrase(near(k), t.fx) &&
-                !contains_any_phrase(near(k), t.fx_folder));
+    c.fx = c.fx || (contains_any_phrase(t.near(k), tt.fx) && !contains_any_phrase(t.near(k), tt.fx_folder));
   }
+  return c;
+}
 
+// The best file and folder candidate of each category, in the order the
+// categories first appear.
+std::vector<CategoryEvidence> best_evidence(const std::vector<DrumCandidate>& candidates) {
   std::vector<CategoryEvidence> evidence;
   for (const auto& c : candidates) {
     auto it = std::find_if(evidence.begin(), evidence.end(),
@@ -375,12 +430,17 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
     auto& best = c.from_folder ? it->best_folder : it->best_file;
     if (!best || c.score > best->score) best = c;
   }
+  return evidence;
+}
 
+// The winning category, or none when the evidence is ambiguous, too weak,
+// or the path names a loop or an effect.
+DrumCategory decide(const std::vector<CategoryEvidence>& evidence, const PathContext& context) {
   auto scores = sum_candidate_scores(evidence);
   if (scores.empty()) return DrumCategory::none;
   for (auto& [category, score] : scores) {
-    score += bonus;
-    if (has_808 && category == DrumCategory::bd) score += kBd808Bonus;
+    score += context.bonus;
+    if (context.has_808 && category == DrumCategory::bd) score += kBd808Bonus;
   }
   std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
@@ -390,10 +450,19 @@ DrumCategory classify_drum_path(std::string_view relative_path) {
   const bool ambiguous = scores.size() >= 2 && scores[0].second - scores[1].second < kAmbiguityMargin;
   double confidence = scores[0].second;
   if (ambiguous) confidence = std::min(confidence, kAmbiguousCap);
-  if (loop || fx) confidence = std::min(confidence, kLoopFxCap);
+  if (context.loop || context.fx) confidence = std::min(confidence, kLoopFxCap);
   confidence = std::clamp(confidence, 0.0, 1.0);
-  if (fx || loop || ambiguous || confidence < kMinConfidence) return DrumCategory::none;
+  if (context.fx || context.loop || ambiguous || confidence < kMinConfidence) return DrumCategory::none;
   return scores[0].first;
+}
+
+}  // namespace
+
+DrumCategory classify_drum_path(std::string_view relative_path) {
+  const PathTokens tokens = tokenise_path(relative_path);
+  const std::vector<DrumCandidate> candidates = gather_candidates(tokens);
+  const PathContext context = read_context(tokens);
+  return decide(best_evidence(candidates), context);
 }
 
 }  // namespace tolvy::drum_classifier

@@ -25,6 +25,7 @@
 #include "shell/host/config.h"
 #include "shell/host/platform_slot.h"
 #include "shell/linux/services.h"
+#include "util/log.h"
 
 namespace tolvy::shell {
 namespace gtk {
@@ -82,7 +83,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     std::string url = uri;
     rt->host->commands.post([url] {
       Status s = open_url(url);
-      if (!s.ok()) std::fprintf(stderr, "tolvy: %s\n", s.error().c_str());
+      if (!s.ok()) log_line("tolvy: " + s.error());
     });
   }
   webkit_policy_decision_ignore(decision);
@@ -94,11 +95,11 @@ void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) {
     char* text = jsc_value_to_string(value);
-    std::fprintf(stderr, "tolvy smoke: %s\n", text ? text : "");
+    log_line(std::string("tolvy smoke: ") + (text ? text : ""));
     g_free(text);
     g_object_unref(value);
   } else {
-    std::fprintf(stderr, "tolvy smoke: failed: %s\n", error ? error->message : "?");
+    log_line(std::string("tolvy smoke: failed: ") + (error ? error->message : "?"));
   }
   if (error) g_error_free(error);
 }
@@ -113,7 +114,7 @@ void run_probe(Runtime& rt) {
 std::string read_probe(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) {
-    std::fprintf(stderr, "tolvy: cannot read %s\n", path);
+    log_line(std::string("tolvy: cannot read ") + path);
     return "";
   }
   std::string text(kMaxProbeBytes, '\0');
@@ -128,20 +129,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // Events wait for the next page instead of going to the one that leaves.
     disconnect_page(*rt->host);
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    if (rt->host->log_ipc) std::fprintf(stderr, "tolvy: page loaded %s\n", webkit_web_view_get_uri(view));
+    if (rt->host->log_ipc) {
+      const char* uri = webkit_web_view_get_uri(view);
+      log_line(std::string("tolvy: page loaded ") + (uri ? uri : ""));
+    }
     run_probe(*rt);
   }
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
-  std::fprintf(stderr, "tolvy: the page %s did not load: %s\n", uri ? uri : "", error ? error->message : "");
+  log_line(std::string("tolvy: the page ") + (uri ? uri : "") + " did not load: " + (error ? error->message : ""));
   return FALSE;
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* rt = static_cast<Runtime*>(data);
-  std::fprintf(stderr, "tolvy: the page's process ended (%s)\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+  log_line(std::string("tolvy: the page's process ended (") +
+           (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended") + ")");
   if (rt->restarts++ < kMaxPageRestarts) webkit_web_view_load_uri(view, page_url().c_str());
 }
 
@@ -231,36 +235,115 @@ bool env_on(const char* name) {
   return v && std::strcmp(v, "1") == 0;
 }
 
-}  // namespace
-}  // namespace gtk
-
-int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
-  using namespace gtk;
-  // GTK would take the whole locale from the environment; the core reads and
-  // writes numbers as the C library's default does, so numbers keep it.
+// GTK would take the whole locale from the environment; the core reads and
+// writes numbers as the C library's default does, so numbers keep it.
+bool init_gtk(int& argc, char**& argv) {
   gtk_disable_setlocale();
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
   if (!gtk_init_check(&argc, &argv)) {
     std::setlocale(LC_ALL, "C");
-    return kNoDisplay;
+    return false;
   }
-  bind_main_thread();
-  const AppContext& ctx = app_context();
-  g_set_application_name(ctx.identity.product_name.c_str());
+  return true;
+}
 
-  // All of these live until the process ends, as the threads that use them do.
+// The host with its media origin and content security policy. Lives until
+// the process ends, as the threads that use it do.
+DesktopHost* make_host(App& app, const AppContext& ctx) {
   auto* host = new DesktopHost(app, ctx);
   host->log_ipc = env_on(kLogIpcVariable);
   // Media plays from the loopback asset origin; without it, from the asset
   // scheme, which serves everything but the media element.
   auto* assets = new AssetServer();
   Status listening = assets->start(kPageOrigin);
-  if (!listening.ok()) std::fprintf(stderr, "tolvy: %s; audio will not play\n", listening.error().c_str());
+  if (!listening.ok()) log_line("tolvy: " + listening.error() + "; audio will not play");
   std::string asset_origin = listening.ok() ? assets->origin() : kAssetOrigin;
   host->asset_prefix = listening.ok() ? assets->url_prefix() : std::string(kAssetOrigin) + "/";
   host->csp = build_csp(ctx.security, CspOrigins{kIpcOrigin, asset_origin});
   host->state_path = window_state_path(ctx.identity.identifier);
+  return host;
+}
+
+// The top-level window as configured, without its content.
+GtkWidget* make_window(DesktopHost& host, const AppContext& ctx) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  host.window = GTK_WINDOW(window);
+  gtk_window_set_title(host.window, ctx.window.title.c_str());
+  gtk_window_set_resizable(host.window, ctx.window.resizable);
+  gtk_window_set_decorated(host.window, ctx.window.decorations);
+  set_window_icon(host.window, ctx.window_icon_png);
+  set_window_background(host.window, ctx.window.background);
+  GdkGeometry hints{};
+  hints.min_width = ctx.window.min_width;
+  hints.min_height = ctx.window.min_height;
+  gtk_window_set_geometry_hints(host.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  return window;
+}
+
+// The web view with the page's schemes, the bridge and the navigation rules,
+// put into the window.
+void add_web_view(DesktopHost& host, GtkBackend& backend, Runtime& rt, GtkWidget* window) {
+  const AppContext& ctx = host.context;
+  WebKitWebContext* web_context = make_web_context(host);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!install_bridge(content, host, backend)) {
+    log_line("tolvy: the page cannot reach the application without its bridge");
+  }
+  WebKitSettings* settings = make_settings(host);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                           "user-content-manager", content, "settings", settings,
+                                           "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web_context);
+  GdkRGBA background{ctx.window.background[0] / 255.0, ctx.window.background[1] / 255.0,
+                     ctx.window.background[2] / 255.0, ctx.window.background[3] / 255.0};
+  webkit_web_view_set_background_color(host.view, &background);
+  // The page zooms itself; WebKitGTK binds no zoom keys of its own.
+  g_signal_connect(host.view, "decide-policy", G_CALLBACK(on_decide_policy), &rt);
+  g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), &rt);
+  g_signal_connect(host.view, "load-failed", G_CALLBACK(on_load_failed), &rt);
+  g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &rt);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host.view));
+}
+
+// Where the window opens: the kept state, or the configured size centred.
+// Returns the kept state, whose flags apply once the window is shown.
+std::optional<SavedWindow> place_window(DesktopHost& host) {
+  const AppContext& ctx = host.context;
+  std::optional<SavedWindow> saved = load_window_state(host.state_path, ctx.window.label);
+  if (saved) {
+    restore_window_state(host, *saved);
+  } else {
+    gtk_window_set_default_size(host.window, ctx.window.width, ctx.window.height);
+    gtk_window_set_position(host.window, GTK_WIN_POS_CENTER);
+  }
+  return saved;
+}
+
+// Closing, destroying and termination signals end the main loop with the
+// window state kept.
+void connect_ending(GtkWidget* window, Runtime& rt) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &rt);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &rt);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_terminate, &rt);
+}
+
+}  // namespace
+}  // namespace gtk
+
+int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
+  using namespace gtk;
+  if (!init_gtk(argc, argv)) return kNoDisplay;
+  bind_main_thread();
+  const AppContext& ctx = app_context();
+  g_set_application_name(ctx.identity.product_name.c_str());
+
+  // All of these live until the process ends, as the threads that use them do.
+  DesktopHost* host = make_host(app, ctx);
   auto* backend = new GtkBackend(*host);
   auto* platform = new DesktopPlatform(*host);
   auto* rt = new Runtime();
@@ -271,56 +354,14 @@ int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
   apply_dark(*host, ctx.window.theme != "Light");
   install_platform(app, *platform);
   set_up(app);
-  if (!page_embedded()) std::fprintf(stderr, "tolvy: this build carries no page (ui/ was not built)\n");
+  if (!page_embedded()) log_line("tolvy: this build carries no page (ui/ was not built)");
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  host->window = GTK_WINDOW(window);
-  gtk_window_set_title(host->window, ctx.window.title.c_str());
-  gtk_window_set_resizable(host->window, ctx.window.resizable);
-  gtk_window_set_decorated(host->window, ctx.window.decorations);
-  set_window_icon(host->window, ctx.window_icon_png);
-  set_window_background(host->window, ctx.window.background);
-  GdkGeometry hints{};
-  hints.min_width = ctx.window.min_width;
-  hints.min_height = ctx.window.min_height;
-  gtk_window_set_geometry_hints(host->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-
-  WebKitWebContext* web_context = make_web_context(*host);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (!install_bridge(content, *host, *backend)) {
-    std::fprintf(stderr, "tolvy: the page cannot reach the application without its bridge\n");
-  }
-  WebKitSettings* settings = make_settings(*host);
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", content, "settings", settings,
-                                            "website-policies", policies, nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(web_context);
-  GdkRGBA background{ctx.window.background[0] / 255.0, ctx.window.background[1] / 255.0,
-                     ctx.window.background[2] / 255.0, ctx.window.background[3] / 255.0};
-  webkit_web_view_set_background_color(host->view, &background);
-  // The page zooms itself; WebKitGTK binds no zoom keys of its own.
-  g_signal_connect(host->view, "decide-policy", G_CALLBACK(on_decide_policy), rt);
-  g_signal_connect(host->view, "load-changed", G_CALLBACK(on_load_changed), rt);
-  g_signal_connect(host->view, "load-failed", G_CALLBACK(on_load_failed), rt);
-  g_signal_connect(host->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), rt);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(host->view));
-
+  GtkWidget* window = make_window(*host, ctx);
+  add_web_view(*host, *backend, *rt, window);
   setup_drags(*host);
   track_window_geometry(*host);
-  std::optional<SavedWindow> saved = load_window_state(host->state_path, ctx.window.label);
-  if (saved) {
-    restore_window_state(*host, *saved);
-  } else {
-    gtk_window_set_default_size(host->window, ctx.window.width, ctx.window.height);
-    gtk_window_set_position(host->window, GTK_WIN_POS_CENTER);
-  }
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), rt);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), rt);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_terminate, rt);
+  std::optional<SavedWindow> saved = place_window(*host);
+  connect_ending(window, *rt);
 
   webkit_web_view_load_uri(host->view, page_url().c_str());
   gtk_widget_show_all(window);

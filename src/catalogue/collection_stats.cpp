@@ -182,27 +182,32 @@ Result<std::optional<CollectionStats>> collection_stats_one_pass(db::Connection&
   ValueCounts channels;
   ValueCounts rates;
   std::map<std::string, std::int64_t, std::less<>> categories;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    if (const auto b = duration_bracket(st, kDuration)) ++durations[*b];
-    if (const auto b = size_bracket(st, kFileSize)) ++sizes[*b];
-    if (!count_value(bit_depths, st, kBitDepth) || !count_value(channels, st, kChannels) ||
-        !count_value(rates, st, kSampleRate)) {
-      return std::optional<CollectionStats>();
+  // A value the per-distribution statements would fail on stops the walk
+  // at once; the stop is this pass giving up, never an error of its own.
+  bool unusable = false;
+  const Status walked = db::for_each_row(st, [&](db::Statement& row) -> Status {
+    if (const auto b = duration_bracket(row, kDuration)) ++durations[*b];
+    if (const auto b = size_bracket(row, kFileSize)) ++sizes[*b];
+    if (!count_value(bit_depths, row, kBitDepth) || !count_value(channels, row, kChannels) ||
+        !count_value(rates, row, kSampleRate)) {
+      unusable = true;
     }
     std::string_view category = kNoCategory;
-    switch (st.column_type(kCategory)) {
+    switch (row.column_type(kCategory)) {
       case SQLITE_NULL: break;
       case SQLITE_TEXT:
-        if (!st.text_view(kCategory).empty()) category = st.text_view(kCategory);
+        if (!row.text_view(kCategory).empty()) category = row.text_view(kCategory);
         break;
-      default: return std::optional<CollectionStats>();
+      default: unusable = true;
     }
+    if (unusable) return err("unusable value");
     auto found = categories.find(category);
     if (found == categories.end()) found = categories.emplace(std::string(category), 0).first;
     ++found->second;
-  }
+    return {};
+  });
+  if (unusable) return std::optional<CollectionStats>();
+  TOLVY_TRY(walked);
   CollectionStats s;
   s.duration = range_items(durations, kDurationLabels);
   s.bit_depth = ranked_items(as_rows(bit_depths), bit_depth_label, bit_depth_rank_less);

@@ -71,18 +71,17 @@ Status count_in_one_pass(db::Connection& conn, std::vector<Folder>& folders) {
     prefix_lengths[prefix.size()] = true;
   }
   TOLVY_ASSIGN(auto st, conn.prepare(kPresentPathsSql));
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) return {};
-    if (st.column_type(0) != SQLITE_TEXT) continue;  // a blob never falls in a text range
-    const std::string_view path = st.text_view(0);
+  return db::for_each_row(st, [&](db::Statement& row) -> Status {
+    if (row.column_type(0) != SQLITE_TEXT) return {};  // a blob never falls in a text range
+    const std::string_view path = row.text_view(0);
     const std::size_t longest = std::min(path.size(), prefix_lengths.size());
     for (std::size_t i = 0; i < longest; ++i) {
       if (path[i] != sep || !prefix_lengths[i]) continue;
       const auto found = by_prefix.find(path.substr(0, i));
       if (found != by_prefix.end()) ++found->second->count;
     }
-  }
+    return {};
+  });
 }
 
 }  // namespace

@@ -38,24 +38,22 @@ Result<std::vector<TagCount>> count_tags(db::Connection& conn, const std::vector
   std::unordered_map<std::int64_t, std::int64_t> per_tag;
   {
     TOLVY_ASSIGN(auto st, conn.prepare("SELECT file_id, tag_id FROM file_tags"));
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      if (st.column_type(0) != SQLITE_INTEGER || st.column_type(1) != SQLITE_INTEGER) continue;
-      if (!std::binary_search(ids.begin(), ids.end(), sqlite3_column_int64(st.raw(), 0))) continue;
-      ++per_tag[sqlite3_column_int64(st.raw(), 1)];
-    }
+    TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+      if (row.column_type(0) != SQLITE_INTEGER || row.column_type(1) != SQLITE_INTEGER) return {};
+      if (!std::binary_search(ids.begin(), ids.end(), sqlite3_column_int64(row.raw(), 0))) return {};
+      ++per_tag[sqlite3_column_int64(row.raw(), 1)];
+      return {};
+    }));
   }
   if (per_tag.empty()) return tags;
   TOLVY_ASSIGN(auto st, conn.prepare("SELECT id, name FROM tags"));
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    if (st.column_type(0) != SQLITE_INTEGER || st.column_type(1) != SQLITE_TEXT) continue;
-    const auto found = per_tag.find(sqlite3_column_int64(st.raw(), 0));
-    if (found == per_tag.end()) continue;
-    tags.push_back(TagCount{found->first, std::string(st.text_view(1)), found->second});
-  }
+  TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+    if (row.column_type(0) != SQLITE_INTEGER || row.column_type(1) != SQLITE_TEXT) return {};
+    const auto found = per_tag.find(sqlite3_column_int64(row.raw(), 0));
+    if (found == per_tag.end()) return {};
+    tags.push_back(TagCount{found->first, std::string(row.text_view(1)), found->second});
+    return {};
+  }));
   std::sort(tags.begin(), tags.end(), [](const TagCount& a, const TagCount& b) {
     if (a.count != b.count) return a.count > b.count;
     if (a.name != b.name) return a.name < b.name;
@@ -79,29 +77,28 @@ Result<FilterOptions> query_filter_options(db::Connection& conn, const std::opti
   bind_in_order(st, scope.params);
   FilterOptions o;
   std::vector<std::int64_t> ids;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    if (st.column_type(kId) == SQLITE_INTEGER) ids.push_back(sqlite3_column_int64(st.raw(), kId));
-    switch (st.column_type(kCategory)) {
+  TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+    if (row.column_type(kId) == SQLITE_INTEGER) ids.push_back(sqlite3_column_int64(row.raw(), kId));
+    switch (row.column_type(kCategory)) {
       case SQLITE_NULL: insert_distinct(o.categories, kNoCategory); break;
       case SQLITE_TEXT: {
-        const std::string_view category = st.text_view(kCategory);
+        const std::string_view category = row.text_view(kCategory);
         insert_distinct(o.categories, category.empty() ? kNoCategory : category);
         break;
       }
       default: break;
     }
-    add_integer(o.sample_rates, st, kSampleRate);
-    add_integer(o.bit_depths, st, kBitDepth);
-    add_integer(o.channels, st, kChannels);
-    const int bpm_type = st.column_type(kBpm);
+    add_integer(o.sample_rates, row, kSampleRate);
+    add_integer(o.bit_depths, row, kBitDepth);
+    add_integer(o.channels, row, kChannels);
+    const int bpm_type = row.column_type(kBpm);
     if (bpm_type == SQLITE_INTEGER || bpm_type == SQLITE_FLOAT) {
-      insert_distinct(o.bpm_values, sqlite3_column_double(st.raw(), kBpm));
+      insert_distinct(o.bpm_values, sqlite3_column_double(row.raw(), kBpm));
     }
-    if (const auto b = duration_bracket(st, kDuration)) ++o.duration_counts[*b];
-    if (const auto b = size_bracket(st, kFileSize)) ++o.size_counts[*b];
-  }
+    if (const auto b = duration_bracket(row, kDuration)) ++o.duration_counts[*b];
+    if (const auto b = size_bracket(row, kFileSize)) ++o.size_counts[*b];
+    return {};
+  }));
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   TOLVY_ASSIGN(o.tags, count_tags(conn, ids));
   return o;

@@ -14,12 +14,11 @@ Result<std::vector<std::int64_t>> existing_file_ids(db::Connection& conn, std::s
                                        ") AND is_missing = 0"));
     for (auto id : slice) st.push(id);
     std::unordered_set<std::int64_t> found;
-    for (;;) {
-      TOLVY_ASSIGN(bool row, st.step());
-      if (!row) break;
+    TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
       // A row whose id does not read as an integer counts as absent.
-      if (auto id = st.get_i64(0); id.ok()) found.insert(id.value());
-    }
+      if (auto id = row.get_i64(0); id.ok()) found.insert(id.value());
+      return {};
+    }));
     for (auto id : slice)
       if (found.contains(id)) present.push_back(id);
   }

@@ -14,7 +14,7 @@
 #include "commands/file_edits.h"
 #include "commands/files_query.h"
 #include "commands/mini_peaks.h"
-#include "commands/folders.h"
+#include "commands/folders_registry.h"
 #include "commands/folders_exclusions.h"
 #include "commands/folders_tree.h"
 #include "commands/scan.h"

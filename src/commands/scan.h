@@ -11,11 +11,6 @@
 
 namespace tolvy::commands {
 
-// The path resolved by the file system (links followed), refused when it
-// cannot be resolved or is not a directory; `label` names it in the texts
-// ("source folder", "scan folder").
-Result<std::string> check_is_folder(const std::string& path, const std::string& label);
-
 // Refuses an unknown folder, or "A scan is already running".
 Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_state);
 // Scans `path`, an area of the source folder `folder_id`.

@@ -84,16 +84,13 @@ Status run_in_transaction(Connection& conn, const std::vector<std::string>& stat
 
 Result<std::vector<PathRow>> read_path_rows(Connection& conn, const char* sql) {
   TOLVY_ASSIGN(auto st, conn.prepare(sql));
-  std::vector<PathRow> rows;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) return rows;
+  return query_rows(st, [](Statement& row) -> Result<PathRow> {
     PathRow r;
-    TOLVY_ASSIGN(r.id, st.get_i64(0));
-    TOLVY_ASSIGN(r.path, st.get_text(1));
-    TOLVY_ASSIGN(r.folder, st.get_text(2));
-    rows.push_back(std::move(r));
-  }
+    TOLVY_ASSIGN(r.id, row.get_i64(0));
+    TOLVY_ASSIGN(r.path, row.get_text(1));
+    TOLVY_ASSIGN(r.folder, row.get_text(2));
+    return r;
+  });
 }
 
 std::optional<double> path_tempo(const PathRow& r) {

@@ -215,12 +215,14 @@ Result<bool> index_exists(Connection& conn, std::string_view name) {
 
 Result<bool> column_exists(Connection& conn, std::string_view name) {
   TOLVY_ASSIGN(auto st, conn.prepare("PRAGMA table_info(files)"));
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) return false;
-    TOLVY_ASSIGN(const auto column, st.get_text(1));
-    if (column == name) return true;
-  }
+  bool found = false;
+  TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+    if (found) return {};
+    TOLVY_ASSIGN(const auto column, row.get_text(1));
+    found = column == name;
+    return {};
+  }));
+  return found;
 }
 
 }  // namespace tolvy::db

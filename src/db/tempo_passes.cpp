@@ -139,16 +139,14 @@ Status correct_bpm_octaves(Connection& conn) {
   std::map<std::string, std::vector<OctaveRow>> audio_packs;
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kOctaveRowsSql));
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
+    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
       OctaveRow r;
-      TOLVY_ASSIGN(r.id, st.get_i64(0));
-      TOLVY_ASSIGN(const std::string path, st.get_text(1));
-      TOLVY_ASSIGN(r.bpm, st.get_f64(2));
-      TOLVY_ASSIGN(const std::optional<std::string> source, st.get_opt_text(3));
-      TOLVY_ASSIGN(r.duration, st.get_opt_f64(4));
-      TOLVY_ASSIGN(r.source_folder, st.get_text(5));
+      TOLVY_ASSIGN(r.id, row.get_i64(0));
+      TOLVY_ASSIGN(const std::string path, row.get_text(1));
+      TOLVY_ASSIGN(r.bpm, row.get_f64(2));
+      TOLVY_ASSIGN(const std::optional<std::string> source, row.get_opt_text(3));
+      TOLVY_ASSIGN(r.duration, row.get_opt_f64(4));
+      TOLVY_ASSIGN(r.source_folder, row.get_text(5));
       r.folder_prefix = std::string(dc::split_folder_and_stem(path).folder);
       r.relative_folder = paths::relative_to_root(r.folder_prefix, r.source_folder);
       if (source == "path" || source == "manual") {
@@ -156,7 +154,8 @@ Status correct_bpm_octaves(Connection& conn) {
       } else if (source == "audio") {
         audio_packs[r.folder_prefix].push_back(std::move(r));
       }
-    }
+      return {};
+    }));
   }
 
   std::vector<std::pair<std::int64_t, double>> updates;

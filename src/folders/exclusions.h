@@ -1,16 +1,22 @@
 // Excluded folders: paths the scan never enters and whose rows the missing
 // reconciliation leaves alone. Rows of `excluded_folders`, compared by bytes.
-// The loaders use the caller's connection (the caller holds the AppDb lock);
-// the path test is pure and safe from any thread.
+// Removing a folder from the library excludes it, so removing a folder from
+// the library, the Trash or the disk lives here too. Everything with a
+// connection uses the caller's (the caller holds the AppDb lock); the path
+// test is pure and safe from any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/platform.h"
 #include "db/sqlite.h"
 #include "paths/style.h"
+#include "records/deletion.h"
+#include "records/folder.h"
 #include "util/result.h"
 
 namespace tolvy::folders {
@@ -31,5 +37,29 @@ Status exclude_folder(db::Connection& conn, const std::string& path, std::int64_
 
 // Lifts the exclusion of exactly `path`; true when a row was removed.
 Result<bool> include_folder(db::Connection& conn, const std::string& path);
+
+// Excludes (nullopt takes the current time) or re-includes the trimmed path.
+// Only an exclusion checks that the path can be stored: bringing back any
+// text stored earlier stays possible.
+Status set_folder_excluded(db::Connection& conn, const std::string& path, bool excluded,
+                           const std::optional<std::int64_t>& excluded_at);
+
+// The exclusions, newest first, equal times by path, each with whether it is
+// a folder on disk now. Unreadable rows are left out.
+Result<std::vector<ExcludedFolderDto>> list_excluded_folders(db::Connection& conn);
+
+// The library's spelling of a canonical path: the first source folder whose
+// canonical form holds it, as stored, followed by the rest of the path (rows
+// are kept under the stored spelling, which may pass through links). The
+// path itself when no source folder holds it.
+Result<std::string> stored_form(db::Connection& conn, const std::string& canonical);
+
+// Removes a folder from the library (by excluding it), or moves it to the
+// Trash, or deletes it from disk; the deletion guard approves the path
+// first, and in the disk modes exactly the canonical path it checked goes.
+// Then the rows below it go in one transaction. The caller holds the lock
+// across the disk step, so no scan phase runs in between.
+Result<DeleteSummary> delete_folder_files(db::Connection& conn, const std::string& path, DeleteMode mode,
+                                          Platform& platform);
 
 }  // namespace tolvy::folders

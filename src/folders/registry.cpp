@@ -9,6 +9,8 @@ namespace tolvy::folders {
 namespace {
 
 constexpr const char* kLoadSql = "SELECT id, path FROM folders";
+constexpr const char* kListSql = "SELECT id, path, added_at FROM folders ORDER BY added_at DESC";
+constexpr const char* kFolderPathSql = "SELECT path FROM folders WHERE id = ?1";
 constexpr const char* kInsertSql = "INSERT INTO folders (path, added_at) VALUES (?1, ?2)";
 constexpr const char* kMoveFilesSql = "UPDATE files SET folder_id = ?1 WHERE folder_id = ?2";
 constexpr const char* kDeleteFolderSql = "DELETE FROM folders WHERE id = ?1";
@@ -43,6 +45,23 @@ Result<std::vector<FolderEntry>> load_folders(db::Connection& conn) {
     TOLVY_ASSIGN(e.path, row.get_text(1));
     return e;
   });
+}
+
+Result<std::vector<FolderDto>> list_folders(db::Connection& conn) {
+  TOLVY_ASSIGN(auto st, conn.prepare(kListSql));
+  return db::query_rows(st, [](db::Statement& row) -> Result<FolderDto> {
+    FolderDto f;
+    TOLVY_ASSIGN(f.id, row.get_i64(0));
+    TOLVY_ASSIGN(f.path, row.get_text(1));
+    TOLVY_ASSIGN(f.added_at, row.get_i64(2));
+    return f;
+  });
+}
+
+Result<std::string> folder_path(db::Connection& conn, std::int64_t folder_id) {
+  TOLVY_ASSIGN(auto st, conn.prepare(kFolderPathSql));
+  st.bind(1, folder_id);
+  return db::query_row(st, [](db::Statement& row) { return row.get_text(0); });
 }
 
 Result<AddFolderResult> register_folder(db::Connection& conn, const std::string& picked, std::int64_t now) {

@@ -25,6 +25,13 @@ struct FolderEntry {
 // Every source folder, in no particular order; a failing row is an error.
 Result<std::vector<FolderEntry>> load_folders(db::Connection& conn);
 
+// Every source folder for the page, newest first.
+Result<std::vector<FolderDto>> list_folders(db::Connection& conn);
+
+// The stored path of one source folder; db::kNoRows (ErrorCode::NotFound)
+// when there is none.
+Result<std::string> folder_path(db::Connection& conn, std::int64_t folder_id);
+
 // Registers the picked folder `picked` at time `now` in one transaction and
 // says how it was taken; refuses a folder already added and a folder inside
 // an excluded folder. Every refusal and error leaves the library unchanged.

@@ -1,8 +1,7 @@
-// The database side of the folder tree: the ordered jumps over the path index
-// that visit one row per file directly in a folder and one per known
-// sub-folder, the present-file test of a sub-folder's range, and the sort of
-// the answer. Uses the caller's connection under the AppDb lock, except the
-// pure sort helpers.
+// The database side of the folder tree: bringing the missing flags below a
+// listed folder up to date, the present-file test of a sub-folder's range,
+// and the sort of the answer. Uses the caller's connection under the AppDb
+// lock, except the pure sort helpers.
 #pragma once
 
 #include <cstddef>
@@ -13,27 +12,36 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "folders/listing.h"
+#include "paths/range.h"
 #include "util/result.h"
 
 namespace tolvy::folders {
 
-// The jump statements: the first row at or after the cursor, and the first
-// row after it, both below the upper bound, in path order.
-inline constexpr const char* kSubdirFirstRowSql =
-    "SELECT id, path, is_missing FROM files WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1";
-inline constexpr const char* kSubdirNextRowSql =
-    "SELECT id, path, is_missing FROM files WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1";
-
-struct SubdirFileRow {
-  std::int64_t id = 0;
-  std::string path;
-  bool is_missing = false;  // any non-zero value
+// What a sync of the missing flags changed, added to across its phases.
+struct MissingFlagCounts {
+  std::uint64_t marked = 0;
+  std::uint64_t restored = 0;
 };
 
-// The first row of a jump statement run with (cursor, upper bound), or none;
-// the database's error text when the step or the row fails.
-Result<std::optional<SubdirFileRow>> subdir_file_row(db::Statement& st, const std::string& cursor,
-                                                     const std::string& hi);
+// The first database phase of get_subdirs, on the folder `range` whose
+// `listing` was read without the lock. When every entry could be read, one
+// row per file directly in the folder and one per known sub-folder is
+// visited (each sub-folder's whole range skipped with a single jump): files
+// gone from disk are marked, files back on disk restored, and every known
+// sub-folder gone from disk has all its rows marked, in one transaction.
+// Answers the paths still marked missing anywhere below the folder, for the
+// caller to look for on disk without the lock.
+Result<std::vector<std::string>> sync_missing_flags(db::Connection& conn, const paths::PathRange& range,
+                                                   const FolderListing& listing, MissingFlagCounts& counts);
+
+// The second phase: clears the flag of the rows at `found_again` (500 paths
+// a statement, one transaction, counting only rows really changed), then
+// answers the sub-folders `dirs` that hold a present file, sorted.
+Result<std::vector<std::string>> restore_and_list_subdirs(db::Connection& conn,
+                                                          const std::vector<std::string>& found_again,
+                                                          const std::vector<std::string>& dirs,
+                                                          MissingFlagCounts& counts);
 
 // True when some row in [lo, hi) has this missing flag; a failing query
 // counts as false.

@@ -30,18 +30,17 @@ Result<std::uint64_t> classify_area(db::Connection& conn, std::int64_t folder_id
   {
     TOLVY_ASSIGN(auto st, conn.prepare(std::string("SELECT id, path, duration FROM files WHERE ") + kCandidate));
     bind_condition(st, folder_id, range);
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      TOLVY_ASSIGN(const std::int64_t id, st.get_i64(0));
-      TOLVY_ASSIGN(const std::string path, st.get_text(1));
-      TOLVY_ASSIGN(const std::optional<double> duration, st.get_opt_f64(2));
+    TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
+      TOLVY_ASSIGN(const std::string path, row.get_text(1));
+      TOLVY_ASSIGN(const std::optional<double> duration, row.get_opt_f64(2));
       ++read;
-      if (duration && *duration >= kClassifyLimitSeconds) continue;
+      if (duration && *duration >= kClassifyLimitSeconds) return {};
       const auto category = drum_classifier::classify_drum_path(path_below_root(path, root));
       if (category != drum_classifier::DrumCategory::none)
         hits.emplace_back(id, drum_classifier::drum_category_code(category));
-    }
+      return {};
+    }));
   }
   if (read == 0) return std::uint64_t{0};
 

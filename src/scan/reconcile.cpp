@@ -27,20 +27,19 @@ Result<ReconcileCounts> reconcile_missing(db::Connection& conn, std::int64_t fol
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kAreaRowsSql));
     st.bind(1, folder_id).bind(2, range.lo).bind(3, range.hi);
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      TOLVY_ASSIGN(const std::int64_t id, st.get_i64(0));
-      TOLVY_ASSIGN(const std::string path, st.get_text(1));
-      TOLVY_ASSIGN(const std::int64_t is_missing, st.get_i64(2));
-      if (folders::is_in_excluded_folder(path, excluded)) continue;
+    TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
+      TOLVY_ASSIGN(const std::string path, row.get_text(1));
+      TOLVY_ASSIGN(const std::int64_t is_missing, row.get_i64(2));
+      if (folders::is_in_excluded_folder(path, excluded)) return {};
       const bool found = seen.count(path) != 0;
       if (found && is_missing != 0) {
         to_restore.push_back(id);
       } else if (!found && is_missing == 0) {
         to_mark.push_back(id);
       }
-    }
+      return {};
+    }));
   }
   if (!to_mark.empty() || !to_restore.empty()) {
     TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalogue/id_lists.h"
-#include "catalogue/tag_links.h"
+#include "catalogue/tags.h"
 #include "catalogue/tag_names.h"
 #include "commands/tags.h"
 #include "support/catalogue_edit.h"

@@ -1,6 +1,6 @@
 // The registry commands: listing the source folders and adding one through
 // the folder picker.
-#include "commands/folders.h"
+#include "commands/folders_registry.h"
 
 #include "folders/clock.h"
 #include "folders/registry.h"
@@ -8,26 +8,10 @@
 #include "paths/utf8.h"
 
 namespace tolvy::commands {
-namespace {
-
-constexpr const char* kListSql = "SELECT id, path, added_at FROM folders ORDER BY added_at DESC";
-
-}  // namespace
 
 Result<std::vector<FolderDto>> get_folders(AppDb& db) {
   TOLVY_ASSIGN(auto guard, db.lock());
-  TOLVY_ASSIGN(auto st, guard->prepare(kListSql));
-  std::vector<FolderDto> out;
-  for (;;) {
-    TOLVY_ASSIGN(const bool row, st.step());
-    if (!row) break;
-    FolderDto f;
-    TOLVY_ASSIGN(f.id, st.get_i64(0));
-    TOLVY_ASSIGN(f.path, st.get_text(1));
-    TOLVY_ASSIGN(f.added_at, st.get_i64(2));
-    out.push_back(std::move(f));
-  }
-  return out;
+  return folders::list_folders(guard.conn());
 }
 
 Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db) {

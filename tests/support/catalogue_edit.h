@@ -37,6 +37,14 @@ struct EditLibrary {
     auto g = lock();
     return insert_file(g.conn(), row);
   }
+  // A row for `path` in the folder `folder_id`; missing when `missing` is 1.
+  std::int64_t file_at(std::int64_t folder_id, const std::string& path, std::int64_t missing = 0) {
+    FileRow r;
+    r.folder_id = folder_id;
+    r.path = path;
+    r.is_missing = missing;
+    return file(r);
+  }
   std::int64_t tag(const std::string& name, std::int64_t created_at = 1700000000) {
     auto g = lock();
     return insert_tag(g.conn(), name, created_at);

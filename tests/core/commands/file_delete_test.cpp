@@ -16,13 +16,7 @@ class DeleteCommands : public ::testing::Test {
   test::EditLibrary lib;
   std::int64_t folder = lib.folder("/lib");
 
-  std::int64_t add(const std::string& path, std::int64_t missing) {
-    test::FileRow r;
-    r.folder_id = folder;
-    r.path = path;
-    r.is_missing = missing;
-    return lib.file(r);
-  }
+  std::int64_t add(const std::string& path, std::int64_t missing) { return lib.file_at(folder, path, missing); }
 };
 
 TEST_F(DeleteCommands, TheCommandsDeleteThroughTheLibrary) {

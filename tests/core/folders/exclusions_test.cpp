@@ -1,5 +1,6 @@
-// Excluded folders: the path test the scan prunes with, the loader, and the
-// two commands that manage and list exclusions.
+// Excluded folders: the path test the scan prunes with, the loader, the two
+// commands that manage and list exclusions, and the stored spelling a folder
+// removal forgets rows under.
 #include "folders/exclusions.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "commands/folders_exclusions.h"
 #include "folders/clock.h"
 #include "records/json.h"
+#include "support/catalogue_fixture.h"
 #include "support/library.h"
 #include "support/temp.h"
 #include "util/json.h"
@@ -144,6 +146,43 @@ TEST(ListExcludedFolders, NewestFirstThenByPathWithExistenceOnDisk) {
   EXPECT_EQ(util::to_json(list.value()), expected);
   EXPECT_NE(expected.find(R"({"path":")"), std::string::npos);
   EXPECT_NE(expected.find(R"(","excludedAt":200,"existsOnDisk":true})"), std::string::npos);
+}
+
+TEST(StoredForm, TheSourceFolderAsStoredFollowedByTheRestOfTheCanonicalPath) {
+  test::TempDir tmp;
+  fs::create_directories(tmp / "real" / "Drums" / "Kicks");
+  fs::create_directories(tmp / "plain" / "Loops");
+  fs::create_directory_symlink(tmp / "real", tmp / "via");
+  const std::string real = fs::canonical(tmp / "real").string();
+  const std::string plain = fs::canonical(tmp / "plain").string();
+  const std::string via = fs::canonical(tmp.path()).string() + "/via";
+
+  auto conn = test::open_memory_library();
+  // A source reached through a link, one stored with a trailing separator,
+  // and one that no longer resolves (passed over).
+  test::insert_folder(conn, "/no/such/source");
+  test::insert_folder(conn, via);
+  test::insert_folder(conn, plain + "/");
+
+  struct Row {
+    const char* name;
+    std::string canonical;
+    std::string stored;
+  };
+  const Row rows[] = {
+      {"a source itself keeps its stored spelling", real, via},
+      {"below a linked source the rest follows its stored spelling", real + "/Drums/Kicks", via + "/Drums/Kicks"},
+      {"a stored trailing separator is not doubled", plain + "/Loops", plain + "/Loops"},
+      {"the source stored with a separator is answered as stored", plain, plain + "/"},
+      {"outside every source the path answers itself", fs::canonical(tmp.path()).string(),
+       fs::canonical(tmp.path()).string()},
+      {"a sibling sharing a prefix is not inside", real + "ity", real + "ity"},
+  };
+  for (const auto& row : rows) {
+    auto r = stored_form(conn, row.canonical);
+    ASSERT_TRUE(r.ok()) << row.name << ": " << r.error();
+    EXPECT_EQ(r.value(), row.stored) << row.name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The existence test on real temporary files, reading a text column into a
-// list, and the fixed form of operating-system error texts.
+// The existence test on real temporary files and the fixed form of
+// operating-system error texts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlite.h"
-#include "db/string_rows.h"
 #include "paths/exists.h"
 #include "paths/os_error.h"
 #include "support/temp.h"
@@ -112,33 +110,6 @@ TEST(FileExistsOnDisk, PermissionDeniedIsAnError) {
   fs::permissions(tmp / "locked", fs::perms::none);
   const std::string p = (tmp / "locked/kick.wav").string();
   EXPECT_EQ(check_text_as_unprivileged(p), check_text(p, "Permission denied (os error 13)"));
-}
-
-TEST(CollectStringRows, KeepsTextRowsInOrder) {
-  auto conn = db::Connection::open_memory();
-  ASSERT_TRUE(conn.ok());
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v);"
-                                  "INSERT INTO t VALUES ('a'), (1), (NULL), (X'61'), (2.5),"
-                                  " (CAST(X'FF' AS TEXT)), ('b'), ('');")
-                  .ok());
-  auto st = conn->prepare("SELECT v FROM t ORDER BY rowid");
-  ASSERT_TRUE(st.ok());
-  EXPECT_EQ(collect_string_rows(*st), (std::vector<std::string>{"a", "b", ""}));
-}
-
-TEST(CollectStringRows, FailingStepEndsTheList) {
-  auto conn = db::Connection::open_memory();
-  ASSERT_TRUE(conn.ok());
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (x INTEGER);"
-                                  "INSERT INTO t VALUES (1), (2), (3), (4);")
-                  .ok());
-  // abs() of the smallest integer overflows: a run-time error at row 3 (the
-  // operand depends on x so SQLite cannot evaluate it once up front).
-  auto st = conn->prepare(
-      "SELECT CASE WHEN x = 3 THEN abs(x - 9223372036854775807 - 4) ELSE 'r' || x END "
-      "FROM t ORDER BY rowid");
-  ASSERT_TRUE(st.ok());
-  EXPECT_EQ(collect_string_rows(*st), (std::vector<std::string>{"r1", "r2"}));
 }
 
 TEST(OsErrorText, FixedForm) {

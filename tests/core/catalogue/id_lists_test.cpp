@@ -11,21 +11,13 @@
 namespace tolvy::catalogue {
 namespace {
 
-class IdLists : public ::testing::Test {
- protected:
+TEST(IdLists, ExistingFileIdsKeepsTheGivenOrderAndRepeats) {
   test::EditLibrary lib;
-  std::int64_t folder = lib.folder("/samples");
-  int next = 0;
-
-  std::int64_t add(std::int64_t missing = 0) {
-    return lib.file_at(folder, "/samples/f" + std::to_string(next++) + ".wav", missing);
-  }
-};
-
-TEST_F(IdLists, ExistingFileIdsKeepsTheGivenOrderAndRepeats) {
+  const auto folder = lib.folder("/samples");
   std::vector<std::int64_t> ids;
   lib.sql("BEGIN");
-  for (int i = 0; i < 1200; ++i) ids.push_back(add(i % 3 == 0 ? 1 : 0));
+  for (int i = 0; i < 1200; ++i)
+    ids.push_back(lib.file_at(folder, "/samples/f" + std::to_string(i) + ".wav", i % 3 == 0 ? 1 : 0));
   lib.sql("COMMIT");
   auto g = lib.lock();
   auto small = existing_file_ids(g.conn(), std::vector<std::int64_t>{ids[2], ids[1], ids[2], 99999, ids[3]});

@@ -17,8 +17,8 @@ inline constexpr double kAutocorrelationFloor = 1e-12;
 // f64, in index order); every other entry is 0.0.
 std::vector<double> normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag,
                                                std::size_t end_lag);
-// The same into `acf`, reusing its storage.
+// The same into `acf`, reusing its storage and `energies` (working space).
 void normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag, std::size_t end_lag,
-                                std::vector<double>& acf);
+                                std::vector<double>& acf, std::vector<double>& energies);
 
 }  // namespace tolvy::analysis

@@ -7,7 +7,6 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 namespace tolvy::analysis {
@@ -57,15 +56,26 @@ std::optional<FftPlan> make_fft_plan(std::size_t size) {
   return plan;
 }
 
+// The plan always runs on its own aligned buffers, so every frame takes the
+// same code path and rounds the same way.
+std::span<float> fft_input(FftPlan& plan) {
+  if (!plan.state) return {};
+  return {plan.state->in, plan.size};
+}
+
+std::span<const std::complex<float>> fft_execute(FftPlan& plan) {
+  if (!plan.state) return {};
+  FftState& s = *plan.state;
+  fftwf_execute(s.plan);
+  return {reinterpret_cast<const std::complex<float>*>(s.out), plan.size / 2 + 1};
+}
+
 bool fft_forward(FftPlan& plan, std::span<const float> frame,
                  std::span<std::complex<float>> bins) {
   if (!plan.state || frame.size() != plan.size || bins.size() != plan.size / 2 + 1) return false;
-  FftState& s = *plan.state;
-  // The plan always runs on its own aligned buffers, so every frame takes
-  // the same code path and rounds the same way.
-  std::copy(frame.begin(), frame.end(), s.in);
-  fftwf_execute(s.plan);
-  std::memcpy(bins.data(), s.out, bins.size() * sizeof(fftwf_complex));
+  std::copy(frame.begin(), frame.end(), fft_input(plan).begin());
+  const std::span<const std::complex<float>> out = fft_execute(plan);
+  std::copy(out.begin(), out.end(), bins.begin());
   return true;
 }
 

@@ -29,4 +29,11 @@ std::optional<FftPlan> make_fft_plan(std::size_t size);
 bool fft_forward(FftPlan& plan, std::span<const float> frame,
                  std::span<std::complex<float>> bins);
 
+// The plan's own input of plan.size samples (empty without a plan): a frame
+// written here and transformed by fft_execute skips fft_forward's copies.
+std::span<float> fft_input(FftPlan& plan);
+// Transforms what fft_input holds and returns bins 0 .. size/2 of it, the
+// same values fft_forward gives; valid until the plan's next use.
+std::span<const std::complex<float>> fft_execute(FftPlan& plan);
+
 }  // namespace tolvy::analysis

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/lanes.h"
 #include "analysis/numeric.h"
 
 namespace tolvy::analysis {
@@ -52,69 +53,114 @@ float window_mean(std::span<const float> values, std::size_t i, std::size_t radi
   return sum / static_cast<float>(hi - lo + 1);
 }
 
-// out[k] = the maximum of y over [k - radius, k + radius] clipped to the
-// bins, starting from 0.0. The values are ln(1 + x) with x >= 0: never NaN,
-// never below +0. A maximum of such values does not depend on the order in
-// which they are taken, and zeros beyond the ends change none, so each window
-// is read from a zero-padded copy by doubling spans (1, 2, 4, ... values)
-// instead of one comparison per value of the window. `scratch` holds
-// y.size() + 2 radius values.
-void window_maxima(std::span<const float> y, std::size_t radius, std::span<float> scratch,
-                   std::span<float> out) {
-  const std::size_t width = 2 * radius + 1;
-  assert(scratch.size() >= y.size() + 2 * radius && out.size() + width - 1 <= scratch.size() &&
-         "scratch holds the padded curve and every window of out");
-  std::fill(scratch.begin(), scratch.end(), 0.0f);
-  std::copy(y.begin(), y.end(), scratch.begin() + static_cast<std::ptrdiff_t>(radius));
-  // Before each pass scratch[i] holds the maximum of the padded values
-  // [i, i + span), cut at the end of the copy; each pass doubles span.
-  std::size_t span = 1;
-  while (2 * span <= width) {
-    for (std::size_t i = 0; i + span < scratch.size(); ++i) scratch[i] = std::max(scratch[i], scratch[i + span]);
-    span *= 2;
-  }
-  // Two spans that together cover the window exactly (they may overlap).
-  for (std::size_t k = 0; k < out.size(); ++k) out[k] = std::max(scratch[k], scratch[k + width - span]);
+// Frames are summed four at a time, one frame per lane: each sum still runs
+// over its frame's bins in order from 0.0, but the four chains of additions
+// overlap. Missing frames of the last group read a row of zeros.
+constexpr std::size_t kGroup = 4;
+
+// The values of lanes 0 .. n-1 of v into out.
+void store_lanes(lanes::f4 v, float* out, std::size_t n) {
+  for (std::size_t r = 0; r < n; ++r) out[r] = v[r];
 }
 
-// out[j] = the f32 sum of term(k, frames[j][k]) over k in order. Four frames
-// are summed side by side: each sum keeps its own order, but the four chains
-// of additions overlap.
+// Lane r: the f32 sum over k of rows[r][k] in k order.
+lanes::f4 row_sums(const float* const rows[kGroup], std::size_t bins) {
+  lanes::f4 acc = lanes::splat(0.0f);
+  std::size_t k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    lanes::f4 a = lanes::load(rows[0] + k), b = lanes::load(rows[1] + k);
+    lanes::f4 c = lanes::load(rows[2] + k), d = lanes::load(rows[3] + k);
+    lanes::transpose(a, b, c, d);
+    acc = acc + a;
+    acc = acc + b;
+    acc = acc + c;
+    acc = acc + d;
+  }
+  for (; k < bins; ++k) acc = acc + lanes::f4{rows[0][k], rows[1][k], rows[2][k], rows[3][k]};
+  return acc;
+}
+
+// Lane r of energy: the f32 sum over k of x^2; of content: of k x^2, with
+// x = rows[r][k], in k order.
+void energy_and_content(const float* const rows[kGroup], std::size_t bins, lanes::f4& energy,
+                        lanes::f4& content) {
+  lanes::f4 e = lanes::splat(0.0f);
+  lanes::f4 h = lanes::splat(0.0f);
+  auto add = [&](std::size_t k, lanes::f4 x) {
+    const lanes::f4 sq = x * x;
+    e = e + sq;
+    h = h + lanes::splat(static_cast<float>(k)) * sq;
+  };
+  std::size_t k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    lanes::f4 a = lanes::load(rows[0] + k), b = lanes::load(rows[1] + k);
+    lanes::f4 c = lanes::load(rows[2] + k), d = lanes::load(rows[3] + k);
+    lanes::transpose(a, b, c, d);
+    add(k, a);
+    add(k + 1, b);
+    add(k + 2, c);
+    add(k + 3, d);
+  }
+  for (; k < bins; ++k) add(k, lanes::f4{rows[0][k], rows[1][k], rows[2][k], rows[3][k]});
+  energy = e;
+  content = h;
+}
+
+// The frame energies (sum of X^2) and high-frequency contents (sum of k X^2)
+// of `count` frames into energy and content (either may be null).
 // `frame(j)` gives frame j's first value.
-template <class Frame, class Term>
-void frame_sums(Frame frame, std::size_t count, std::size_t bins, Term term, std::vector<float>& out) {
-  std::size_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    const float* x0 = frame(j);
-    const float* x1 = frame(j + 1);
-    const float* x2 = frame(j + 2);
-    const float* x3 = frame(j + 3);
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) {
-      s0 += term(k, x0[k]);
-      s1 += term(k, x1[k]);
-      s2 += term(k, x2[k]);
-      s3 += term(k, x3[k]);
-    }
-    out[j] = s0;
-    out[j + 1] = s1;
-    out[j + 2] = s2;
-    out[j + 3] = s3;
-  }
-  for (; j < count; ++j) {
-    const float* x = frame(j);
-    float s = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) s += term(k, x[k]);
-    out[j] = s;
+template <class Frame>
+void frame_sums(Frame frame, std::size_t count, std::size_t bins, std::span<const float> zeros, float* energy,
+                float* content) {
+  assert(zeros.size() >= bins);
+  for (std::size_t j = 0; j < count; j += kGroup) {
+    const std::size_t n = std::min(kGroup, count - j);
+    const float* rows[kGroup];
+    for (std::size_t r = 0; r < kGroup; ++r) rows[r] = r < n ? frame(j + r) : zeros.data();
+    lanes::f4 e, h;
+    energy_and_content(rows, bins, e, h);
+    if (energy != nullptr) store_lanes(e, energy + j, n);
+    if (content != nullptr) store_lanes(h, content + j, n);
   }
 }
 
-// Lambdas, not functions: frame_sums must inline the term.
-constexpr auto squared = [](std::size_t, float x) { return x * x; };
-constexpr auto weighted_square = [](std::size_t k, float x) { return static_cast<float>(k) * (x * x); };
+// y[k] = ln(1 + max(x[k], 0)) in f32. ln(1) is +0, so the many bins of
+// silence skip the call.
+void compress(const float* x, float* y, std::size_t bins) {
+  std::size_t k = 0;
+  // NaN, negative and -0 magnitudes all become +0, and 1 + +0 is 1 + -0.
+  for (; k + 4 <= bins; k += 4) lanes::store(y + k, 1.0f + lanes::max_first(lanes::load(x + k), lanes::splat(0.0f)));
+  for (; k < bins; ++k) y[k] = 1.0f + max_ignoring_nan(x[k], 0.0f);
+  for (k = 0; k < bins; ++k) y[k] = y[k] == 1.0f ? 0.0f : std::log(y[k]);
+}
+
+// d[k] = max(cur[k] - ref, 0)^2 with ref the maximum (from 0.0) of prev over
+// bins k - radius .. k + radius clipped to the frame. prev and cur point at
+// the first bin of rows padded with `radius` zeros on each side. Their
+// values are ln(1 + x) with x >= 0: never NaN, never below +0, so the
+// maximum does not depend on the order in which they are taken and the
+// zeros beyond the ends change none.
+void rise_squares(const float* prev, const float* cur, std::size_t bins, std::size_t radius, float* d) {
+  const float* const lo = prev - radius;
+  const std::size_t width = 2 * radius + 1;
+  std::size_t k = 0;
+  for (; k + 4 <= bins; k += 4) {
+    lanes::f4 ref = lanes::load(lo + k);
+    for (std::size_t t = 1; t < width; ++t) ref = lanes::max_first(lanes::load(lo + k + t), ref);
+    // A NaN rise (inf - inf) counts as 0, as max_ignoring_nan has it.
+    const lanes::f4 rise = lanes::max_first(lanes::load(cur + k) - ref, lanes::splat(0.0f));
+    lanes::store(d + k, rise * rise);
+  }
+  for (; k < bins; ++k) {
+    float ref = 0.0f;
+    for (std::size_t t = 0; t < width; ++t) ref = max_ignoring_nan(ref, lo[k + t]);
+    const float rise = max_ignoring_nan(cur[k] - ref, 0.0f);
+    d[k] = rise * rise;
+  }
+}
 
 // The log flux of `count` frames of `bins` values (bins > 0) into `out`,
-// with the four one-frame buffers of `s`.
+// with the buffers of `s`.
 template <class Frame>
 void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t neighbourhood,
                    NoveltyScratch& s, std::vector<float>& out) {
@@ -122,24 +168,29 @@ void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t
   if (out.empty()) return;
   // A window reaching past either end covers every bin it can.
   const std::size_t radius = std::min(neighbourhood, bins - 1);
-  s.previous.resize(bins);
-  s.current.resize(bins);
-  s.ref.resize(bins);
-  s.window.resize(bins + 2 * radius);
-  auto compress = [bins](const float* x, std::vector<float>& y) {
-    for (std::size_t k = 0; k < bins; ++k) y[k] = std::log(1.0f + max_ignoring_nan(x[k], 0.0f));
-  };
-  compress(frame(0), s.previous);
-  for (std::size_t j = 1; j < count; ++j) {
-    compress(frame(j), s.current);
-    window_maxima(s.previous, radius, s.window, s.ref);
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < bins; ++k) {
-      const float d = max_ignoring_nan(s.current[k] - s.ref[k], 0.0f);
-      sum += d * d;
+  const std::size_t padded = bins + 2 * radius;
+  s.previous.assign(padded, 0.0f);
+  s.current.assign(padded, 0.0f);
+  s.rises.resize(kGroup * bins);
+  s.zeros.assign(bins, 0.0f);
+  compress(frame(0), s.previous.data() + radius, bins);
+  for (std::size_t j = 0; j < out.size(); j += kGroup) {
+    const std::size_t n = std::min(kGroup, out.size() - j);
+    const float* rows[kGroup];
+    for (std::size_t r = 0; r < kGroup; ++r) {
+      if (r >= n) {
+        rows[r] = s.zeros.data();
+        continue;
+      }
+      // Value j + r compares frame j + r + 1 with frame j + r.
+      compress(frame(j + r + 1), s.current.data() + radius, bins);
+      float* const d = s.rises.data() + r * bins;
+      rise_squares(s.previous.data() + radius, s.current.data() + radius, bins, radius, d);
+      rows[r] = d;
+      std::swap(s.previous, s.current);
     }
-    out[j - 1] = std::sqrt(sum);
-    std::swap(s.previous, s.current);
+    const lanes::f4 sums = lanes::sqrt(row_sums(rows, bins));
+    store_lanes(sums, out.data() + j, n);
   }
   normalize_by_max(out);
 }
@@ -190,7 +241,8 @@ Result<std::vector<float>> log_spectral_flux(const MagnitudeFrames& frames,
 Result<std::vector<float>> energy_flux(const MagnitudeFrames& frames) {
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
   std::vector<float> energy(frames.size());
-  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, squared, energy);
+  const std::vector<float> zeros(bins);
+  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, zeros, energy.data(), nullptr);
   return positive_rises(energy);
 }
 
@@ -198,7 +250,8 @@ Result<std::vector<float>> hfc_flux(const MagnitudeFrames& frames, std::uint32_t
   if (sample_rate == 0) return err("Sample rate must be > 0");
   TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
   std::vector<float> content(frames.size());
-  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, weighted_square, content);
+  const std::vector<float> zeros(bins);
+  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, zeros, nullptr, content.data());
   return positive_rises(content);
 }
 
@@ -223,10 +276,11 @@ bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint3
   auto frame = [&](std::size_t j) { return frames.frame(j); };
   log_flux_into(frame, frames.count, frames.bins, neighbourhood, scratch, scratch.log_flux);
   scratch.sums.resize(frames.count);
-  frame_sums(frame, frames.count, frames.bins, squared, scratch.sums);
+  scratch.contents.resize(frames.count);
+  scratch.zeros.assign(frames.bins, 0.0f);
+  frame_sums(frame, frames.count, frames.bins, scratch.zeros, scratch.sums.data(), scratch.contents.data());
   positive_rises(scratch.sums, scratch.energy);
-  frame_sums(frame, frames.count, frames.bins, weighted_square, scratch.sums);
-  positive_rises(scratch.sums, scratch.hfc);
+  positive_rises(scratch.contents, scratch.hfc);
   combine_into(scratch.log_flux, scratch.energy, scratch.hfc, scratch.combined, scratch.unsmoothed, scratch.onset);
   return true;
 }

@@ -56,8 +56,10 @@ struct NoveltyScratch {
   std::vector<float> log_flux;
   std::vector<float> energy;
   std::vector<float> hfc;
-  std::vector<float> sums;  // per-frame energy or content
-  std::vector<float> previous, current, ref, window;  // log flux, one frame each
+  std::vector<float> sums, contents;  // per-frame energy and high-frequency content
+  std::vector<float> previous, current;  // log flux, one padded frame each
+  std::vector<float> rises;              // log flux, squared rises of a group of frames
+  std::vector<float> zeros;              // one frame of zeros
   std::vector<float> combined;
   std::vector<float> unsmoothed;
   std::vector<float> onset;  // the result of onset_curve

@@ -1,9 +1,11 @@
 #include "analysis/spectrum.h"
 
+#include <cassert>
 #include <cmath>
 #include <complex>
 
 #include "analysis/fft.h"
+#include "analysis/lanes.h"
 
 namespace tolvy::analysis {
 
@@ -13,6 +15,29 @@ namespace {
 constexpr float kTwoPiF32 = 6.2831855f;
 
 }  // namespace
+
+void apply_window(const float* x, const float* w, float* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) lanes::store(out + i, lanes::load(x + i) * lanes::load(w + i));
+  for (; i < n; ++i) out[i] = x[i] * w[i];
+}
+
+void magnitudes(const std::complex<float>* bins, float* out, std::size_t n) {
+  const float* const v = reinterpret_cast<const float*>(bins);
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const lanes::f4 a = lanes::load(v + 2 * k);      // re, im of bins k, k + 1
+    const lanes::f4 b = lanes::load(v + 2 * k + 4);  // and of k + 2, k + 3
+    const lanes::f4 re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const lanes::f4 im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    lanes::store(out + k, lanes::sqrt(re * re + im * im));
+  }
+  for (; k < n; ++k) {
+    const float re = bins[k].real();
+    const float im = bins[k].imag();
+    out[k] = std::sqrt(re * re + im * im);
+  }
+}
 
 std::vector<float> hann_window(std::size_t size) {
   std::vector<float> w;
@@ -37,8 +62,6 @@ void stft_magnitudes(std::span<const float> samples, std::size_t size, std::size
     scratch.size = scratch.plan ? size : 0;
     if (!scratch.plan) return;
     scratch.window = hann_window(size);
-    scratch.windowed.assign(size, 0.0f);
-    scratch.spectrum.assign(size / 2 + 1, {});
   }
 
   const std::size_t count = (samples.size() - size) / hop + 1;
@@ -48,19 +71,15 @@ void stft_magnitudes(std::span<const float> samples, std::size_t size, std::size
   frames.count = count;
   frames.bins = bins;
   const float* const window = scratch.window.data();
-  float* const windowed = scratch.windowed.data();
-  const std::complex<float>* const spectrum = scratch.spectrum.data();
+  const std::span<float> input = fft_input(*scratch.plan);
+  assert(input.size() == size && scratch.window.size() == size);
 
   for (std::size_t j = 0; j < count; ++j) {
-    const float* x = samples.data() + hop * j;
-    for (std::size_t i = 0; i < size; ++i) windowed[i] = x[i] * window[i];
-    fft_forward(*scratch.plan, scratch.windowed, scratch.spectrum);
-    float* const out = frames.values.data() + j * bins;
-    for (std::size_t k = 0; k < bins; ++k) {
-      const float re = spectrum[k].real();
-      const float im = spectrum[k].imag();
-      out[k] = std::sqrt(re * re + im * im);
-    }
+    assert(hop * j + size <= samples.size());
+    apply_window(samples.data() + hop * j, window, input.data(), size);
+    const std::span<const std::complex<float>> spectrum = fft_execute(*scratch.plan);
+    assert(spectrum.size() == bins && (j + 1) * bins <= frames.values.size());
+    magnitudes(spectrum.data(), frames.values.data() + j * bins, bins);
   }
 }
 

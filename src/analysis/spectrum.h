@@ -32,10 +32,13 @@ struct SpectrumScratch {
   std::size_t size = 0;
   std::optional<FftPlan> plan;
   std::vector<float> window;
-  std::vector<float> windowed;
-  std::vector<std::complex<float>> spectrum;
   FlatFrames frames;
 };
+
+// out[i] = x[i] w[i] in f32, for i < n.
+void apply_window(const float* x, const float* w, float* out, std::size_t n);
+// out[k] = sqrt(re^2 + im^2) of bins[k] in f32, for k < n.
+void magnitudes(const std::complex<float>* bins, float* out, std::size_t n);
 
 // The symmetric Hann window of `size` points, w[i] = 0.5 (1 - cos(2 pi i /
 // (size - 1))), computed in f32 with 2 pi as the f32 6.2831855. Sizes below 2

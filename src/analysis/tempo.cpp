@@ -105,7 +105,7 @@ std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32
   const double fpm = frames_per_minute(sample_rate);
   const std::optional<LagRange> lags = lag_range(fpm, onsets.size());
   if (!lags) return std::nullopt;
-  normalized_autocorrelation(onsets, lags->min_lag, lags->acf_end, scratch.acf);
+  normalized_autocorrelation(onsets, lags->min_lag, lags->acf_end, scratch.acf, scratch.acf_energies);
   const std::vector<double>& acf = scratch.acf;
   if (!is_periodic(acf, *lags)) return std::nullopt;
   const BeatContext ctx{acf, *lags, fpm};

@@ -24,6 +24,7 @@ struct TempoScratch {
   NoveltyScratch novelty;
   std::vector<double> onsets;
   std::vector<double> acf;
+  std::vector<double> acf_energies;
 };
 
 // Returns the estimated tempo of a mono signal (samples at `sample_rate` Hz;

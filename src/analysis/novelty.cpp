@@ -127,11 +127,21 @@ void frame_sums(Frame frame, std::size_t count, std::size_t bins, std::span<cons
 // y[k] = ln(1 + max(x[k], 0)) in f32. ln(1) is +0, so the many bins of
 // silence skip the call.
 void compress(const float* x, float* y, std::size_t bins) {
+  auto log_unless_one = [](float v) { return v == 1.0f ? 0.0f : std::log(v); };
+  const lanes::f4 zero = lanes::splat(0.0f);
+  const lanes::f4 one = lanes::splat(1.0f);
   std::size_t k = 0;
-  // NaN, negative and -0 magnitudes all become +0, and 1 + +0 is 1 + -0.
-  for (; k + 4 <= bins; k += 4) lanes::store(y + k, 1.0f + lanes::max_first(lanes::load(x + k), lanes::splat(0.0f)));
-  for (; k < bins; ++k) y[k] = 1.0f + max_ignoring_nan(x[k], 0.0f);
-  for (k = 0; k < bins; ++k) y[k] = y[k] == 1.0f ? 0.0f : std::log(y[k]);
+  for (; k + 4 <= bins; k += 4) {
+    // NaN, negative and -0 magnitudes all become +0, and 1 + +0 is 1 + -0.
+    const lanes::f4 v = one + lanes::max_first(lanes::load(x + k), zero);
+    const auto silent = v == one;
+    if (silent[0] && silent[1] && silent[2] && silent[3]) {
+      lanes::store(y + k, zero);
+      continue;
+    }
+    for (int r = 0; r < 4; ++r) y[k + r] = log_unless_one(v[r]);
+  }
+  for (; k < bins; ++k) y[k] = log_unless_one(1.0f + max_ignoring_nan(x[k], 0.0f));
 }
 
 // d[k] = max(cur[k] - ref, 0)^2 with ref the maximum (from 0.0) of prev over
@@ -139,14 +149,28 @@ void compress(const float* x, float* y, std::size_t bins) {
 // the first bin of rows padded with `radius` zeros on each side. Their
 // values are ln(1 + x) with x >= 0: never NaN, never below +0, so the
 // maximum does not depend on the order in which they are taken and the
-// zeros beyond the ends change none.
+// zeros beyond the ends change none. Width is 2 radius + 1, fixed at compile
+// time for the common neighbourhood (0 for any other).
+template <std::size_t Width>
 void rise_squares(const float* prev, const float* cur, std::size_t bins, std::size_t radius, float* d) {
   const float* const lo = prev - radius;
-  const std::size_t width = 2 * radius + 1;
+  const std::size_t width = Width != 0 ? Width : 2 * radius + 1;
+  assert(width == 2 * radius + 1);
   std::size_t k = 0;
   for (; k + 4 <= bins; k += 4) {
-    lanes::f4 ref = lanes::load(lo + k);
-    for (std::size_t t = 1; t < width; ++t) ref = lanes::max_first(lanes::load(lo + k + t), ref);
+    lanes::f4 ref;
+    if constexpr (Width == 9) {
+      // As a tree, so the maxima do not wait on one another.
+      const float* const p = lo + k;
+      using lanes::load;
+      using lanes::max_first;
+      ref = max_first(max_first(max_first(load(p), load(p + 1)), max_first(load(p + 2), load(p + 3))),
+                      max_first(max_first(load(p + 4), load(p + 5)), max_first(load(p + 6), load(p + 7))));
+      ref = max_first(load(p + 8), ref);
+    } else {
+      ref = lanes::load(lo + k);
+      for (std::size_t t = 1; t < width; ++t) ref = lanes::max_first(lanes::load(lo + k + t), ref);
+    }
     // A NaN rise (inf - inf) counts as 0, as max_ignoring_nan has it.
     const lanes::f4 rise = lanes::max_first(lanes::load(cur + k) - ref, lanes::splat(0.0f));
     lanes::store(d + k, rise * rise);
@@ -185,7 +209,13 @@ void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t
       // Value j + r compares frame j + r + 1 with frame j + r.
       compress(frame(j + r + 1), s.current.data() + radius, bins);
       float* const d = s.rises.data() + r * bins;
-      rise_squares(s.previous.data() + radius, s.current.data() + radius, bins, radius, d);
+      const float* const prev = s.previous.data() + radius;
+      const float* const cur = s.current.data() + radius;
+      if (radius == 4) {
+        rise_squares<9>(prev, cur, bins, radius, d);
+      } else {
+        rise_squares<0>(prev, cur, bins, radius, d);
+      }
       rows[r] = d;
       std::swap(s.previous, s.current);
     }

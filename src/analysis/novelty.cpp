@@ -48,6 +48,7 @@ std::vector<float> positive_rises(std::span<const float> values) {
 float window_mean(std::span<const float> values, std::size_t i, std::size_t radius) {
   const std::size_t lo = i >= radius ? i - radius : 0;
   const std::size_t hi = std::min(values.size() - 1, i + radius);
+  assert(i < values.size() && lo <= hi && hi < values.size());
   float sum = 0.0f;
   for (std::size_t k = lo; k <= hi; ++k) sum += values[k];
   return sum / static_cast<float>(hi - lo + 1);
@@ -116,10 +117,11 @@ void frame_sums(Frame frame, std::size_t count, std::size_t bins, std::span<cons
   for (std::size_t j = 0; j < count; j += kGroup) {
     const std::size_t n = std::min(kGroup, count - j);
     const float* rows[kGroup];
+    assert(j + n <= count);
     for (std::size_t r = 0; r < kGroup; ++r) rows[r] = r < n ? frame(j + r) : zeros.data();
     lanes::f4 e, h;
     energy_and_content(rows, bins, e, h);
-    if (energy != nullptr) store_lanes(e, energy + j, n);
+    if (energy != nullptr) store_lanes(e, energy + j, n);  // callers hold count values
     if (content != nullptr) store_lanes(h, content + j, n);
   }
 }
@@ -197,6 +199,7 @@ void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t
   s.current.assign(padded, 0.0f);
   s.rises.resize(kGroup * bins);
   s.zeros.assign(bins, 0.0f);
+  assert(s.previous.size() == padded && s.current.size() == padded && s.zeros.size() == bins);
   compress(frame(0), s.previous.data() + radius, bins);
   for (std::size_t j = 0; j < out.size(); j += kGroup) {
     const std::size_t n = std::min(kGroup, out.size() - j);
@@ -207,6 +210,7 @@ void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t
         continue;
       }
       // Value j + r compares frame j + r + 1 with frame j + r.
+      assert(j + r + 1 < count && (r + 1) * bins <= s.rises.size());
       compress(frame(j + r + 1), s.current.data() + radius, bins);
       float* const d = s.rises.data() + r * bins;
       const float* const prev = s.previous.data() + radius;
@@ -220,6 +224,7 @@ void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t
       std::swap(s.previous, s.current);
     }
     const lanes::f4 sums = lanes::sqrt(row_sums(rows, bins));
+    assert(j + n <= out.size());
     store_lanes(sums, out.data() + j, n);
   }
   normalize_by_max(out);
@@ -232,6 +237,7 @@ void combine_into(std::span<const float> log, std::span<const float> energy, std
   v.resize(m);
   s.resize(m);
   if (m == 0) return;
+  assert(log.size() >= m && energy.size() >= m && hfc.size() >= m);
   for (std::size_t i = 0; i < m; ++i) {
     v[i] = kLogFluxWeight * log[i] + kEnergyFluxWeight * energy[i] + kHfcFluxWeight * hfc[i];
   }

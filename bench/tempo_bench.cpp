@@ -3,11 +3,13 @@
 // of kick, snare and hats with noise, and click trains; 2 and 4 bars; mono
 // mixes of mono and stereo files at 44.1 and 48 kHz). Prints the time per
 // loop of each (fastest of several runs), their ratio, and how many loops
-// each gets right within 1 BPM. Usage: tempo_bench [--verbose]
+// each gets right within 1 BPM. Times are this thread's CPU time, so that
+// other work on a busy machine disturbs them less than wall time.
+// Usage: tempo_bench [--verbose]
 #include <aubio/aubio.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,6 @@
 namespace {
 
 using namespace tolvy;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
 constexpr unsigned kAubioWindow = 1024;
@@ -69,13 +70,19 @@ double aubio_bpm(const Loop& loop) {
   return bpm;
 }
 
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double fastest(F&& f) {
   double best = 1e300;
   for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = Clock::now();
+    const double t0 = thread_cpu_seconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best = std::min(best, thread_cpu_seconds() - t0);
   }
   return best;
 }
@@ -123,7 +130,8 @@ int main(int argc, char** argv) {
     }
   }
   const double n = static_cast<double>(loops.size());
-  std::printf("%zu loops of known tempo, in process, warm, fastest of %d runs each\n", loops.size(), kRuns);
+  std::printf("%zu loops of known tempo, in process, warm, fastest of %d runs each (thread CPU time)\n", loops.size(),
+              kRuns);
   std::printf("per loop: ours %.3f ms, libaubio %.3f ms; ours / libaubio %.2fx (slowest loop %.2fx)\n",
               ours_total / n * 1e3, aubio_total / n * 1e3, ours_total / aubio_total, slowest_ratio);
   std::printf("right within 1 BPM: ours %d of %zu, libaubio %d of %zu\n", ours_right, loops.size(), aubio_right,

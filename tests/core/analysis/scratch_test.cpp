@@ -106,7 +106,9 @@ TEST(AnalysisScratch, AReusedDecodeReadsEachFileAsAFreshLoad) {
     EXPECT_EQ(a.channels, b.channels);
     EXPECT_EQ(a.bits_per_sample, b.bits_per_sample);
     EXPECT_EQ(a.acid.has_value(), b.acid.has_value()) << path;
-    if (a.acid && b.acid) EXPECT_EQ(a.acid->tempo, b.acid->tempo);
+    if (a.acid && b.acid) {
+      EXPECT_EQ(a.acid->tempo, b.acid->tempo);
+    }
     EXPECT_EQ(mix_to_mono(a.samples, a.channels),
               std::vector<float>(mono_view(b.samples, b.channels, scratch.mono).begin(),
                                  mono_view(b.samples, b.channels, scratch.mono).end()));

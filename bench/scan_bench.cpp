@@ -6,8 +6,11 @@
 // rows. For one analysis thread and for one per core it prints files per
 // second, cores busy (process CPU / wall), the system time's share of the CPU,
 // and wall / (analysis CPU / cores), where the analysis CPU is measured in
-// the same run by analysing every file once on one thread.
-// Usage: scan_bench [files] [rows already in the library]
+// the same run by analysing every file once on one thread. The scan thread
+// itself only walks, writes, reads back and sends events while the pool
+// analyses, so its CPU per file (user and system) is the serial part that
+// bounds the speed-up.
+// Usage: scan_bench [files] [rows already in the library] [analysis threads]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -73,6 +76,7 @@ db::Connection open_library(const fs::path& file) {
   auto conn = db::Connection::open(file.string());
   check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
   check(startup::apply_connection_pragmas(*conn), "pragmas");
+  check(startup::apply_performance_pragmas(*conn), "performance pragmas");
   check(db::migrate(*conn), "migrate");
   return std::move(conn).value();
 }
@@ -93,9 +97,18 @@ void fill(const fs::path& file, std::size_t rows) {
                      "'none', 1700000000, randomblob(800), 0.5, 0.1, i, 2 FROM n");
 }
 
+// CPU of the calling thread, user and system apart.
+Cpu own_thread_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {s(u.ru_utime), s(u.ru_stime)};
+}
+
 struct Run {
   double wall = 0;
   Cpu cpu;
+  Cpu scan_thread;
 };
 
 Run scan_once(const fs::path& library, const fs::path& root, std::size_t threads) {
@@ -108,12 +121,15 @@ Run scan_once(const fs::path& library, const fs::path& root, std::size_t threads
   scan::ScanHooks hooks;
   hooks.analysis_threads = threads;
   const Cpu c0 = process_cpu();
+  const Cpu s0 = own_thread_cpu();
   const auto t0 = Clock::now();
   auto result = scan::do_scan_inner(scan::ScanArea{folder, root.string(), root.string()}, app, *db, cancel, &hooks);
   Run r;
   r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const Cpu c1 = process_cpu();
+  const Cpu s1 = own_thread_cpu();
   r.cpu = {c1.user - c0.user, c1.sys - c0.sys};
+  r.scan_thread = {s1.user - s0.user, s1.sys - s0.sys};
   check(result.ok() ? Status{} : Status(err(result.error())), "scan");
   return r;
 }
@@ -136,7 +152,7 @@ double analysis_cpu(const fs::path& root) {
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultFiles;
   const std::size_t rows = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : kDefaultRows;
-  const std::size_t cores = scan::analysis_threads();
+  const std::size_t cores = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : scan::analysis_threads();
 
   test::TempDir dir;
   const fs::path root = dir / "Samples";
@@ -153,8 +169,8 @@ int main(int argc, char** argv) {
   const fs::path filled = dir / "filled.db";
   fill(filled, rows);
 
-  std::printf("%-28s %7s %8s %9s %6s %7s %14s %9s\n", "first scan", "threads", "wall s", "files/s", "busy",
-              "sys %", "wall/(an.CPU/n)", "speed-up");
+  std::printf("%-20s %7s %7s %8s %6s %6s %15s %8s %16s\n", "first scan", "threads", "wall s", "files/s", "busy",
+              "sys %", "wall/(an.CPU/n)", "speed-up", "scan thread ms/f");
   for (const bool with_rows : {false, true}) {
     double one_thread_wall = 0;
     for (const std::size_t threads : {std::size_t{1}, cores}) {
@@ -164,9 +180,12 @@ int main(int argc, char** argv) {
       const Run r = scan_once(library, root, threads);
       if (threads == 1) one_thread_wall = r.wall;
       const char* label = with_rows ? "library with rows" : "empty library";
-      std::printf("%-28s %7zu %8.2f %9.0f %6.2f %6.1f%% %14.2fx %8.2fx\n", label, threads, r.wall,
+      // With one thread the scan thread analyses too; its figure is then
+      // the whole scan's.
+      std::printf("%-20s %7zu %7.2f %8.0f %6.2f %5.1f%% %14.2fx %7.2fx %7.3f (%.3f sys)\n", label, threads, r.wall,
                   static_cast<double>(files) / r.wall, r.cpu.total() / r.wall, 100.0 * r.cpu.sys / r.cpu.total(),
-                  r.wall / (analysis / static_cast<double>(threads)), one_thread_wall / r.wall);
+                  r.wall / (analysis / static_cast<double>(threads)), one_thread_wall / r.wall,
+                  r.scan_thread.total() * 1e3 / static_cast<double>(files), r.scan_thread.sys * 1e3 / static_cast<double>(files));
       fs::remove(library);
     }
   }

@@ -1,6 +1,6 @@
 #include "scan/batch_writer.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "records/file.h"
 #include "records/jobs.h"
@@ -74,47 +74,24 @@ void bind_record(db::Statement& st, const ScannedFile& f) {
       .bind(18, f.bpm_source);
 }
 
-Status write_batch(AppDb& db, const std::vector<ScannedFile>& batch) {
-  TOLVY_ASSIGN(auto guard, db.lock());
-  db::Connection& conn = guard.conn();
-  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
-  TOLVY_ASSIGN(auto st, conn.prepare(batch_upsert_sql()));
-  for (const auto& f : batch) {
-    (void)st.reset();
-    bind_record(st, f);
-    auto done = st.run();
-    if (done.ok()) continue;
-    log_line("flush_batch: ошибка вставки " + f.path + ": " + done.error());
-    // Some failures (a full disk, an I/O error, no memory) make SQLite roll
-    // the whole transaction back. Going on would commit the remaining
-    // records one by one and report the batch as written.
-    if (conn.autocommit()) return err(done.error());
-  }
-  (void)st.reset();
-  return tx.commit();
-}
-
-std::vector<FileDto> read_back(db::Connection& conn, const std::vector<std::string>& paths) {
-  std::vector<FileDto> out;
-  if (paths.empty()) return out;
+std::string read_back_sql(std::size_t paths) {
   std::string sql = "SELECT ";
   sql += kFileSelectList;
   sql += " FROM files WHERE path IN (";
-  for (std::size_t i = 0; i < paths.size(); ++i) {
+  for (std::size_t i = 0; i < paths; ++i) {
     if (i > 0) sql += ',';
     sql += '?' + std::to_string(i + 1);
   }
   sql += ')';
-  auto st = conn.prepare(sql);
-  if (!st.ok()) return out;
-  for (std::size_t i = 0; i < paths.size(); ++i) st->bind(static_cast<int>(i + 1), paths[i]);
-  for (;;) {
-    auto row = st->step();
-    if (!row.ok() || !row.value()) break;
-    auto dto = map_file_row(st.value());
-    if (dto.ok()) out.push_back(std::move(dto).value());
-  }
-  return out;
+  return sql;
+}
+
+// A statement kept past a poisoned lock cannot be finalised safely (another
+// thread may still be inside the connection), so it is left unfinalised: a
+// small leak, only after another task already failed.
+void abandon(std::optional<db::Statement>& st) {
+  if (st) (void)new db::Statement(std::move(*st));
+  st.reset();
 }
 
 }  // namespace
@@ -135,10 +112,73 @@ const std::string& batch_upsert_sql() {
   return sql;
 }
 
-Status flush_batch(Platform& platform, AppDb& db, std::vector<ScannedFile>& batch, std::uint64_t scanned,
-                   std::uint64_t total) {
+ScanBatchWriter::~ScanBatchWriter() {
+  const bool any = upsert_ || std::any_of(read_backs_.begin(), read_backs_.end(), [](const auto& st) { return st.has_value(); });
+  if (!any) return;
+  auto guard = db_.lock();
+  if (guard.ok()) {
+    upsert_.reset();
+    for (auto& st : read_backs_) st.reset();
+    return;
+  }
+  abandon(upsert_);
+  for (auto& st : read_backs_) abandon(st);
+}
+
+Status ScanBatchWriter::write(const std::vector<ScannedFile>& batch) {
+  TOLVY_ASSIGN(auto guard, db_.lock());
+  db::Connection& conn = guard.conn();
+  TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
+  if (!upsert_) {
+    TOLVY_ASSIGN(auto st, conn.prepare(batch_upsert_sql()));
+    upsert_.emplace(std::move(st));
+  }
+  db::Statement& st = *upsert_;
+  for (const auto& f : batch) {
+    (void)st.reset();
+    bind_record(st, f);
+    auto done = st.run();
+    if (done.ok()) continue;
+    log_line("flush_batch: ошибка вставки " + f.path + ": " + done.error());
+    // Some failures (a full disk, an I/O error, no memory) make SQLite roll
+    // the whole transaction back. Going on would commit the remaining
+    // records one by one and report the batch as written.
+    if (conn.autocommit()) {
+      (void)st.reset();
+      return err(done.error());
+    }
+  }
+  (void)st.reset();
+  return tx.commit();
+}
+
+std::vector<FileDto> ScanBatchWriter::read_back(db::Connection& conn, const std::vector<std::string>& paths) {
+  std::vector<FileDto> out;
+  if (paths.empty()) return out;
+  std::optional<db::Statement> one_off;
+  std::optional<db::Statement>& kept = paths.size() <= read_backs_.size() ? read_backs_[paths.size() - 1] : one_off;
+  if (!kept) {
+    auto st = conn.prepare(read_back_sql(paths.size()));
+    if (!st.ok()) return out;
+    kept.emplace(std::move(st).value());
+  }
+  db::Statement& st = *kept;
+  (void)st.reset();
+  for (std::size_t i = 0; i < paths.size(); ++i) st.bind(static_cast<int>(i + 1), paths[i]);
+  out.reserve(paths.size());
+  const Status walked = db::for_each_row(st, [&](db::Statement& row) -> Status {
+    // A row that cannot be mapped is left out of the event.
+    if (auto dto = map_file_row(row); dto.ok()) out.push_back(std::move(dto).value());
+    return {};
+  });
+  (void)st.reset();
+  if (!walked.ok()) out.clear();
+  return out;
+}
+
+Status ScanBatchWriter::flush(std::vector<ScannedFile>& batch, std::uint64_t scanned, std::uint64_t total) {
   if (!batch.empty()) {
-    auto written = write_batch(db, batch);
+    auto written = write(batch);
     if (!written.ok()) {
       batch.clear();
       return written;
@@ -151,15 +191,21 @@ Status flush_batch(Platform& platform, AppDb& db, std::vector<ScannedFile>& batc
 
   ScanProgress progress{scanned, total, {}};
   {
-    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_ASSIGN(auto guard, db_.lock());
     progress.files = read_back(guard.conn(), paths);
   }
   try {
-    platform.emit(kScanProgressEvent, util::to_json(progress));
+    platform_.emit(kScanProgressEvent, util::to_json(progress));
   } catch (...) {
     // A failure to send is ignored; the rows are written.
   }
   return {};
+}
+
+Status flush_batch(Platform& platform, AppDb& db, std::vector<ScannedFile>& batch, std::uint64_t scanned,
+                   std::uint64_t total) {
+  ScanBatchWriter writer(platform, db);
+  return writer.flush(batch, scanned, total);
 }
 
 }  // namespace tolvy::scan

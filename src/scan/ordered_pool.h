@@ -23,7 +23,8 @@ namespace tolvy::scan {
 inline constexpr std::size_t kMaxAnalysisThreads = 32;
 std::size_t analysis_threads();
 
-// Results a pool of `threads` may hold ahead of its consumer.
+// Results a pool of `threads` may hold ahead of its consumer, unless the
+// consumer asks for a wider window.
 inline std::size_t pool_window(std::size_t threads) { return 4 * threads; }
 
 template <class R>
@@ -33,8 +34,14 @@ class OrderedPool {
   // `worker` (0 .. threads - 1), so the caller can keep state per worker.
   using Work = std::function<R(std::size_t worker, std::size_t index)>;
 
-  OrderedPool(std::size_t count, std::size_t threads, Work work)
-      : count_(count), window_(pool_window(threads == 0 ? 1 : threads)), ring_(window_), work_(std::move(work)) {
+  // `window`: results held ahead of the consumer at most; 0 takes
+  // pool_window(threads). Each thread computes one piece at a time, so the
+  // window bounds only finished results.
+  OrderedPool(std::size_t count, std::size_t threads, Work work, std::size_t window = 0)
+      : count_(count),
+        window_(window != 0 ? window : pool_window(threads == 0 ? 1 : threads)),
+        ring_(window_),
+        work_(std::move(work)) {
     const std::size_t n = threads == 0 ? 1 : threads;
     workers_.reserve(n);
     try {
@@ -58,8 +65,10 @@ class OrderedPool {
     ++consumed_;
     std::exception_ptr error = std::exchange(slot.error, nullptr);
     std::optional<R> value = std::exchange(slot.value, std::nullopt);
+    // One more index became claimable: one waiting worker is enough.
+    const bool wake = idle_workers_ > 0;
     lock.unlock();
-    claimable_.notify_all();
+    if (wake) claimable_.notify_one();
     if (error) std::rethrow_exception(error);
     return std::move(*value);
   }
@@ -74,7 +83,9 @@ class OrderedPool {
   void run(std::size_t worker) {
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_workers_;
       claimable_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < consumed_ + window_; });
+      --idle_workers_;
       if (stop_ || next_ >= count_) return;
       const std::size_t index = next_++;
       lock.unlock();
@@ -90,7 +101,9 @@ class OrderedPool {
       slot.value = std::move(value);
       slot.error = error;
       slot.ready = true;
-      ready_.notify_all();
+      // The consumer waits for one index only; results that land ahead of
+      // it would only wake it for nothing.
+      if (index == consumed_) ready_.notify_one();
     }
   }
 
@@ -115,6 +128,7 @@ class OrderedPool {
   std::condition_variable ready_;      // a result was stored
   std::size_t next_ = 0;               // next index to claim
   std::size_t consumed_ = 0;           // indices the consumer has taken
+  std::size_t idle_workers_ = 0;       // workers waiting for a claimable index
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -46,24 +46,22 @@ Result<Preparation> prepare(AppDb& db, const ScanArea& area) {
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kMissingSql));
     st.bind(1, area.folder_id).bind(2, range.lo).bind(3, range.hi);
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      TOLVY_ASSIGN(std::string path, st.get_text(0));
+    TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+      TOLVY_ASSIGN(std::string path, row.get_text(0));
       p.missing.insert(std::move(path));
-    }
+      return {};
+    }));
   }
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kIndexSql));
     st.bind(1, area.folder_id).bind(2, range.lo).bind(3, range.hi);
-    for (;;) {
-      TOLVY_ASSIGN(const bool row, st.step());
-      if (!row) break;
-      TOLVY_ASSIGN(std::string path, st.get_text(0));
-      TOLVY_ASSIGN(const std::int64_t size, st.get_i64(1));
-      TOLVY_ASSIGN(const std::int64_t mtime, st.get_i64(2));
+    TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+      TOLVY_ASSIGN(std::string path, row.get_text(0));
+      TOLVY_ASSIGN(const std::int64_t size, row.get_i64(1));
+      TOLVY_ASSIGN(const std::int64_t mtime, row.get_i64(2));
       p.index.insert_or_assign(std::move(path), Stored{size, mtime});
-    }
+      return {};
+    }));
   }
   return p;
 }
@@ -103,7 +101,9 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
   {
     // Analysis may run ahead on the pool; this thread alone takes the records
     // in walk order, checks cancel before each file and writes the batches,
-    // so what is written and sent does not depend on the thread count.
+    // so what is written and sent does not depend on the thread count. The
+    // pool may finish two batches ahead, so the threads keep analysing while
+    // this one writes, reads back and sends a batch; records hold no audio.
     auto analyse_at = [&](std::size_t i, analysis::AnalysisScratch& scratch) -> std::optional<ScannedFile> {
       const FoundFile& f = walk.files[i];
       if (unchanged(f, prep.index)) return std::nullopt;
@@ -115,8 +115,11 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     std::vector<analysis::AnalysisScratch> scratches(threads > 1 ? threads : 0);
     std::optional<OrderedPool<std::optional<ScannedFile>>> pool;
     if (threads > 1) {
-      pool.emplace(total, threads, [&](std::size_t worker, std::size_t i) { return analyse_at(i, scratches[worker]); });
+      pool.emplace(
+          total, threads, [&](std::size_t worker, std::size_t i) { return analyse_at(i, scratches[worker]); },
+          pool_window(threads) + 2 * kScanBatchSize);
     }
+    ScanBatchWriter writer(app.platform, db);
     for (std::uint64_t i = 0; i < total; ++i) {
       if (cancel.load()) {
         cancelled = true;
@@ -125,7 +128,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
       auto record = pool ? pool->take() : analyse_at(i, own);
       if (record) batch.push_back(std::move(*record));
       if ((i + 1) % kScanBatchSize == 0 || i + 1 == total) {
-        TOLVY_TRY(flush_batch(app.platform, db, batch, i + 1, total));
+        TOLVY_TRY(writer.flush(batch, i + 1, total));
         if (hooks && hooks->after_batch) hooks->after_batch(i + 1);
       }
     }

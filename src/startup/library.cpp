@@ -102,6 +102,8 @@ void undo(const Transfer& t, const fs::path& from, const fs::path& to) {
 
 Status apply_connection_pragmas(Connection& conn) { return conn.execute_batch(kConnectionPragmas); }
 
+Status apply_performance_pragmas(Connection& conn) { return conn.execute_batch(kConnectionMmapPragma); }
+
 void move_legacy_database(const fs::path& data_folder) {
   std::error_code ec;
   const fs::path legacy = legacy_database_path(data_folder);
@@ -149,6 +151,8 @@ Result<Connection> open_library_connection(const fs::path& data_folder) {
   auto conn = Connection::open((data_folder / kDatabaseFileName).string());
   if (!conn.ok()) return startup_error(kCannotOpen, conn.error());
   if (auto s = apply_connection_pragmas(*conn); !s.ok()) return startup_error(kCannotApplyPragmas, s.error());
+  // Without the map the library is read page by page as before: only slower.
+  (void)apply_performance_pragmas(*conn);
   if (auto s = migrate(*conn); !s.ok()) return startup_error(kMigrationFailed, s.error());
   // Sources left nested by an older build are merged; a failure leaves them
   // as they were and start-up goes on.

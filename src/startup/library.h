@@ -18,6 +18,14 @@ inline constexpr const char* kConnectionPragmas =
 // Runs the three connection PRAGMAs as one batch.
 Status apply_connection_pragmas(db::Connection& conn);
 
+// A setting of speed only, run after the three: pages of the library file
+// are read through a memory map instead of one read call each. A scan of a
+// large library touches index pages far beyond SQLite's page cache, and
+// the scan's tempo passes read every row; without the map that reading was
+// most of a scan's system time.
+inline constexpr const char* kConnectionMmapPragma = "PRAGMA mmap_size = 1073741824;";
+Status apply_performance_pragmas(db::Connection& conn);
+
 // Moves a legacy database into `data_folder` when there is one and no
 // library yet. Never fails: a failed rename falls back to a copy (reported on
 // stderr); every other problem leaves things as they are, silently.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +45,28 @@ TEST(OrderedPool, NeverRunsMoreThanItsWindowAheadOfTheConsumer) {
   }
   EXPECT_LE(furthest_ahead.load(), pool_window(kThreads));
   EXPECT_EQ(wrong_worker.load(), 0u);
+}
+
+// Before the consumer takes anything the workers finish exactly a window of
+// results, the default one or a wider one asked for, and then wait.
+TEST(OrderedPool, FillsItsWindowAndNoMoreBeforeTheFirstTake) {
+  constexpr std::size_t kThreads = 4;
+  for (const std::size_t asked : {std::size_t{0}, std::size_t{60}}) {
+    const std::size_t window = asked != 0 ? asked : pool_window(kThreads);
+    std::atomic<std::size_t> started{0};
+    OrderedPool<std::size_t> pool(
+        200, kThreads,
+        [&](std::size_t, std::size_t i) {
+          started.fetch_add(1);
+          return i;
+        },
+        asked);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (started.load() < window && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(started.load(), window) << "window asked " << asked;
+    for (std::size_t i = 0; i < 200; ++i) ASSERT_EQ(pool.take(), i);
+  }
 }
 
 TEST(OrderedPool, AFailingPieceFailsAtItsOwnIndex) {

@@ -105,6 +105,7 @@ TEST(DbOpen, FirstStartCreatesTheFolderAndACurrentLibrary) {
   EXPECT_EQ(rows(*c, "PRAGMA journal_mode"), Rows{"wal"});
   EXPECT_EQ(rows(*c, "PRAGMA busy_timeout"), Rows{"5000"});
   EXPECT_EQ(rows(*c, "PRAGMA foreign_keys"), Rows{"1"});
+  EXPECT_EQ(rows(*c, "PRAGMA mmap_size"), Rows{"1073741824"}) << "reads go through the memory map";
   EXPECT_EQ(rows(*c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), Rows{"6"});
   EXPECT_FALSE(fs::exists(h.legacy_folder()));
 }

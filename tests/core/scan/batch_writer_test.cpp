@@ -3,6 +3,7 @@
 // transaction, and the "scan-progress" event it always sends.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
 #include "support/library.h"
+#include "support/sql_rows.h"
 
 namespace tolvy::scan {
 namespace {
@@ -214,6 +216,35 @@ TEST(BatchWriter, SendsTheRowsReadBack) {
   for (const auto& f : p["files"]) paths.insert(f["path"].get<std::string>());
   EXPECT_EQ(paths, (std::set<std::string>{"/lib/A/a.wav", "/lib/A/b.wav"}));
   EXPECT_EQ(p["files"][0]["category"], "bd");
+}
+
+// One writer serves a whole scan with statements it keeps: what other
+// commands change between its batches, the schema included, shows in the
+// next read-back, and every batch size reads back its own rows.
+TEST(BatchWriter, AWriterKeptAcrossBatchesSeesWhatChangedBetweenThem) {
+  Rig rig;
+  ScanBatchWriter writer(rig.platform, *rig.db);
+  auto paths_of = [](const json& p) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : p["files"]) out[f["path"].get<std::string>()] = f["comment"].get<std::string>();
+    return out;
+  };
+  std::vector<ScannedFile> batch{rig.record("/lib/A/a.wav"), rig.record("/lib/A/b.wav")};
+  ASSERT_TRUE(writer.flush(batch, 50, 103).ok());
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(paths_of(rig.last_progress()), (std::map<std::string, std::string>{{"/lib/A/a.wav", ""}, {"/lib/A/b.wav", ""}}));
+
+  rig.exec("UPDATE files SET comment = 'kept' WHERE path = '/lib/A/a.wav'; CREATE INDEX idx_test_comment ON files(comment)");
+  batch = {rig.record("/lib/A/a.wav"), rig.record("/lib/A/c.wav")};
+  ASSERT_TRUE(writer.flush(batch, 100, 103).ok());
+  EXPECT_EQ(paths_of(rig.last_progress()),
+            (std::map<std::string, std::string>{{"/lib/A/a.wav", "kept"}, {"/lib/A/c.wav", ""}}));
+
+  batch = {rig.record("/lib/A/d.wav")};
+  ASSERT_TRUE(writer.flush(batch, 103, 103).ok());
+  EXPECT_EQ(paths_of(rig.last_progress()), (std::map<std::string, std::string>{{"/lib/A/d.wav", ""}}));
+  auto g = rig.db->lock();
+  EXPECT_EQ(test::rows(g.value().conn(), "SELECT COUNT(*) FROM files"), (test::Rows{"4"}));
 }
 
 TEST(BatchWriter, AnEmptyBatchStillSendsProgress) {

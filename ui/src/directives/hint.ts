@@ -12,19 +12,29 @@ interface HintRecord {
   onEnter: () => void;
   onLeave: () => void;
   onDown: () => void;
-  stopWatch: () => void;
+  stopWatch: (() => void) | null;
 }
 
 const records = new WeakMap<HTMLElement, HintRecord>();
 
-function takeTitle(el: HTMLElement, rec: HintRecord) {
+// The switch is watched only while a title is held away: the list mounts and
+// drops rows of hinted cells on every frame of a scroll.
+function takeTitle(el: HTMLElement, rec: HintRecord, hints: ReturnType<typeof useHintsStore>) {
   if (rec.savedTitle === null && el.hasAttribute('title')) {
     rec.savedTitle = el.getAttribute('title');
     el.removeAttribute('title');
+    rec.stopWatch ??= watch(
+      () => hints.enabled,
+      (on) => {
+        if (!on) restoreTitle(el, rec);
+      },
+    );
   }
 }
 
 function restoreTitle(el: HTMLElement, rec: HintRecord) {
+  rec.stopWatch?.();
+  rec.stopWatch = null;
   if (rec.savedTitle !== null) {
     el.setAttribute('title', rec.savedTitle);
     rec.savedTitle = null;
@@ -39,7 +49,7 @@ export const vHint: Directive<HTMLElement, string> = {
       savedTitle: null,
       onEnter: () => {
         if (!hints.enabled) return;
-        takeTitle(el, rec);
+        takeTitle(el, rec, hints);
         hints.show(rec.id, el);
       },
       onLeave: () => {
@@ -47,14 +57,8 @@ export const vHint: Directive<HTMLElement, string> = {
         hints.hide();
       },
       onDown: () => hints.hideNow(),
-      stopWatch: () => {},
+      stopWatch: null,
     };
-    rec.stopWatch = watch(
-      () => hints.enabled,
-      (on) => {
-        if (!on) restoreTitle(el, rec);
-      },
-    );
     el.addEventListener('pointerenter', rec.onEnter);
     el.addEventListener('pointerleave', rec.onLeave);
     el.addEventListener('mousedown', rec.onDown);
@@ -76,7 +80,6 @@ export const vHint: Directive<HTMLElement, string> = {
     el.removeEventListener('pointerenter', rec.onEnter);
     el.removeEventListener('pointerleave', rec.onLeave);
     el.removeEventListener('mousedown', rec.onDown);
-    rec.stopWatch();
     restoreTitle(el, rec);
     records.delete(el);
     const hints = useHintsStore();

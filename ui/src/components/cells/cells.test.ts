@@ -169,18 +169,22 @@ describe('BpmCell', () => {
 });
 
 describe('MiniWaveform', () => {
-  it('draws one bar per peak, and nothing for an empty list', async () => {
+  it('draws one bar per peak in one fill, and clears when the peaks go', async () => {
     const rects: number[][] = [];
-    const clears: number[] = [];
+    let clears = 0;
+    let fills = 0;
     const ctx = {
       setTransform: () => {},
-      clearRect: () => clears.push(1),
-      fillRect: (...a: number[]) => rects.push(a),
+      clearRect: () => (clears += 1),
+      beginPath: () => rects.splice(0),
+      rect: (...a: number[]) => rects.push(a),
+      fill: () => (fills += 1),
       fillStyle: '',
     };
-    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(ctx as never);
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(ctx as never);
     const wave = mount(MiniWaveform, { props: { peaks: [] } });
-    expect(rects).toEqual([]);
+    // A fresh canvas is already blank: no context is taken for it.
+    expect(getContext).not.toHaveBeenCalled();
     await wave.setProps({ peaks: [0.5, 1, 0, 0.25] });
     expect(rects).toEqual([
       [0, 6, 29, 12],
@@ -188,7 +192,8 @@ describe('MiniWaveform', () => {
       [60, 12, 29, 0],
       [90, 9, 29, 6],
     ]);
-    expect(ctx.fillStyle).toBe('#5b8df6');
-    expect(clears.length).toBe(2);
+    expect([ctx.fillStyle, fills, clears]).toEqual(['#5b8df6', 1, 1]);
+    await wave.setProps({ peaks: [] });
+    expect([fills, clears]).toEqual([1, 2]);
   });
 });

@@ -3,14 +3,16 @@
 // Every figure is a ratio against a reference measured in the same run:
 //   (a) list request to first rows painted / bare `get_files` round trip + JSON.parse, same page
 //   (b) rows in the DOM / visible rows + 2 × overscan
-//   (c) share of frames under 16.7 ms while scrolling continuously (headless Chromium, no frame cap)
+//   (c) share of frames under 16.7 ms while scrolling continuously (headless Chromium, no frame cap),
+//       and from a trace of the same scroll the page's main-thread CPU time per frame against the
+//       16.7 ms budget (CPU, not wall time, so a busy machine does not inflate it), by kind of work
 //   (d) search typed to its result shown, debounce taken off / the command's own time
 //   (e) get_mini_peaks requests / changes of the drawn rows
 //   (f) the 100,000-row list in the desktop window under Xvfb / the same list through the loopback host
 // The library is written straight into a fresh database (rows need not exist on disk for a list).
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { startTolvyOnData, TOLVY_BIN, CHROMIUM } from '../tests/e2e/support.mjs';
@@ -124,6 +126,69 @@ async function desktopListMs(dir, filters) {
   return Number.isFinite(ms) ? ms : null;
 }
 
+// The kind of work a trace event of the page's main thread stands for.
+function workKind(name) {
+  if (/^(UpdateLayoutTree|Document::updateStyle|Document::recalcStyle|Document::rebuildLayoutTree|ScheduleStyleRecalculation)$/.test(name)) return 'style';
+  if (/^(Layout|LocalFrameView::layout|LocalFrameView::performLayout|InlineNode::)/.test(name)) return 'layout';
+  if (/(Paint|Layerize|Commit|PrePaint|CompositingInputs|UpdateLayers|Raster|Canvas|CullRect)/.test(name)) return 'paint';
+  if (/^(v8|V8|FunctionCall|EvaluateScript|FireAnimationFrame|EventDispatch|TimerFire|RunMicrotasks|BlinkScheduler_PerformMicrotaskCheckpoint|MinorGC|MajorGC|ResourceFetcher)/.test(name)) return 'script';
+  return 'other';
+}
+
+// Scrolls `frames` frames under a trace and sums the thread time of the page's
+// main thread by kind of work (each event's own time, its children taken off).
+async function tracedScroll(context, page, frames) {
+  const cdp = await context.newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+  const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.start', {
+    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'blink', 'cc', 'v8', 'blink.user_timing'] },
+    transferMode: 'ReportEvents',
+  });
+  await page.evaluate(async (n) => {
+    const body = document.querySelector('.file-list__body');
+    performance.mark('tolvy-scroll-start');
+    for (let i = 0; i < n; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      body.scrollTop += 90;
+    }
+    performance.mark('tolvy-scroll-end');
+  }, frames);
+  await cdp.send('Tracing.end');
+  await complete;
+  await cdp.detach();
+  const threadName = new Map();
+  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') threadName.set(`${e.pid}:${e.tid}`, e.args.name);
+  const marks = events.filter((e) => e.name === 'tolvy-scroll-start' || e.name === 'tolvy-scroll-end');
+  const from = Math.min(...marks.map((e) => e.ts));
+  const to = Math.max(...marks.map((e) => e.ts));
+  const mainOf = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (e.ph === 'X' && threadName.get(key) === 'CrRendererMain' && e.ts >= from && e.ts <= to) {
+      if (!mainOf.has(key)) mainOf.set(key, []);
+      mainOf.get(key).push(e);
+    }
+  }
+  const list = [...mainOf.values()].sort((a, b) => b.length - a.length)[0] ?? [];
+  list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const totals = { script: 0, style: 0, layout: 0, paint: 0, other: 0 };
+  const stack = [];
+  const open = [];
+  for (const e of list) {
+    while (stack.length && stack[stack.length - 1].end <= e.ts) stack.pop();
+    const cost = e.tdur ?? e.dur;
+    if (stack.length) stack[stack.length - 1].self -= cost;
+    const rec = { name: e.name, end: e.ts + e.dur, self: cost };
+    stack.push(rec);
+    open.push(rec);
+  }
+  for (const rec of open) totals[workKind(rec.name)] += Math.max(0, rec.self) / 1000;
+  const perFrame = Object.fromEntries(Object.entries(totals).map(([k, v]) => [k, v / frames]));
+  return { perFrame, total: Object.values(perFrame).reduce((a, b) => a + b, 0) };
+}
+
 async function main() {
   const dir = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-'));
   try {
@@ -193,6 +258,8 @@ async function main() {
       return deltas.slice(5);
     });
     const under = frames.filter((d) => d < 16.7).length / frames.length;
+    const traced = await tracedScroll(context, page, 300);
+    const kinds = Object.entries(traced.perFrame).map(([k, v]) => `${k} ${fmt(v, 1)}`).join(', ');
 
     step('(c) done');
     // (e) one waveform request per change of the drawn rows.
@@ -254,11 +321,12 @@ async function main() {
       ['(a) first rows painted / bare get_files + JSON.parse', `${fmt(a)}x (${fmt(median(pageTimes), 0)} ms vs ${fmt(median(bareTimes), 0)} ms)`, '≤ 1.5x', a <= 1.5],
       ['(b) rows in the DOM / visible + 2 × overscan', `${dom.rows} / ${allowed}`, '≤ 1', dom.rows <= allowed],
       ['(c) scrolling frames under 16.7 ms', `${fmt(under * 100, 1)} % (median frame ${fmt(median(frames), 1)} ms)`, '≥ 95 %', under >= 0.95],
+      ['(c) main-thread CPU per scroll frame / 16.7 ms', `${fmt(traced.total / 16.7)}x (${fmt(traced.total, 1)} ms: ${kinds})`, '≤ 1x', traced.total <= 16.7],
       ['(d) search shown after the debounce / the command', `${fmt(d)}x (${fmt(median(searchPage), 0)} ms vs ${fmt(median(searchBare), 0)} ms)`, '≤ 1.5x', d <= 1.5],
       ['(e) get_mini_peaks requests / changes of the drawn rows', `${peakRequests} / ${JUMPS}`, '1', peakRequests === JUMPS],
       ['(f) desktop window / loopback host, 100,000 rows', desktop === null ? 'not measured' : `${fmt(desktop / loopbackMs)}x (${fmt(desktop, 0)} ms vs ${fmt(loopbackMs, 0)} ms)`, '≤ 2x', desktop !== null && desktop / loopbackMs <= 2],
     ];
-    console.log(`page speed, ${FILES.toLocaleString('en')} files`);
+    console.log(`page speed, ${FILES.toLocaleString('en')} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
     console.log('| ratio | measured | aim |');
     console.log('|---|---|---|');
     for (const [what, measured, aim, met] of rows) console.log(`| ${what} | ${measured} | ${aim}: ${met ? 'met' : 'missed'} |`);

@@ -4,7 +4,9 @@
 // sort by every column and the order survives a reload; category, tempo and
 // favourite edited in place reach the library; a right click moves a file
 // to the Trash; the missing view lists a file deleted on disk and clears it;
-// a press and move on a row starts no drag in the browser. Screenshots of the
+// a press and move on a row starts no drag in the browser; at 1280 px each
+// density keeps its column widths, headers over their cells, and the list
+// scrolls sideways to its last column. Screenshots of the
 // three densities and compact mode in both themes (TOLVY_SHOTS_DIR).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -196,6 +198,57 @@ test('in the browser a press and a move on a row start no drag and check nothing
   await page.mouse.up();
   await page.waitForTimeout(300);
   assert.deepEqual([checks.length, drags.length], [0, 0]);
+});
+
+test('at 1280 px every density keeps its columns whole: headers over cells, the last column reachable inside the list', async () => {
+  await page.setViewportSize({ width: 1280, height: 760 });
+  const edges = () =>
+    page.evaluate(() => {
+      const body = document.querySelector('.file-list__body');
+      const box = body.getBoundingClientRect();
+      const span = (el) => {
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.left), Math.round(r.right)];
+      };
+      return {
+        visibleRight: Math.round(box.left + body.clientWidth),
+        heads: [...document.querySelectorAll('.head-cell')].map((h) => [h.dataset.col, ...span(h)]),
+        rows: [...document.querySelectorAll('.file-row')].slice(0, 5).map((r) => [...r.children].map(span)),
+      };
+    });
+  try {
+    for (const density of ['compact', 'normal', 'large']) {
+      await page.click(`[data-density="${density}"]`);
+      await until(async () => (await page.locator('.file-list').getAttribute('data-density')) === density, density);
+      for (const end of ['left', 'right']) {
+        await page.locator('.file-list__body').evaluate((el, e) => (el.scrollLeft = e === 'left' ? 0 : el.scrollWidth), end);
+        await until(
+          () => page.evaluate(() => document.querySelector('.file-list__header').scrollLeft === document.querySelector('.file-list__body').scrollLeft),
+          'the header to follow the list',
+        );
+        const { visibleRight, heads, rows } = await edges();
+        const where = `${density}, scrolled ${end}`;
+        assert.equal(heads[heads.length - 1][0], 'comment', where);
+        for (const cells of rows) {
+          assert.equal(cells.length, heads.length, `${where}: a cell per column`);
+          cells.forEach(([left, right], i) =>
+            assert.ok(Math.abs(left - heads[i][1]) <= 1 && Math.abs(right - heads[i][2]) <= 1,
+              `${where}: the ${heads[i][0]} cell ${left}–${right} under its header ${heads[i][1]}–${heads[i][2]}`));
+        }
+        // Fixed columns keep their widths instead of being squeezed.
+        const added = heads.find(([id]) => id === 'added');
+        assert.equal(added[2] - added[1], 120, `${where}: the added column's width`);
+        if (end === 'right') {
+          const last = heads[heads.length - 1];
+          assert.ok(last[2] <= visibleRight, `${where}: the last header ends at ${last[2]}, the list at ${visibleRight}`);
+          for (const cells of rows) assert.ok(cells[cells.length - 1][1] <= visibleRight, `${where}: the last cell ends inside`);
+        }
+      }
+    }
+  } finally {
+    await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = 0));
+    await page.click('[data-density="normal"]');
+  }
 });
 
 test('screenshots: three densities and compact mode, both themes', async () => {

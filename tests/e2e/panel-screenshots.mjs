@@ -3,12 +3,13 @@
 // hand (not part of the test run):
 //   node tests/e2e/panel-screenshots.mjs [output folder]
 // Dark and light theme at 100 % and 150 %, and compact mode; a scale is shown
-// as the desktop window shows it (see screenshots.mjs).
+// as the desktop window shows it (see shotlib.mjs).
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+import { CHROMIUM, openPage, startTolvyOnData, writeWavLibrary } from './support.mjs';
+import { call, openScaled } from './shotlib.mjs';
 
 const out = resolve(process.argv[2] ?? mkdtempSync(join(tmpdir(), 'tolvy-panel-shots-')));
 mkdirSync(out, { recursive: true });
@@ -20,11 +21,6 @@ const host = await startTolvyOnData(data);
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 const written = [];
 
-async function call(page, cmd, args = {}) {
-  const r = await invokeInPage(page, cmd, { label: 'main', ...args });
-  if (!r.ok) throw new Error(`${cmd}: ${r.error}`);
-  return r.value;
-}
 const settle = (page, ms = 450) => page.waitForTimeout(ms);
 
 async function until(page, fn, arg) {
@@ -46,32 +42,11 @@ async function prepare() {
 }
 
 async function openAt(theme, scale, { compact = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 700 }, deviceScaleFactor: scale });
-  const { page } = await openPage({ context }, host);
-  await invokeInPage(page, 'set_setting', { key: 'theme', value: theme });
-  await invokeInPage(page, 'set_setting', { key: 'ui_hints', value: 'false' });
-  await call(page, 'plugin:window|set_size', { value: { Physical: { width: 1200, height: 700 } } });
-  await call(page, 'plugin:window|set_position', { value: { Physical: { x: 360, y: 170 } } });
-  await page.evaluate(() =>
-    localStorage.setItem('tolvy_layout', JSON.stringify({ uiScale: 1, showInspector: true, showWaveform: true })),
-  );
-  await page.reload();
-  await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
-  for (let s = 1; s < scale; ) {
-    await page.keyboard.press('Control+Equal');
-    const title = await call(page, 'plugin:window|title');
-    s = title === 'Tolvy' ? 1 : Number(/\[(\d+)%\]/.exec(title)?.[1] ?? 100) / 100;
-  }
-  if (compact) {
-    await page.click('[data-action="toggle-compact"]');
-    for (let i = 0; i < 100 && !(await call(page, 'plugin:window|is_always_on_top')); i++) await page.waitForTimeout(20);
-    await page.waitForTimeout(200);
-    await call(page, 'plugin:window|set_size', { value: { Physical: { width: Math.round(380 * scale), height: Math.round(520 * scale) } } });
-  }
-  const size = await call(page, 'plugin:window|outer_size');
-  await page.setViewportSize({ width: Math.round(size.width / scale), height: Math.round(size.height / scale) });
-  await page.waitForSelector('.folder-tree-row');
-  return { context, page };
+  const opened = await openScaled(browser, host, {
+    theme, scale, layout: { showInspector: true, showWaveform: true }, compact: compact ? { width: 380, height: 520 } : null,
+  });
+  await opened.page.waitForSelector('.folder-tree-row');
+  return opened;
 }
 
 async function shot(page, name) {

@@ -7,7 +7,8 @@ import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, invokeInPage, openPage, startTolvyOnData, writeWavFormat } from './support.mjs';
+import { CHROMIUM, openPage, startTolvyOnData, writeWavFormat } from './support.mjs';
+import { call, openScaled } from './shotlib.mjs';
 
 const out = resolve(process.argv[2] ?? mkdtempSync(join(tmpdir(), 'tolvy-shots-')));
 mkdirSync(out, { recursive: true });
@@ -28,12 +29,6 @@ const host = await startTolvyOnData(data);
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 const written = [];
 
-async function call(page, cmd, args = {}) {
-  const r = await invokeInPage(page, cmd, args);
-  if (!r.ok) throw new Error(`${cmd}: ${r.error}`);
-  return r.value;
-}
-
 // One library for every shot: the folder added and scanned, two tags on files.
 {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
@@ -51,31 +46,10 @@ async function call(page, cmd, args = {}) {
 }
 
 async function shoot(theme, scale, name, { width = 1280, height = 720, compact = false, act = async () => {} } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  const { context, page } = await openScaled(browser, host, {
+    theme, scale, width, height, layout: { showInspector: false }, compact: compact ? { width: 400, height: 520 } : null,
+  });
   try {
-    const { page } = await openPage({ context }, host);
-    await call(page, 'set_setting', { key: 'theme', value: theme });
-    await call(page, 'plugin:window|set_size', { label: 'main', value: { Physical: { width, height } } });
-    await page.evaluate(() => localStorage.setItem('tolvy_layout', JSON.stringify({ uiScale: 1, showInspector: false })));
-    await page.reload();
-    await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
-    for (let s = 1; s < scale; ) {
-      await page.keyboard.press('Control+Equal');
-      const title = await call(page, 'plugin:window|title', { label: 'main' });
-      s = title === 'Tolvy' ? 1 : Number(/\[(\d+)%\]/.exec(title)?.[1] ?? 100) / 100;
-    }
-    if (compact) {
-      await page.click('[data-action="toggle-compact"]');
-      await page.waitForSelector('.app[data-compact="true"]');
-      // Entering ends with the small minimum size; only then can the window shrink.
-      await page.waitForTimeout(800);
-      await call(page, 'plugin:window|set_size', {
-        label: 'main',
-        value: { Physical: { width: Math.round(400 * scale), height: Math.round(520 * scale) } },
-      });
-    }
-    const size = await call(page, 'plugin:window|outer_size', { label: 'main' });
-    await page.setViewportSize({ width: Math.round(size.width / scale), height: Math.round(size.height / scale) });
     await page.waitForTimeout(600);
     await act(page);
     await page.waitForTimeout(300);

@@ -1,82 +1,109 @@
 // Screenshots of the page for looking at, by hand (not part of the test run):
 //   node tests/e2e/screenshots.mjs [output folder]
-// Writes PNGs of the frame in the dark and the light theme at 100 % and
-// 150 % into a temporary folder (or the one given) and prints their paths.
-// A scale is shown as the desktop window shows it: the web view's zoom makes
-// the page's viewport the window's size divided by the scale, drawn at
-// scale device pixels per CSS pixel.
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+// Writes PNGs in the dark and the light theme at 100 % and 150 % into a
+// temporary folder (or the one given) and prints their paths: the empty
+// frame, the file list in its three densities with the inspector and the
+// waveform player, the player playing, the duplicates view, a hover hint,
+// and compact mode. A scale is shown as the desktop window shows it (see
+// shotlib.mjs).
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, openPage, startTolvyOnData, invokeInPage } from './support.mjs';
+import { CHROMIUM, startTolvyOnData, writeWavFormat, writeWavLibrary } from './support.mjs';
+import { call, openScaled, shotFolder } from './shotlib.mjs';
 
-const out = resolve(process.argv[2] ?? mkdtempSync(join(tmpdir(), 'tolvy-shots-')));
-mkdirSync(out, { recursive: true });
+const shots = shotFolder(resolve(process.argv[2] ?? mkdtempSync(join(tmpdir(), 'tolvy-shots-'))));
 const data = mkdtempSync(join(tmpdir(), 'tolvy-shots-data-'));
-const host = await startTolvyOnData(data);
+const samples = join(data, 'Samples');
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-const written = [];
+let host = await startTolvyOnData(data);
 
-async function call(page, cmd, args = {}) {
-  const r = await invokeInPage(page, cmd, { label: 'main', ...args });
-  if (!r.ok) throw new Error(`${cmd}: ${r.error}`);
-  return r.value;
+const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 120000, polling: 50 });
+const rows = (page, n) =>
+  until(page, (k) => Number(document.querySelector('[data-region="filelist"]')?.dataset.rows) === k, n);
+
+async function emptyFrame(theme, scale) {
+  const { context, page } = await openScaled(browser, host, {
+    theme, scale, layout: { showInspector: true, showWaveform: true }, hints: true,
+  });
+  await shots.take(page, `frame-${theme}-${Math.round(scale * 100)}`, 800);
+  await page.hover('[data-action="toggle-theme"]');
+  await page.waitForSelector('.ui-hint.ui-hint--visible');
+  await shots.take(page, `frame-${theme}-${Math.round(scale * 100)}-hint`);
+  await context.close();
 }
 
-async function shoot(theme, scale, { compact = false, hint = null, panels = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 700 }, deviceScaleFactor: scale });
-  try {
-    const { page } = await openPage({ context }, host);
-    await invokeInPage(page, 'set_setting', { key: 'theme', value: theme });
-    await invokeInPage(page, 'set_setting', { key: 'ui_hints', value: 'true' });
-    // A fresh simulated window for every shot.
-    await call(page, 'plugin:window|set_size', { value: { Physical: { width: 1200, height: 700 } } });
-    await call(page, 'plugin:window|set_position', { value: { Physical: { x: 360, y: 170 } } });
-    await page.evaluate(
-      ([s, p]) => localStorage.setItem('tolvy_layout', JSON.stringify({ uiScale: 1, showInspector: p, showWaveform: p })),
-      [scale, panels],
-    );
-    await page.reload();
-    await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
-    for (let s = 1; s < scale; ) {
-      await page.keyboard.press('Control+Equal');
-      const title = await call(page, 'plugin:window|title');
-      s = title === 'Tolvy' ? 1 : Number(/\[(\d+)%\]/.exec(title)?.[1] ?? 100) / 100;
-    }
-    if (compact) {
-      await page.click('[data-action="toggle-compact"]');
-      // Entering ends with the small minimum size; only then can the window shrink.
-      for (let i = 0; i < 100 && !(await call(page, 'plugin:window|is_always_on_top')); i++) await page.waitForTimeout(20);
-      await page.waitForTimeout(200);
-      await call(page, 'plugin:window|set_size', { value: { Physical: { width: Math.round(380 * scale), height: Math.round(520 * scale) } } });
-    }
-    const size = await call(page, 'plugin:window|outer_size');
-    await page.setViewportSize({ width: Math.round(size.width / scale), height: Math.round(size.height / scale) });
-    await page.waitForTimeout(800); // panel transitions and the resize settle
-    if (hint) {
-      await page.hover(hint);
-      await page.waitForSelector('.ui-hint.ui-hint--visible');
-    }
-    const name = `frame-${theme}-${Math.round(scale * 100)}${compact ? '-compact' : ''}${hint ? '-hint' : ''}.png`;
-    await page.screenshot({ path: join(out, name) });
-    written.push(join(out, name));
-  } finally {
-    await context.close();
+// A library with long names, tags, comments, tempos and duplicate copies.
+async function fillLibrary() {
+  writeWavLibrary(samples, { 'Drums/Kicks': 6, 'Drums/Snares': 4, Loops: 5 }, { seconds: 0.6 });
+  writeWavFormat(join(samples, 'Loops', 'Very Long Sample Name Of A Dusty Breakbeat Loop 128bpm.wav'), {
+    seconds: 3, rate: 48000, channels: 2, bits: 24,
+  });
+  writeWavFormat(join(samples, 'Pads', 'Warm Pad C minor.wav'), { seconds: 6, channels: 2 });
+  for (const copy of ['Copies A', 'Copies B']) {
+    copyFileSync(join(samples, 'Drums', 'Kicks', 'kicks_000.wav'), join(samples, 'Pads', `${copy} kick.wav`));
   }
+  copyFileSync(join(samples, 'Loops', 'loops_001.wav'), join(samples, 'Drums', 'loop copy.wav'));
+  const { context, page } = await openScaled(browser, host, { theme: 'dark', scale: 1 });
+  page.once('dialog', (d) => d.accept(samples));
+  await page.click('[data-region="toolbar"] [data-action="add-folder"]');
+  await until(page, () => document.querySelector('[data-scanning]')?.dataset.scanning === 'false' &&
+    Number(document.querySelector('[data-region="filelist"]')?.dataset.rows) === 20);
+  const files = await call(page, 'get_files', { filters: {} });
+  const id = (name) => files.find((f) => f.name === name).id;
+  await call(page, 'add_tags_to_files', { ids: [id('kicks_000.wav'), id('kicks_001.wav')], names: ['punchy', 'acoustic', 'dry', 'vintage', 'room'] });
+  await call(page, 'add_tags_to_files', { ids: [id('Very Long Sample Name Of A Dusty Breakbeat Loop 128bpm.wav')], names: ['breakbeat', 'dusty'] });
+  await call(page, 'update_comment', { id: id('kicks_001.wav'), comment: 'A comment long enough to be cut at the end of its column' });
+  await call(page, 'set_manual_bpm', { id: id('loops_000.wav'), bpm: 128.5 }).catch(() => {});
+  await call(page, 'toggle_favorite', { id: id('kicks_002.wav') });
+  await context.close();
+}
+
+async function library(theme, scale) {
+  const tag = `${theme}-${Math.round(scale * 100)}`;
+  const { context, page } = await openScaled(browser, host, {
+    theme, scale, layout: { showInspector: true, showWaveform: true },
+  });
+  await rows(page, 20);
+  await page.click('.head-cell[data-col="name"]');
+  await page.locator('.file-row').nth(1).click();
+  for (const density of ['compact', 'normal', 'large']) {
+    await page.click(`[data-density="${density}"]`);
+    await until(page, (d) => document.querySelector('.file-list')?.dataset.density === d, density);
+    await shots.take(page, `list-${density}-${tag}`);
+  }
+  // The list scrolled to its right end.
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = el.scrollWidth));
+  await shots.take(page, `list-right-end-${tag}`);
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = 0));
+  // The player playing the longest file.
+  await page.locator('.file-row', { has: page.locator('.name-col:text-is("Warm Pad C minor")') }).click();
+  await page.waitForSelector('[data-ready="true"]');
+  await page.click('[data-control="play"]');
+  await shots.take(page, `player-playing-${tag}`, 700);
+  await page.click('[data-control="play"]');
+  // The duplicates view with one copy checked.
+  await page.click('[data-view="duplicates"]');
+  await until(page, () => document.querySelector('.file-list')?.dataset.duplicates === 'true' &&
+    Number(document.querySelector('[data-region="filelist"]')?.dataset.rows) === 5);
+  await page.locator('.file-row .check-col').first().click();
+  await shots.take(page, `duplicates-${tag}`);
+  await context.close();
 }
 
 try {
+  for (const theme of ['dark', 'light']) for (const scale of [1, 1.5]) await emptyFrame(theme, scale);
+  await fillLibrary();
   for (const theme of ['dark', 'light']) {
-    for (const scale of [1, 1.5]) {
-      await shoot(theme, scale);
-      await shoot(theme, scale, { hint: '[data-action="toggle-theme"]', panels: false });
-    }
-    await shoot(theme, 1, { compact: true });
+    for (const scale of [1, 1.5]) await library(theme, scale);
+    const { context, page } = await openScaled(browser, host, { theme, scale: 1, compact: { width: 380, height: 520 } });
+    await shots.take(page, `frame-${theme}-100-compact`, 800);
+    await context.close();
   }
 } finally {
   await browser.close();
   await host.stop();
   rmSync(data, { recursive: true, force: true });
 }
-for (const f of written) console.log(f);
+shots.print();

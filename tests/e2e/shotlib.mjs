@@ -40,7 +40,14 @@ export async function openScaled(browser, host, {
   await page.evaluate((l) => localStorage.setItem('tolvy_layout', JSON.stringify({ uiScale: 1, ...l })), layout);
   await page.reload();
   await page.waitForFunction((t) => document.documentElement.getAttribute('data-theme') === t, theme);
-  while ((await shownScale(page)) < scale) await page.keyboard.press('Control+Equal');
+  // The title changes last when a step is applied: only then is the next one
+  // pressed, so no two steps resize the window at once.
+  for (let shown = await shownScale(page); shown < scale; ) {
+    const before = shown;
+    await page.keyboard.press('Control+Equal');
+    for (let i = 0; i < 400 && (shown = await shownScale(page)) === before; i++) await page.waitForTimeout(25);
+    if (shown === before) throw new Error(`the scale stayed at ${before}`);
+  }
   if (compact) {
     await page.click('[data-action="toggle-compact"]');
     // Entering ends with the small minimum size; only then can the window shrink.

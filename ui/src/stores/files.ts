@@ -4,7 +4,7 @@
 // caches, and the counts and statistics. Late answers are dropped by
 // generation counters so a slow request never undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, ref, shallowReactive } from 'vue';
+import { computed, reactive, ref, shallowReactive, toRaw } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
@@ -195,21 +195,26 @@ export const useFilesStore = defineStore('files', () => {
     showMessage: (text, kind) => toast.show(text, kind),
   });
 
+  // Whole-list passes read the plain rows: going through the reactive proxies
+  // makes one proxy per row and costs hundreds of milliseconds at 100,000 rows.
+  // The list is always replaced, never grown in place, and a row's id, length
+  // and size never change, so reading the array itself is the dependency.
+  const rawFiles = () => toRaw(files.value);
   const activeIndex = computed(() => {
     const active = activeFile.value;
     if (!active) return -1;
-    return files.value.findIndex((f) => f.id === active.id);
+    return rawFiles().findIndex((f) => f.id === active.id);
   });
   const activeAudioLevels = computed(() => {
     const active = activeFile.value;
     if (!active || !levelsCache.has(active.id)) return undefined;
     return levelsCache.get(active.id) ?? null;
   });
-  const filteredDuration = computed(() => files.value.reduce((sum, f) => sum + (f.duration ?? 0), 0));
+  const filteredDuration = computed(() => rawFiles().reduce((sum, f) => sum + (f.duration ?? 0), 0));
   const selectedSize = computed(() => {
     const selected = selectedIds.value;
     if (selected.size === 0) return 0;
-    return files.value.reduce((sum, f) => (selected.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
+    return rawFiles().reduce((sum, f) => (selected.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
   });
 
   /** The listed row with the id and the active file when it is that file (one record or two). */
@@ -321,7 +326,7 @@ export const useFilesStore = defineStore('files', () => {
 
   function selectAll() {
     if (files.value.length === 0) return;
-    selectedIds.value = new Set(files.value.map((f) => f.id));
+    selectedIds.value = new Set(rawFiles().map((f) => f.id));
     if (!activeFile.value) {
       activeFile.value = files.value[0];
       anchorIndex = 0;
@@ -450,7 +455,7 @@ export const useFilesStore = defineStore('files', () => {
     if (mode !== 'library_only' || failed || inDuplicates) {
       await loadFiles();
       const active = activeFile.value;
-      if (active && !files.value.some((f) => f.id === active.id)) activeFile.value = null;
+      if (active && !rawFiles().some((f) => f.id === active.id)) activeFile.value = null;
       if (inDuplicates) duplicates.pruneChecksToVisible();
     } else {
       const gone = new Set(ids);
@@ -536,7 +541,7 @@ export const useFilesStore = defineStore('files', () => {
 
   async function syncActiveFileWithDisk() {
     const active = activeFile.value;
-    if (!active || files.value.some((f) => f.id === active.id)) return;
+    if (!active || rawFiles().some((f) => f.id === active.id)) return;
     const id = active.id;
     try {
       const exists = await api.checkFileExists(active.path);
@@ -643,7 +648,7 @@ export const useFilesStore = defineStore('files', () => {
 
   function appendBatch(batch: FileDto[]) {
     if (batch.length === 0 || !isDefaultView(filters, sortBy.value, sortDir.value)) return;
-    const listed = new Set(files.value.map((f) => f.id));
+    const listed = new Set(rawFiles().map((f) => f.id));
     const fresh = batch.filter((f) => !listed.has(f.id));
     if (fresh.length > 0) files.value = [...files.value, ...fresh];
   }

@@ -3,7 +3,7 @@
 // folder order, the copies checked for removal, and the removal itself. The
 // files store hands it each answer and tells it when the view is left or
 // rows went away; the rules live in lib/duplicates.
-import { computed, ref, type Ref } from 'vue';
+import { computed, ref, toRaw, type Ref } from 'vue';
 import { errorText } from '../api/commands';
 import { deleteDuplicates as deleteDuplicatesCommand } from '../api/duplicates';
 import type { DeleteMode, DeleteSummary, DuplicateLevel, DuplicateList, DuplicateRow, FileDto } from '../api/records';
@@ -59,12 +59,12 @@ export function createDuplicateState(host: DuplicateViewHost) {
   let checkAnchorId: number | null = null;
   let summaryShown = false;
 
-  const listedIds = () => host.files.value.map((f) => f.id);
+  const listedIds = () => toRaw(host.files.value).map((f) => f.id);
 
   const duplicateCheckedSize = computed(() => {
     const checks = duplicateChecks.value;
     if (checks.size === 0) return 0;
-    return host.files.value.reduce((sum, f) => (checks.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
+    return toRaw(host.files.value).reduce((sum, f) => (checks.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
   });
   const duplicateGroupSizes = computed(() => groupSizeOptions(duplicateRows.value, duplicateFilters.value));
   const duplicateFolders = computed(() => folderOptions(duplicateRows.value, duplicateFilters.value));

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "util/utf8.h"
+
 namespace tolvy::util {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kHex[] = "0123456789abcdef";
 
 // Positional layout limits of the shortest-text form: decimal notation while
@@ -17,58 +18,6 @@ constexpr int kF64MaxIntegerDigits = 16;
 constexpr int kF64MinLeadingExponent = -5;
 constexpr int kF32MaxIntegerDigits = 13;
 constexpr int kF32MinLeadingExponent = -6;
-
-// Length of the UTF-8 sequence at s[i] and whether it is valid. An invalid
-// sequence covers its maximal valid prefix (at least one byte), so that each
-// such prefix becomes one U+FFFD.
-std::size_t utf8_step(std::string_view s, std::size_t i, bool& valid) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    valid = true;
-    return 1;
-  }
-  int need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c == 0xE0) {
-    need = 2;
-    lo = 0xA0;
-  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-    need = 2;
-  } else if (c == 0xED) {
-    need = 2;
-    hi = 0x9F;
-  } else if (c == 0xF0) {
-    need = 3;
-    lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    need = 3;
-  } else if (c == 0xF4) {
-    need = 3;
-    hi = 0x8F;
-  } else {
-    valid = false;
-    return 1;
-  }
-  std::size_t j = i + 1;
-  for (int k = 0; k < need; ++k, ++j) {
-    if (j >= s.size()) {
-      valid = false;
-      return j - i;
-    }
-    const auto d = static_cast<unsigned char>(s[j]);
-    if (d < lo || d > hi) {
-      valid = false;
-      return j - i;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  valid = true;
-  return j - i;
-}
 
 // Bytes that a JSON string can carry as they are: printable ASCII other
 // than the quote and the backslash. Everything else takes the slow path.
@@ -107,15 +56,14 @@ void append_escaped(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      bool valid = false;
-      const std::size_t n = utf8_step(s, i, valid);
-      if (valid) {
-        i += n;
+      const Utf8Step step = decode_utf8(s, i);
+      if (step.valid) {
+        i += step.length;
         continue;
       }
       out.append(s.data() + run, i - run);
-      out.append(kReplacement);
-      i += n;
+      out.append(kReplacementUtf8);
+      i += step.length;
       run = i;
       continue;
     }
@@ -354,23 +302,6 @@ void append_json_f64(std::string& out, double v) {
     return;
   }
   append_shortest(out, v, kF64MaxIntegerDigits, kF64MinLeadingExponent);
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    bool valid = false;
-    const std::size_t n = utf8_step(s, i, valid);
-    if (valid) {
-      out.append(s.data() + i, n);
-    } else {
-      out.append(kReplacement);
-    }
-    i += n;
-  }
-  return out;
 }
 
 void write_json(JsonWriter& w, const nlohmann::json& v) { write_any(w, v); }

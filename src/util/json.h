@@ -109,8 +109,6 @@ void append_json_string(std::string& out, std::string_view s);
 void append_json_i64(std::string& out, std::int64_t v);
 // NaN and the infinities as null.
 void append_json_f64(std::string& out, double v);
-// `s` with every invalid UTF-8 sequence replaced by U+FFFD (maximal subparts).
-std::string lossy_utf8(std::string_view s);
 
 // Writes any parsed JSON value (object keys in the value's own order).
 void write_json(JsonWriter& w, const nlohmann::json& v);

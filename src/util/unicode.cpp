@@ -14,8 +14,6 @@ namespace {
 // point (no final-sigma context), which no real name or comment reaches.
 constexpr std::size_t kMaxIcuUnits = INT32_MAX / 4;
 
-bool is_trail(std::uint8_t b) { return (b & 0xC0) == 0x80; }
-
 void lower_each_code_point(std::string_view text, std::string& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -57,38 +55,9 @@ void append_utf16(std::string& out, const char16_t* units, std::size_t n) {
 }  // namespace
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto b0 = static_cast<std::uint8_t>(text[pos]);
-  ++pos;
-  if (b0 < 0x80) return b0;
-  std::size_t need = 0;
-  char32_t cp = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return kReplacementCharacter;  // stray trail byte, C0, C1, F5..FF
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (pos >= text.size()) return kReplacementCharacter;
-    const auto b = static_cast<std::uint8_t>(text[pos]);
-    const std::uint8_t min = k == 1 ? lo : 0x80;
-    const std::uint8_t max = k == 1 ? hi : 0xBF;
-    if (!is_trail(b) || b < min || b > max) return kReplacementCharacter;  // b starts the next read
-    cp = (cp << 6) | (b & 0x3F);
-    ++pos;
-  }
-  return cp;
+  const util::Utf8Step step = util::decode_utf8(text, pos);
+  pos += step.length;
+  return step.code_point;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

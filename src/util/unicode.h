@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace tolvy::unicode {
 
-inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+inline constexpr char32_t kReplacementCharacter = util::kReplacementCharacter;
 
 // The code point at byte `pos` of `text`, advancing `pos` past it; an
 // ill-formed sequence yields U+FFFD and advances past its maximal subpart

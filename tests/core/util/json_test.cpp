@@ -106,7 +106,6 @@ TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8Replaced) {
   for (const auto& c : cases) {
     EXPECT_EQ(json_string(c.input), c.json) << c.name;
   }
-  EXPECT_EQ(lossy_utf8("a\xE2\x82" "b\xFF"), "a" + fffd + "b" + fffd);
 }
 
 TEST(JsonWriter, NestedStructuresGetTheirCommas) {

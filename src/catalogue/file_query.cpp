@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
-#include <type_traits>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -104,116 +104,147 @@ std::size_t most_rows(db::Connection& conn) {
   return id.ok() && id.value() && *id.value() > 0 ? static_cast<std::size_t>(*id.value()) : 0;
 }
 
-// Appends one row of kFileSelectList as the FileDto object map_file_row and
-// write_json would give, checking each column as map_file_row does and in its
-// order, so a bad value fails with the same text.
-class RowWriter {
- public:
-  RowWriter(const db::Statement& row, std::string& out) : row_(row), out_(out) {}
-
-  Status write() {
-    int col = 0;
-    out_.append("{\"id\":");
-    TOLVY_TRY(integer(col++));
-    out_.append(",\"folderId\":");
-    TOLVY_TRY(integer(col++));
-    out_.append(",\"path\":");
-    TOLVY_TRY(text(col++));
-    out_.append(",\"name\":");
-    TOLVY_TRY(text(col++));
-    out_.append(",\"duration\":");
-    TOLVY_TRY(opt_real(col++));
-    out_.append(",\"bpm\":");
-    TOLVY_TRY(opt_real(col++));
-    out_.append(",\"bpmSource\":");
-    TOLVY_TRY(opt_text(col++, "null"));
-    out_.append(",\"fileSize\":");
-    TOLVY_TRY(opt_integer(col++));
-    out_.append(",\"channels\":");
-    TOLVY_TRY(opt_integer(col++));
-    out_.append(",\"bitDepth\":");
-    TOLVY_TRY(opt_integer(col++));
-    out_.append(",\"sampleRate\":");
-    TOLVY_TRY(opt_integer(col++));
-    out_.append(",\"peakAbs\":");
-    TOLVY_TRY(opt_real(col++));
-    out_.append(",\"rmsTotal\":");
-    TOLVY_TRY(opt_real(col++));
-    out_.append(",\"category\":");
-    TOLVY_TRY(opt_text(col++, "\"none\""));  // NULL reads as none
-    out_.append(",\"isFavorite\":");
-    TOLVY_TRY(flag(col++));
-    out_.append(",\"comment\":");
-    TOLVY_TRY(opt_text(col++, "\"\""));  // NULL reads as no comment
-    out_.append(",\"isMissing\":");
-    TOLVY_TRY(flag(col++));
-    out_.append(",\"dateAdded\":");
-    TOLVY_TRY(integer(col++));
-    out_.append(",\"fileCreatedAt\":");
-    TOLVY_TRY(opt_integer(col++));
-    out_.append(",\"tags\":[");
-    TOLVY_TRY(tags(col++));
-    out_.append("]}");
-    return {};
-  }
-
- private:
-  Status integer(int col) {
-    TOLVY_ASSIGN(const std::int64_t v, row_.get_i64(col));
-    util::append_json_i64(out_, v);
-    return {};
-  }
-  Status opt_integer(int col) { return optional_number(row_.get_opt_i64(col)); }
-  Status opt_real(int col) { return optional_number(row_.get_opt_f64(col)); }
-  template <class T>
-  Status optional_number(const Result<std::optional<T>>& v) {
-    if (!v.ok()) return err(v.error());
-    if (!v.value()) {
-      out_.append("null");
-    } else if constexpr (std::is_same_v<T, double>) {
-      util::append_json_f64(out_, *v.value());
-    } else {
-      util::append_json_i64(out_, *v.value());
-    }
-    return {};
-  }
-  Status flag(int col) {
-    TOLVY_ASSIGN(const std::int64_t v, row_.get_i64(col));
-    out_.append(v != 0 ? "true" : "false");
-    return {};
-  }
-  Status text(int col) {
-    if (row_.column_type(col) != SQLITE_TEXT) return err(row_.get_text(col).error());
-    util::append_json_string(out_, row_.text_view(col));
-    return {};
-  }
-  // `when_null` is the JSON written for a NULL.
-  Status opt_text(int col, std::string_view when_null) {
-    const int type = row_.column_type(col);
-    if (type == SQLITE_NULL) {
-      out_.append(when_null);
-      return {};
-    }
-    if (type != SQLITE_TEXT) return err(row_.get_opt_text(col).error());
-    util::append_json_string(out_, row_.text_view(col));
-    return {};
-  }
-  Status tags(int col) {
-    const int type = row_.column_type(col);
-    if (type == SQLITE_NULL) return {};
-    if (type != SQLITE_TEXT) return err(row_.get_opt_text(col).error());
-    bool first = true;
-    for (const std::int64_t id : parse_tag_ids(row_.text_view(col))) {
-      if (!first) out_.push_back(',');
-      first = false;
-      util::append_json_i64(out_, id);
-    }
-    return {};
-  }
-
-  const db::Statement& row_;
-  std::string& out_;
+// How a column of kFileSelectList is read and written.
+enum class Column : std::uint8_t {
+  Integer,     // an integer
+  Flag,        // an integer, written as true when not 0
+  OptInteger,  // NULL or an integer
+  OptReal,     // NULL, a real, or an integer read as a real
+  Text,        // a text
+  OptText,     // NULL (written as the column's own default) or a text
+  TagIds,      // NULL or the comma-joined ids, written as a list
 };
+
+struct FileColumn {
+  std::string_view prefix;  // the JSON before the value: separator and key
+  Column kind;
+  std::string_view when_null = "null";
+};
+
+// FileDto's keys and readings, in the order of the select list.
+constexpr std::array<FileColumn, 20> kFileColumns = {{
+    {"{\"id\":", Column::Integer},
+    {",\"folderId\":", Column::Integer},
+    {",\"path\":", Column::Text},
+    {",\"name\":", Column::Text},
+    {",\"duration\":", Column::OptReal},
+    {",\"bpm\":", Column::OptReal},
+    {",\"bpmSource\":", Column::OptText},
+    {",\"fileSize\":", Column::OptInteger},
+    {",\"channels\":", Column::OptInteger},
+    {",\"bitDepth\":", Column::OptInteger},
+    {",\"sampleRate\":", Column::OptInteger},
+    {",\"peakAbs\":", Column::OptReal},
+    {",\"rmsTotal\":", Column::OptReal},
+    {",\"category\":", Column::OptText, "\"none\""},
+    {",\"isFavorite\":", Column::Flag},
+    {",\"comment\":", Column::OptText, "\"\""},
+    {",\"isMissing\":", Column::Flag},
+    {",\"dateAdded\":", Column::Integer},
+    {",\"fileCreatedAt\":", Column::OptInteger},
+    {",\"tags\":", Column::TagIds, "[]"},
+}};
+
+// Room for one row besides its texts: every key and a number or default for
+// every value, and the closing brace.
+constexpr std::size_t kFixedRowRoom = [] {
+  std::size_t n = 1;
+  for (const auto& c : kFileColumns) n += c.prefix.size() + std::max(util::kJsonNumberRoom, c.when_null.size());
+  return n;
+}();
+
+bool type_fits(Column kind, int type) {
+  switch (kind) {
+    case Column::Integer:
+    case Column::Flag: return type == SQLITE_INTEGER;
+    case Column::OptInteger: return type == SQLITE_NULL || type == SQLITE_INTEGER;
+    case Column::OptReal: return type == SQLITE_NULL || type == SQLITE_FLOAT || type == SQLITE_INTEGER;
+    case Column::Text: return type == SQLITE_TEXT;
+    case Column::OptText:
+    case Column::TagIds: return type == SQLITE_NULL || type == SQLITE_TEXT;
+  }
+  return false;
+}
+
+// The wrapper's conversion error for a column of the wrong type: the text
+// map_file_row gives for it.
+Error conversion_error(const db::Statement& row, Column kind, int col) {
+  switch (kind) {
+    case Column::Integer:
+    case Column::Flag: return row.get_i64(col).take_error();
+    case Column::OptInteger: return row.get_opt_i64(col).take_error();
+    case Column::OptReal: return row.get_opt_f64(col).take_error();
+    case Column::Text: return row.get_text(col).take_error();
+    case Column::OptText:
+    case Column::TagIds: return row.get_opt_text(col).take_error();
+  }
+  return err("unreadable column");
+}
+
+// Appends one row of kFileSelectList as the FileDto object map_file_row and
+// write_json would give. Every column's type is checked first, in order, so a
+// bad value fails with map_file_row's text and writes nothing; then the row is
+// laid out in room reserved for it at once.
+Status write_file_row(const db::Statement& row, util::JsonBuffer& out) {
+  sqlite3_stmt* st = row.raw();
+  std::array<int, kFileColumns.size()> types{};
+  std::array<std::string_view, kFileColumns.size()> texts{};
+  std::size_t room = kFixedRowRoom;
+  for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
+    const Column kind = kFileColumns[static_cast<std::size_t>(col)].kind;
+    const int type = sqlite3_column_type(st, col);
+    if (!type_fits(kind, type)) return conversion_error(row, kind, col);
+    types[static_cast<std::size_t>(col)] = type;
+    if (type == SQLITE_TEXT) {
+      const std::string_view text = row.text_view(col);
+      texts[static_cast<std::size_t>(col)] = text;
+      // A kept tag id is never longer than its piece of the text.
+      room += kind == Column::TagIds ? text.size() + 2 : util::json_string_room(text.size());
+    }
+  }
+  char* p = out.room(room);
+  for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
+    const FileColumn& c = kFileColumns[static_cast<std::size_t>(col)];
+    const int type = types[static_cast<std::size_t>(col)];
+    std::memcpy(p, c.prefix.data(), c.prefix.size());
+    p += c.prefix.size();
+    if (type == SQLITE_NULL) {
+      std::memcpy(p, c.when_null.data(), c.when_null.size());
+      p += c.when_null.size();
+      continue;
+    }
+    switch (c.kind) {
+      case Column::Integer:
+      case Column::OptInteger: p = util::write_json_i64(p, sqlite3_column_int64(st, col)); break;
+      case Column::Flag: {
+        const std::string_view word = sqlite3_column_int64(st, col) != 0 ? "true" : "false";
+        std::memcpy(p, word.data(), word.size());
+        p += word.size();
+        break;
+      }
+      case Column::OptReal:
+        p = util::write_json_f64(p, type == SQLITE_FLOAT ? sqlite3_column_double(st, col)
+                                                         : static_cast<double>(sqlite3_column_int64(st, col)));
+        break;
+      case Column::Text:
+      case Column::OptText: p = util::write_json_string(p, texts[static_cast<std::size_t>(col)]); break;
+      case Column::TagIds: {
+        *p++ = '[';
+        bool first = true;
+        for_each_tag_id(texts[static_cast<std::size_t>(col)], [&](std::int64_t id) {
+          if (!first) *p++ = ',';
+          first = false;
+          p = util::write_json_i64(p, id);
+        });
+        *p++ = ']';
+        break;
+      }
+    }
+  }
+  *p++ = '}';
+  out.advance(p);
+  return {};
+}
 
 }  // namespace
 
@@ -297,8 +328,7 @@ Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filt
   const FileQuery q = file_query_statement(filters);
   TOLVY_ASSIGN(auto st, conn.prepare(q.sql));
   bind_in_order(st, q.params);
-  std::string out;
-  out.reserve(std::min(kMaxReservedJsonBytes, (most_rows(conn) + 1) * kJsonBytesPerRow));
+  util::JsonBuffer out(std::min(kMaxReservedJsonBytes, (most_rows(conn) + 1) * kJsonBytesPerRow));
   out.push_back('[');
   bool first = true;
   for (;;) {
@@ -306,10 +336,10 @@ Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filt
     if (!row) break;
     if (!first) out.push_back(',');
     first = false;
-    TOLVY_TRY(RowWriter(st, out).write());
+    TOLVY_TRY(write_file_row(st, out));
   }
   out.push_back(']');
-  return out;
+  return out.take();
 }
 
 }  // namespace tolvy::catalogue

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
-
 namespace tolvy {
 namespace {
 
@@ -54,25 +52,7 @@ Result<FileDto> map_file_row(const db::Statement& row) {
 
 std::vector<std::int64_t> parse_tag_ids(std::optional<std::string_view> text) {
   std::vector<std::int64_t> ids;
-  if (!text) return ids;
-  std::string_view rest = *text;
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    std::string_view piece = rest.substr(0, comma);
-    // One optional sign, then digits only; from_chars takes no "+" itself.
-    std::string_view digits = piece;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    bool ok = !digits.empty();
-    for (char c : digits) ok = ok && c >= '0' && c <= '9';
-    if (ok) {
-      std::string_view number = piece[0] == '+' ? piece.substr(1) : piece;
-      std::int64_t v = 0;
-      const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
-      if (r.ec == std::errc() && r.ptr == number.data() + number.size()) ids.push_back(v);
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  if (text) for_each_tag_id(*text, [&](std::int64_t id) { ids.push_back(id); });
   return ids;
 }
 

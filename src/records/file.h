@@ -3,6 +3,7 @@
 // safe from any thread.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,5 +53,28 @@ Result<FileDto> map_file_row(const db::Statement& row);
 // signed 64-bit integer (one optional sign, digits only), in order; NULL
 // gives the empty list. Never fails.
 std::vector<std::int64_t> parse_tag_ids(std::optional<std::string_view> text);
+
+// Calls `visit` with each id parse_tag_ids keeps, in order, without building
+// the list.
+template <class Visit>
+void for_each_tag_id(std::string_view text, Visit&& visit) {
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view piece = text.substr(0, comma);
+    // One optional sign, then digits only; from_chars takes no "+" itself.
+    std::string_view digits = piece;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    bool ok = !digits.empty();
+    for (char c : digits) ok = ok && c >= '0' && c <= '9';
+    if (ok) {
+      const std::string_view number = piece[0] == '+' ? piece.substr(1) : piece;
+      std::int64_t v = 0;
+      const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
+      if (r.ec == std::errc() && r.ptr == number.data() + number.size()) visit(v);
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+}
 
 }  // namespace tolvy

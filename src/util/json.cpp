@@ -1,9 +1,11 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "util/utf8.h"
 
@@ -37,103 +39,117 @@ constexpr bool plain_word(std::uint64_t w) {
   return !below_space && (w & kHigh) == 0 && !has_zero(w ^ (kOnes * '"')) && !has_zero(w ^ (kOnes * '\\'));
 }
 
-void append_escaped(std::string& out, std::string_view s) {
-  out.push_back('"');
-  std::size_t run = 0;  // start of the pending run of bytes copied as they are
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Most names and paths are plain ASCII: skip them a word at a time.
-    while (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (!plain_word(w)) break;
-      i += 8;
-    }
-    if (i >= s.size()) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (kPlainByte[c]) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      const Utf8Step step = decode_utf8(s, i);
-      if (step.valid) {
-        i += step.length;
-        continue;
-      }
-      out.append(s.data() + run, i - run);
-      out.append(kReplacementUtf8);
-      i += step.length;
-      run = i;
-      continue;
-    }
-    out.append(s.data() + run, i - run);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-    ++i;
-    run = i;
-  }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
+char* put(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
 }
 
-// Lays out the shortest digits of a finite value: decimal notation for
-// moderate exponents (integral values keep ".0"), "1e21" / "1.5e-7" beyond.
-// Appends to `out` without allocating beyond its growth.
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> kPow10 = [] {
+  std::array<double, 23> t{};
+  double p = 1;
+  for (auto& v : t) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+// Below this a scaled value is an exact integer with room to spare: its
+// rounding interval is narrower than 0.25, so at most one integer reads back
+// as the value and it is the nearest one.
+constexpr double kExactScaled = 1e15;
+
+// The shortest decimal digits of a positive finite double when it has a
+// short fraction, as most stored lengths, tempos and levels do: the fewest
+// fractional digits d whose nearest integer m gives back the value as
+// m / 10^d (an exactly rounded division of exact operands, which is what
+// reading "m e-d" does). The digits are then the ones the general shortest
+// conversion gives. False when the value needs the general conversion.
+bool short_fraction_digits(double v, std::uint64_t& mantissa, int& fraction_digits) {
+  for (int d = 0; d < static_cast<int>(kPow10.size()); ++d) {
+    const double scaled = v * kPow10[static_cast<std::size_t>(d)];
+    if (scaled >= kExactScaled) return false;
+    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (m != 0 && static_cast<double>(m) / kPow10[static_cast<std::size_t>(d)] == v) {
+      mantissa = m;
+      fraction_digits = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The shortest digits of |v| (no leading or trailing zeros beyond the first
+// digit) and the decimal exponent of the first one.
 template <class F>
-void append_shortest(std::string& out, F v, int max_integer_digits, int min_leading_exponent) {
-  if (std::signbit(v)) out.push_back('-');
-  if (v == 0) {
-    out.append("0.0");
-    return;
+int shortest_digits(F v, char* digits, int& exp10) {
+  if constexpr (std::is_same_v<F, double>) {
+    std::uint64_t m = 0;
+    int d = 0;
+    if (short_fraction_digits(v, m, d)) {
+      const int length = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
+      exp10 = length - 1 - d;
+      // An integral value keeps its zeros in `digits`; drop them as the general form does.
+      int kept = length;
+      while (kept > 1 && digits[kept - 1] == '0') --kept;
+      return kept;
+    }
   }
   char sci[64];
-  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   // "d.ddde+XX": collect the digits and the decimal exponent.
-  char digits[32];
   int length = 0;
   const char* p = sci;
   for (; p < r.ptr && *p != 'e'; ++p) {
     if (*p != '.') digits[length++] = *p;
   }
-  int exp10 = 0;
+  exp10 = 0;
   std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp10);
+  return length;
+}
+
+// Lays out the shortest digits of a finite value: decimal notation for
+// moderate exponents (integral values keep ".0"), "1e21" / "1.5e-7" beyond.
+template <class F>
+char* write_shortest(char* out, F v, int max_integer_digits, int min_leading_exponent) {
+  if (std::signbit(v)) *out++ = '-';
+  if (v == 0) return put(out, "0.0");
+  char digits[32];
+  int exp10 = 0;
+  const int length = shortest_digits(std::fabs(v), digits, exp10);
   const int k = exp10 - (length - 1);  // value = digits * 10^k
   const int kk = exp10 + 1;            // 10^(kk-1) <= value < 10^kk
   if (k >= 0 && kk <= max_integer_digits) {
-    out.append(digits, static_cast<std::size_t>(length));
-    out.append(static_cast<std::size_t>(k), '0');
-    out.append(".0");
-  } else if (kk > 0 && kk <= max_integer_digits) {
-    out.append(digits, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out.append(digits + kk, static_cast<std::size_t>(length - kk));
-  } else if (kk > min_leading_exponent && kk <= 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(digits, static_cast<std::size_t>(length));
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits + 1, static_cast<std::size_t>(length - 1));
-    }
-    out.push_back('e');
-    char e[8];
-    const auto er = std::to_chars(e, e + sizeof e, kk - 1);
-    out.append(e, er.ptr);
+    out = put(out, std::string_view(digits, static_cast<std::size_t>(length)));
+    std::memset(out, '0', static_cast<std::size_t>(k));
+    out += k;
+    return put(out, ".0");
   }
+  if (kk > 0 && kk <= max_integer_digits) {
+    out = put(out, std::string_view(digits, static_cast<std::size_t>(kk)));
+    *out++ = '.';
+    return put(out, std::string_view(digits + kk, static_cast<std::size_t>(length - kk)));
+  }
+  if (kk > min_leading_exponent && kk <= 0) {
+    out = put(out, "0.");
+    std::memset(out, '0', static_cast<std::size_t>(-kk));
+    out += -kk;
+    return put(out, std::string_view(digits, static_cast<std::size_t>(length)));
+  }
+  *out++ = digits[0];
+  if (length > 1) {
+    *out++ = '.';
+    out = put(out, std::string_view(digits + 1, static_cast<std::size_t>(length - 1)));
+  }
+  *out++ = 'e';
+  return std::to_chars(out, out + 8, kk - 1).ptr;
+}
+
+template <class F>
+std::string shortest_text(F v, int max_integer_digits, int min_leading_exponent) {
+  char buf[kJsonNumberRoom];
+  return std::string(buf, write_shortest(buf, v, max_integer_digits, min_leading_exponent));
 }
 
 template <class J>
@@ -177,6 +193,65 @@ void write_any(JsonWriter& w, const J& v) {
 
 }  // namespace
 
+void JsonBuffer::grow(std::size_t n) {
+  // Within the reserved capacity this only makes the next stretch writable;
+  // beyond it the text doubles as usual.
+  constexpr std::size_t kStretch = std::size_t{1} << 16;
+  text_.resize(length_ + std::max(n, kStretch));
+}
+
+char* write_json_string(char* out, std::string_view s) {
+  *out++ = '"';
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end) {
+    // Most names and paths are plain ASCII: copy them a word at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (!plain_word(w)) break;
+      std::memcpy(out, &w, 8);
+      out += 8;
+      p += 8;
+    }
+    if (p >= end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (kPlainByte[c]) {
+      *out++ = *p++;
+      continue;
+    }
+    if (c >= 0x80) {
+      const Utf8Step step = decode_utf8(s, static_cast<std::size_t>(p - s.data()));
+      out = step.valid ? put(out, std::string_view(p, step.length)) : put(out, kReplacementUtf8);
+      p += step.length;
+      continue;
+    }
+    ++p;
+    switch (c) {
+      case '"': out = put(out, "\\\""); break;
+      case '\\': out = put(out, "\\\\"); break;
+      case '\b': out = put(out, "\\b"); break;
+      case '\f': out = put(out, "\\f"); break;
+      case '\n': out = put(out, "\\n"); break;
+      case '\r': out = put(out, "\\r"); break;
+      case '\t': out = put(out, "\\t"); break;
+      default:
+        out = put(out, "\\u00");
+        *out++ = kHex[c >> 4];
+        *out++ = kHex[c & 0xF];
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* write_json_i64(char* out, std::int64_t v) { return std::to_chars(out, out + kJsonNumberRoom, v).ptr; }
+
+char* write_json_f64(char* out, double v) {
+  if (!std::isfinite(v)) return put(out, "null");
+  return write_shortest(out, v, kF64MaxIntegerDigits, kF64MinLeadingExponent);
+}
+
 JsonWriter& JsonWriter::begin_object() {
   separate();
   open('{');
@@ -209,31 +284,29 @@ JsonWriter& JsonWriter::end_array() {
 
 JsonWriter& JsonWriter::key(std::string_view k) {
   separate(true);
-  append_escaped(out_, k);
-  out_.push_back(':');
+  char* p = write_json_string(out_.room(json_string_room(k.size()) + 1), k);
+  *p++ = ':';
+  out_.advance(p);
   need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::string(std::string_view s) {
   separate();
-  append_escaped(out_, s);
+  out_.advance(write_json_string(out_.room(json_string_room(s.size())), s));
   return *this;
 }
 
 JsonWriter& JsonWriter::i64(std::int64_t v) {
   separate();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  out_.advance(write_json_i64(out_.room(kJsonNumberRoom), v));
   return *this;
 }
 
 JsonWriter& JsonWriter::u64(std::uint64_t v) {
   separate();
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
+  char* p = out_.room(kJsonNumberRoom);
+  out_.advance(std::to_chars(p, p + kJsonNumberRoom, v).ptr);
   return *this;
 }
 
@@ -250,16 +323,15 @@ JsonWriter& JsonWriter::null() {
 }
 
 JsonWriter& JsonWriter::f64(double v) {
-  if (!std::isfinite(v)) return null();
   separate();
-  append_shortest(out_, v, kF64MaxIntegerDigits, kF64MinLeadingExponent);
+  out_.advance(write_json_f64(out_.room(kJsonNumberRoom), v));
   return *this;
 }
 
 JsonWriter& JsonWriter::f32(float v) {
-  if (!std::isfinite(v)) return null();
   separate();
-  append_shortest(out_, v, kF32MaxIntegerDigits, kF32MinLeadingExponent);
+  char* p = out_.room(kJsonNumberRoom);
+  out_.advance(std::isfinite(v) ? write_shortest(p, v, kF32MaxIntegerDigits, kF32MinLeadingExponent) : put(p, "null"));
   return *this;
 }
 
@@ -269,39 +341,14 @@ JsonWriter& JsonWriter::raw(std::string_view json_text) {
   return *this;
 }
 
-std::string format_f64(double v) {
-  std::string out;
-  append_shortest(out, v, kF64MaxIntegerDigits, kF64MinLeadingExponent);
-  return out;
-}
+std::string format_f64(double v) { return shortest_text(v, kF64MaxIntegerDigits, kF64MinLeadingExponent); }
 
-std::string format_f32(float v) {
-  std::string out;
-  append_shortest(out, v, kF32MaxIntegerDigits, kF32MinLeadingExponent);
-  return out;
-}
+std::string format_f32(float v) { return shortest_text(v, kF32MaxIntegerDigits, kF32MinLeadingExponent); }
 
 std::string json_string(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  append_escaped(out, s);
+  std::string out(json_string_room(s.size()), '\0');
+  out.resize(static_cast<std::size_t>(write_json_string(out.data(), s) - out.data()));
   return out;
-}
-
-void append_json_string(std::string& out, std::string_view s) { append_escaped(out, s); }
-
-void append_json_i64(std::string& out, std::int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-void append_json_f64(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out.append("null");
-    return;
-  }
-  append_shortest(out, v, kF64MaxIntegerDigits, kF64MinLeadingExponent);
 }
 
 void write_json(JsonWriter& w, const nlohmann::json& v) { write_any(w, v); }

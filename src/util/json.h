@@ -8,6 +8,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,65 @@
 
 namespace tolvy::util {
 
+// A growing text that writers fill through raw pointers: `room(n)` gives n
+// writable bytes at the end, `advance` marks how many were written. Long
+// answers are laid out this way without a capacity check per character.
+class JsonBuffer {
+ public:
+  JsonBuffer() = default;
+  explicit JsonBuffer(std::size_t reserve) { text_.reserve(reserve); }
+
+  char* room(std::size_t n) {
+    if (text_.size() - length_ < n) grow(n);
+    return text_.data() + length_;
+  }
+  void advance(const char* end) {
+    assert(end >= text_.data() + length_ && end <= text_.data() + text_.size());
+    length_ = static_cast<std::size_t>(end - text_.data());
+  }
+  void append(std::string_view s) {
+    char* p = room(s.size());
+    std::memcpy(p, s.data(), s.size());
+    length_ += s.size();
+  }
+  void push_back(char c) {
+    *room(1) = c;
+    ++length_;
+  }
+  std::string_view view() const { return std::string_view(text_.data(), length_); }
+  std::string take() {
+    text_.resize(length_);
+    length_ = 0;
+    return std::move(text_);
+  }
+
+ private:
+  void grow(std::size_t n);
+
+  std::string text_;        // written bytes, then room already made writable
+  std::size_t length_ = 0;  // bytes written
+};
+
+// Room the raw writers below need: a text of n bytes as a JSON string (a
+// control byte grows sixfold), and any number or null.
+constexpr std::size_t json_string_room(std::size_t n) { return 6 * n + 2; }
+inline constexpr std::size_t kJsonNumberRoom = 32;
+
+// Raw writers: each writes at `out`, which has the room given above, and
+// returns the end of what it wrote. The JsonWriter calls of the same name
+// write the same bytes.
+char* write_json_string(char* out, std::string_view s);
+char* write_json_i64(char* out, std::int64_t v);
+// NaN and the infinities as null.
+char* write_json_f64(char* out, double v);
+
 // Appends compact JSON. The caller keeps the structure well formed: a key
 // before every value inside an object, matching begin/end calls; debug builds
 // assert it.
 class JsonWriter {
  public:
   JsonWriter() = default;
-  explicit JsonWriter(std::size_t reserve) { out_.reserve(reserve); }
+  explicit JsonWriter(std::size_t reserve) : out_(reserve) {}
 
   JsonWriter& begin_object();
   JsonWriter& end_object();
@@ -48,10 +101,10 @@ class JsonWriter {
   JsonWriter& opt_i64(const std::optional<std::int64_t>& v) { return v ? i64(*v) : null(); }
   JsonWriter& opt_f64(const std::optional<double>& v) { return v ? f64(*v) : null(); }
 
-  const std::string& str() const { return out_; }
+  std::string_view str() const { return out_.view(); }
   std::string take() {
     assert(open_.empty() && "every begin_object/begin_array needs its end");
-    return std::move(out_);
+    return out_.take();
   }
 
  private:
@@ -65,6 +118,8 @@ class JsonWriter {
       assert((!in_object || key_written_) && "a value inside an object needs its key first");
     }
     key_written_ = key;
+#else
+    (void)key;
 #endif
     if (need_comma_) out_.push_back(',');
     need_comma_ = true;
@@ -86,7 +141,7 @@ class JsonWriter {
 #endif
   }
 
-  std::string out_;
+  JsonBuffer out_;
   bool need_comma_ = false;
 #ifndef NDEBUG
   std::vector<char> open_;
@@ -103,12 +158,6 @@ std::string format_f32(float v);
 // `s` as a JSON string literal (quotes, escapes, invalid UTF-8 replaced).
 std::string json_string(std::string_view s);
 
-// The writer's own pieces, appended to a text, for code that lays out a fixed
-// record itself (the same bytes as the JsonWriter calls of the same name).
-void append_json_string(std::string& out, std::string_view s);
-void append_json_i64(std::string& out, std::int64_t v);
-// NaN and the infinities as null.
-void append_json_f64(std::string& out, double v);
 
 // Writes any parsed JSON value (object keys in the value's own order).
 void write_json(JsonWriter& w, const nlohmann::json& v);

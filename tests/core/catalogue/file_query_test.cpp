@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <map>
 #include <set>
 
 #include "catalogue/search.h"
 #include "commands/files_query.h"
+#include "paths/utf8.h"
 #include "records/json.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
@@ -688,32 +691,79 @@ TEST_F(GeneratedLibrary, TheJsonAnswerIsTheRecordsWrittenOut) {
   }
 }
 
+// A JSON string written byte by byte, the slow way: the lossy UTF-8 text
+// with quotes, backslashes and control bytes escaped.
+std::string plain_json_string(const std::string& raw) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : paths::to_utf8_lossy(raw)) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + "\"";
+}
+
 TEST_F(FileList, TheJsonAnswerWritesOddTextsAndNumbersAsTheRecordsDo) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Odd {
-    const char* name;
+    std::string name;
     double duration;
   };
-  const std::vector<Odd> odd = {
+  // Awkward bytes at every offset of an 8-byte word, so the word-at-a-time
+  // copy meets them on both sides of a word's edge.
+  std::vector<Odd> odd = {
       {"quote \" and back\\slash.wav", 1e21},
-      {"ctrl \x01\x1f tab\t new\nline.wav", 1.5e-7},
+      {"ctrl \x01\x1f tab\t new\nline \b\f\r del \x7f.wav", 1.5e-7},
       {"bad \xff utf8 \xe2\x82 cut.wav", -0.0},
       {"ok \xc3\xa9\xe2\x82\xac\xf0\x9f\xa5\x81 multi.wav", 123456789012345678.0},
       {"a long plain ascii name of many words that runs well past eight bytes.wav", 0.1},
       {"\"\"\"\"\"\"\"\"\"\".wav", 5e-324},
       {"", 1.7976931348623157e308},
+      {"surrogate \xed\xa0\x80 overlong \xc0\xaf \xe0\x80\xaf beyond \xf4\x90\x80\x80 cut4 \xf0\x9f\x98", kInf},
+      {"\xf0\x90\x8d\x88\xf0\x9d\x84\x9e non-BMP only \xf4\x8f\xbf\xbf", -kInf},
+      {std::string("nul \0 inside", 12), 0.30000000000000004},
   };
+  for (int at = 0; at < 17; ++at) {
+    std::string name(24, 'x');
+    name[static_cast<std::size_t>(at)] = "\"\\\x01\x80\xc3"[at % 5];
+    odd.push_back({name, 0.05 + at / 1e6});
+  }
   for (std::size_t i = 0; i < odd.size(); ++i) {
     test::FileRow r;
     r.folder_id = lib_.main_folder;
     r.path = "/samples/main/odd/" + std::to_string(i) + odd[i].name;
     r.name = odd[i].name;
     r.duration = odd[i].duration;
+    r.bpm = i % 3 == 0 || i == 7 ? std::optional<double>(-odd[i].duration) : std::nullopt;
+    r.bpm_source = i % 2 == 0 ? std::optional<std::string>("src " + odd[i].name) : std::nullopt;
+    r.peak_abs = i % 4 == 1 ? std::optional<double>(std::nan("")) : std::optional<double>(1.0 / (3.0 + i));
+    r.rms_total = 1e-7 * static_cast<double>(i);
+    r.file_size = i == 1 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max() - i;
     r.comment = std::string("c ") + odd[i].name;
-    r.category = std::nullopt;
+    r.category = i % 2 == 0 ? std::optional<std::string>("bd") : std::nullopt;
     r.date_added = 9000 + static_cast<std::int64_t>(i);
+    r.file_created_at = i % 2 == 0 ? std::optional<std::int64_t>(-static_cast<std::int64_t>(i)) : std::nullopt;
     const auto id = test::insert_file(conn_, r);
     if (i % 2 == 0) test::link_tag(conn_, id, lib_.tag("drums"));
   }
+  // Whole numbers stored in real columns read as floats.
+  test::exec_sql(conn_, "UPDATE files SET duration = 3, bpm = 120 WHERE name = ''");
   FiltersDto missing;
   missing.sidebar_filter = "missing";
   for (const FiltersDto& f : {FiltersDto{}, missing}) {
@@ -722,6 +772,19 @@ TEST_F(FileList, TheJsonAnswerWritesOddTextsAndNumbersAsTheRecordsDo) {
     ASSERT_TRUE(records.ok() && json.ok());
     EXPECT_EQ(json.value(), file_list_json(records.value()));
   }
+  // The texts, checked against the slow escaping as well.
+  const std::string all = file_query_json(conn_, FiltersDto{}).value();
+  for (const auto& o : odd) {
+    EXPECT_NE(all.find("\"name\":" + plain_json_string(o.name) + ","), std::string::npos) << o.name;
+    EXPECT_NE(all.find("\"comment\":" + plain_json_string("c " + o.name) + ","), std::string::npos) << o.name;
+  }
+  EXPECT_NE(all.find("\"duration\":0.30000000000000004,\"bpm\":-0.30000000000000004,"), std::string::npos);
+  EXPECT_NE(all.find("\"name\":" + plain_json_string(odd[7].name) + ",\"duration\":null,\"bpm\":null,"),
+            std::string::npos);
+  EXPECT_NE(all.find("\"name\":\"\",\"duration\":3.0,\"bpm\":120.0,"), std::string::npos);
+  EXPECT_NE(all.find("\"fileSize\":-9223372036854775808,"), std::string::npos);
+  EXPECT_NE(all.find("\"fileSize\":9223372036854775807,"), std::string::npos);
+  EXPECT_NE(all.find("\"duration\":1e21,\"bpm\":-1e21,"), std::string::npos);
   FiltersDto none;
   none.category = "no such";
   auto empty = file_query_json(conn_, none);

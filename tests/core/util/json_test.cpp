@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <limits>
 
@@ -38,6 +44,82 @@ TEST(JsonWriter, DoublesUseTheShortestRoundTripText) {
   for (const auto& c : cases) {
     EXPECT_EQ(format_f64(c.value), c.text) << c.name;
     EXPECT_EQ(std::strtod(format_f64(c.value).c_str(), nullptr), c.value) << c.name << ": does not read back";
+  }
+}
+
+// The digits and decimal exponent of a number text, whatever its layout:
+// "0.00125" and "1.25e-3" both give {"125", -3}.
+std::pair<std::string, int> digits_and_exponent(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  std::string digits;
+  int exponent = 0;
+  int point = -1;
+  const std::size_t e = text.find('e');
+  for (std::size_t i = 0; i < std::min(e, text.size()); ++i) {
+    if (text[i] == '.') {
+      point = static_cast<int>(digits.size());
+    } else {
+      digits.push_back(text[i]);
+    }
+  }
+  if (e != std::string_view::npos) exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  if (point < 0) point = static_cast<int>(digits.size());
+  std::size_t lead = 0;
+  while (lead + 1 < digits.size() && digits[lead] == '0') ++lead;
+  exponent += point - 1 - static_cast<int>(lead);
+  digits.erase(0, lead);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return {digits, exponent};
+}
+
+// Short decimals take a quicker road than other values; both must give the
+// digits of the standard library's shortest round-trip conversion.
+TEST(JsonWriter, DoublesHaveTheStandardShortestDigits) {
+  std::mt19937_64 rng(1907);
+  std::vector<double> values = {1.0, 9.5, 10.0, 99.99, 100.0, 0.05, 0.07, 999999999999999.0, 999999999999999.9,
+                                1e14, 123456789012345.6, 0.000123, 4.35, 2.675, 1.005, 0.3, 1e-5, 9.999999999999999e-6};
+  for (int i = 0; i < 20000; ++i) {
+    // Stored lengths, tempos and levels: sums and quotients of short decimals.
+    values.push_back(0.05 + static_cast<double>(rng() % 2950000) / 1e6);
+    values.push_back(70 + static_cast<double>(rng() % 220) / 2.0);
+    values.push_back(static_cast<double>(rng() % 100000000) / std::pow(10.0, static_cast<double>(rng() % 12)));
+    values.push_back(static_cast<double>(rng() % 1000) / 1e3 * 1e-3);
+    // Any bit pattern of a finite double.
+    double any = 0;
+    const std::uint64_t bits = rng();
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+    values.push_back(std::nextafter(values[values.size() - 5], 1e300));
+  }
+  for (const double v : values) {
+    if (v == 0) continue;  // "0.0", tested above
+    char sci[64];
+    const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const std::string text = format_f64(v);
+    ASSERT_EQ(digits_and_exponent(text), digits_and_exponent(std::string_view(sci, static_cast<std::size_t>(r.ptr - sci))))
+        << text << " for " << std::string(sci, r.ptr);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+}
+
+// Room handed out past the reservation and past the writable stretch keeps
+// everything written before it.
+TEST(JsonBuffer, GrowsWithoutLosingWrittenBytes) {
+  for (const std::size_t reserve : {std::size_t{0}, std::size_t{100}, std::size_t{1} << 20}) {
+    JsonBuffer buffer(reserve);
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string piece(static_cast<std::size_t>(1 + (i * 37) % 200), static_cast<char>('a' + i % 26));
+      const std::size_t wanted = i % 7 == 0 ? std::size_t{100000} : piece.size();
+      char* p = buffer.room(wanted);
+      std::memcpy(p, piece.data(), piece.size());
+      buffer.advance(p + piece.size());
+      buffer.push_back(',');
+      expected += piece + ",";
+      ASSERT_EQ(buffer.view().size(), expected.size());
+    }
+    EXPECT_EQ(buffer.view(), expected);
+    EXPECT_EQ(buffer.take(), expected);
   }
 }
 

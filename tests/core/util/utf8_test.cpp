@@ -109,7 +109,9 @@ TEST(Utf8, EveryReaderReplacesTheSameSubparts) {
     // Control characters aside, the JSON string is the lossy text in quotes.
     const std::string json = json_string(s.bytes);
     EXPECT_EQ(count_of(json, R), s.replacements) << s.name;
-    if (s.bytes.find('\0') == std::string::npos) EXPECT_EQ(json, "\"" + lossy + "\"") << s.name;
+    if (s.bytes.find('\0') == std::string::npos) {
+      EXPECT_EQ(json, "\"" + lossy + "\"") << s.name;
+    }
     EXPECT_EQ(unicode::code_point_count(s.bytes), s.code_points) << s.name;
     std::size_t pos = 0;
     std::size_t replaced = 0;

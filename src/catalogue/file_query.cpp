@@ -115,41 +115,63 @@ enum class Column : std::uint8_t {
   TagIds,      // NULL or the comma-joined ids, written as a list
 };
 
+// A short piece of fixed JSON, padded so that it is copied with one
+// fixed-size move; the writer then steps over its real length only.
+struct Piece {
+  static constexpr std::size_t kCopied = 24;
+  char bytes[kCopied] = {};
+  std::size_t size = 0;
+
+  consteval Piece(std::string_view text) : size(text.size()) {  // NOLINT(implicit)
+    if (text.size() > kCopied) throw "a piece longer than its copy";  // fails the build
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = text[i];
+  }
+  char* put(char* out) const {
+    std::memcpy(out, bytes, kCopied);
+    return out + size;
+  }
+};
+
 struct FileColumn {
-  std::string_view prefix;  // the JSON before the value: separator and key
+  Piece prefix;  // the JSON before the value: separator and key
   Column kind;
-  std::string_view when_null = "null";
+  Piece when_null = std::string_view("null");
 };
 
 // FileDto's keys and readings, in the order of the select list.
 constexpr std::array<FileColumn, 20> kFileColumns = {{
-    {"{\"id\":", Column::Integer},
-    {",\"folderId\":", Column::Integer},
-    {",\"path\":", Column::Text},
-    {",\"name\":", Column::Text},
-    {",\"duration\":", Column::OptReal},
-    {",\"bpm\":", Column::OptReal},
-    {",\"bpmSource\":", Column::OptText},
-    {",\"fileSize\":", Column::OptInteger},
-    {",\"channels\":", Column::OptInteger},
-    {",\"bitDepth\":", Column::OptInteger},
-    {",\"sampleRate\":", Column::OptInteger},
-    {",\"peakAbs\":", Column::OptReal},
-    {",\"rmsTotal\":", Column::OptReal},
-    {",\"category\":", Column::OptText, "\"none\""},
-    {",\"isFavorite\":", Column::Flag},
-    {",\"comment\":", Column::OptText, "\"\""},
-    {",\"isMissing\":", Column::Flag},
-    {",\"dateAdded\":", Column::Integer},
-    {",\"fileCreatedAt\":", Column::OptInteger},
-    {",\"tags\":", Column::TagIds, "[]"},
+    {std::string_view("{\"id\":"), Column::Integer},
+    {std::string_view(",\"folderId\":"), Column::Integer},
+    {std::string_view(",\"path\":"), Column::Text},
+    {std::string_view(",\"name\":"), Column::Text},
+    {std::string_view(",\"duration\":"), Column::OptReal},
+    {std::string_view(",\"bpm\":"), Column::OptReal},
+    {std::string_view(",\"bpmSource\":"), Column::OptText},
+    {std::string_view(",\"fileSize\":"), Column::OptInteger},
+    {std::string_view(",\"channels\":"), Column::OptInteger},
+    {std::string_view(",\"bitDepth\":"), Column::OptInteger},
+    {std::string_view(",\"sampleRate\":"), Column::OptInteger},
+    {std::string_view(",\"peakAbs\":"), Column::OptReal},
+    {std::string_view(",\"rmsTotal\":"), Column::OptReal},
+    {std::string_view(",\"category\":"), Column::OptText, std::string_view("\"none\"")},
+    {std::string_view(",\"isFavorite\":"), Column::Flag},
+    {std::string_view(",\"comment\":"), Column::OptText, std::string_view("\"\"")},
+    {std::string_view(",\"isMissing\":"), Column::Flag},
+    {std::string_view(",\"dateAdded\":"), Column::Integer},
+    {std::string_view(",\"fileCreatedAt\":"), Column::OptInteger},
+    {std::string_view(",\"tags\":"), Column::TagIds, std::string_view("[]")},
 }};
 
+static_assert(Piece::kCopied <= util::kJsonNumberRoom, "a default fits the room of a number");
+
+constexpr Piece kTrue = std::string_view("true");
+constexpr Piece kFalse = std::string_view("false");
+
 // Room for one row besides its texts: every key and a number or default for
-// every value, and the closing brace.
+// every value, the closing brace, and the overhang of the padded copies.
 constexpr std::size_t kFixedRowRoom = [] {
-  std::size_t n = 1;
-  for (const auto& c : kFileColumns) n += c.prefix.size() + std::max(util::kJsonNumberRoom, c.when_null.size());
+  std::size_t n = 1 + Piece::kCopied;
+  for (const auto& c : kFileColumns) n += c.prefix.size + util::kJsonNumberRoom;
   return n;
 }();
 
@@ -206,22 +228,15 @@ Status write_file_row(const db::Statement& row, util::JsonBuffer& out) {
   for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
     const FileColumn& c = kFileColumns[static_cast<std::size_t>(col)];
     const int type = types[static_cast<std::size_t>(col)];
-    std::memcpy(p, c.prefix.data(), c.prefix.size());
-    p += c.prefix.size();
+    p = c.prefix.put(p);
     if (type == SQLITE_NULL) {
-      std::memcpy(p, c.when_null.data(), c.when_null.size());
-      p += c.when_null.size();
+      p = c.when_null.put(p);
       continue;
     }
     switch (c.kind) {
       case Column::Integer:
       case Column::OptInteger: p = util::write_json_i64(p, sqlite3_column_int64(st, col)); break;
-      case Column::Flag: {
-        const std::string_view word = sqlite3_column_int64(st, col) != 0 ? "true" : "false";
-        std::memcpy(p, word.data(), word.size());
-        p += word.size();
-        break;
-      }
+      case Column::Flag: p = (sqlite3_column_int64(st, col) != 0 ? kTrue : kFalse).put(p); break;
       case Column::OptReal:
         p = util::write_json_f64(p, type == SQLITE_FLOAT ? sqlite3_column_double(st, col)
                                                          : static_cast<double>(sqlite3_column_int64(st, col)));

@@ -70,9 +70,10 @@ bool short_fraction_digits(double v, std::uint64_t& mantissa, int& fraction_digi
   for (int d = 0; d < static_cast<int>(kPow10.size()); ++d) {
     const double scaled = v * kPow10[static_cast<std::size_t>(d)];
     if (scaled >= kExactScaled) return false;
-    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    // Signed conversions are single instructions; the value is far below 2^63.
+    const auto m = static_cast<std::int64_t>(scaled + 0.5);
     if (m != 0 && static_cast<double>(m) / kPow10[static_cast<std::size_t>(d)] == v) {
-      mantissa = m;
+      mantissa = static_cast<std::uint64_t>(m);
       fraction_digits = d;
       return true;
     }

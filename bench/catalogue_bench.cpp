@@ -4,12 +4,14 @@
 // ratio against two floors measured alongside it: the index-only
 // `SELECT count(*) FROM files`, and one full pass reading every column of
 // every row. The file list is also compared with stepping its own statement
-// and reading its 20 columns without writing anything. Each size runs in a
+// and reading its 20 columns without writing anything, in wall and in CPU
+// time (the latter steadier on a loaded machine). Each size runs in a
 // child process, which prints its peak RSS at the end.
 // Usage: catalogue_bench [files ...]
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,23 +110,42 @@ void generate(db::Connection& conn, std::size_t count) {
   check(conn.execute_batch("ANALYZE"), "analyze");
 }
 
-// Median wall times of the calls, run in turn so that a change of machine
-// load touches every figure of one comparison alike.
-std::vector<double> measure(const std::vector<std::function<void()>>& calls, int runs = kRuns) {
-  std::vector<std::vector<double>> times(calls.size());
+// CPU time of this process; the bench runs on one thread, so other
+// processes on a loaded machine do not lengthen it as they do wall time.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Times {
+  std::vector<double> wall;  // median per call
+  std::vector<double> cpu;   // median per call
+};
+
+// Median wall and CPU times of the calls, run in turn so that a change of
+// machine load touches every figure of one comparison alike.
+Times measure(const std::vector<std::function<void()>>& calls, int runs = kRuns) {
+  std::vector<std::vector<double>> wall(calls.size());
+  std::vector<std::vector<double>> cpu(calls.size());
   for (int i = 0; i < runs; ++i) {
     for (std::size_t c = 0; c < calls.size(); ++c) {
       const auto start = Clock::now();
+      const double cpu_start = cpu_seconds();
       calls[c]();
-      times[c].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      cpu[c].push_back(cpu_seconds() - cpu_start);
+      wall[c].push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
   }
-  std::vector<double> medians;
-  for (auto& t : times) {
-    std::sort(t.begin(), t.end());
-    medians.push_back(t[t.size() / 2]);
-  }
-  return medians;
+  auto medians = [](std::vector<std::vector<double>>& times) {
+    std::vector<double> out;
+    for (auto& t : times) {
+      std::sort(t.begin(), t.end());
+      out.push_back(t[t.size() / 2]);
+    }
+    return out;
+  };
+  return {medians(wall), medians(cpu)};
 }
 
 // Steps a statement and touches every column of every row, writing nothing.
@@ -170,10 +191,16 @@ struct Caller {
   }
 };
 
-void row(const std::string& what, double seconds, double count_floor, double pass_floor, double own = 0) {
+// `own` and `own_cpu`: the command's own statement stepped and read, and the
+// CPU times of both, when the command is a file list.
+void row(const std::string& what, double seconds, double count_floor, double pass_floor, double own = 0,
+         double cpu = 0, double own_cpu = 0) {
   std::printf("%-36s %9.1f ms %9.1fx %8.2fx", what.c_str(), seconds * 1000.0, seconds / count_floor,
               seconds / pass_floor);
-  if (own > 0) std::printf("  %5.2fx its statement read (%.1f ms)", seconds / own, own * 1000.0);
+  if (own > 0) {
+    std::printf("  %5.2fx its statement read (%.1f ms); CPU time %5.2fx", seconds / own, own * 1000.0,
+                own_cpu > 0 ? cpu / own_cpu : 0.0);
+  }
   std::printf("\n");
 }
 
@@ -234,13 +261,13 @@ void run_size(std::size_t count) {
       q = catalogue::file_query_statement(*commands::read_filters(c.args["filters"]));
       calls.push_back([&] { (void)read_every_column(*db, q.sql, q.params); });
     }
-    const auto t = measure(calls);
-    if (t.size() > 3) own = t[3];
-    row(c.label, t[0], t[1], t[2], own);
+    const Times t = measure(calls);
+    if (t.wall.size() > 3) own = t.wall[3];
+    row(c.label, t.wall[0], t.wall[1], t.wall[2], own, t.cpu[0], t.cpu.size() > 3 ? t.cpu[3] : 0);
     if (c.command == "get_files" || c.command == "get_duplicates")
       std::printf("%-36s %.1f MB of JSON\n", "", static_cast<double>(bytes) / 1e6);
   }
-  const auto floors = measure({count_floor, pass_floor});
+  const auto floors = measure({count_floor, pass_floor}).wall;
   std::printf("floors: count(*) %.1f ms, full pass %.1f ms\n", floors[0] * 1000.0, floors[1] * 1000.0);
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary } from './support.mjs';
+import { addFolderAndScan, listedRows, scanning } from './pagelib.mjs';
 
 let dir;
 let samples;
@@ -21,8 +22,8 @@ let pageErrors;
 // The page's own waits are short; a busy machine gets 30 s unless said otherwise.
 const until = (condition, what, timeoutMs = 30000) => waitUntil(condition, what, timeoutMs);
 
-const rows = () => page.locator('[data-region="filelist"]').getAttribute('data-rows').then(Number);
-const idle = async () => (await page.locator('[data-scanning]').getAttribute('data-scanning')) === 'false';
+const rows = () => listedRows(page);
+const idle = async () => (await scanning(page)) === 'false';
 const node = (...parts) => `.folder-tree-row[data-path="${join(samples, ...parts)}"]`;
 async function rowsBecome(n, what) {
   await until(
@@ -46,10 +47,7 @@ before(async () => {
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
   await open();
-  await page.waitForSelector('[data-action="add-folder"]');
-  page.once('dialog', (d) => d.accept(samples));
-  await page.click('[data-action="add-folder"]');
-  await until(async () => (await idle()) && (await rows()) === 12, 'the first scan', 120000);
+  await addFolderAndScan(page, samples, 12);
 });
 
 after(async () => {

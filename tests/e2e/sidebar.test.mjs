@@ -10,6 +10,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary, writeWavFile } from './support.mjs';
+import { addFolderAndScan, listedRows, scanning } from './pagelib.mjs';
 
 let dir;
 let samples;
@@ -36,8 +37,8 @@ function recordScreen() {
 const seen = () => page.evaluate(() => structuredClone(window.__seen));
 const clearSeen = () => page.evaluate(() => Object.values(window.__seen).forEach((l) => l.splice(0)));
 
-const rows = () => page.locator('[data-region="filelist"]').getAttribute('data-rows').then(Number);
-const idle = async () => (await page.locator('[data-scanning]').getAttribute('data-scanning')) === 'false';
+const rows = () => listedRows(page);
+const idle = async () => (await scanning(page)) === 'false';
 const node = (...parts) => `.folder-tree-row[data-path="${join(samples, ...parts)}"]`;
 const count = (value) => page.locator(`[data-count="${value}"]`).textContent();
 async function rowsBecome(n, what) {
@@ -55,10 +56,7 @@ before(async () => {
   await browser.context.addInitScript(recordScreen);
   ({ page, errors: pageErrors } = await openPage(browser, host));
   await page.setViewportSize({ width: 1200, height: 760 });
-  await page.waitForSelector('[data-action="add-folder"]');
-  page.once('dialog', (d) => d.accept(samples));
-  await page.click('[data-action="add-folder"]');
-  await until(async () => (await idle()) && (await rows()) === 14, 'the first scan', 120000);
+  await addFolderAndScan(page, samples, 14);
 });
 
 after(async () => {

@@ -29,19 +29,11 @@ SCREEN_H=1000
 EVENT_COUNT=20
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-smoke-XXXXXX")
-started=()
 tolvy_pid=""
-
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+trap cleanup EXIT
 
 mkdir -p "$work"/{home,data,config,cache,runtime}
 chmod 700 "$work/runtime"

@@ -15,19 +15,11 @@ PAGE_PROBE=$3
 WAIT_SECONDS=${TOLVY_SMOKE_WAIT:-120}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-drag-XXXXXX")
-started=()
 tolvy_pid=""
-
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+trap cleanup EXIT
 
 mkdir -p "$work"/{home,data,config,cache,runtime,samples}
 chmod 700 "$work/runtime"

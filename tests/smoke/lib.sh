@@ -1,5 +1,16 @@
 # Shared helpers of the desktop smoke scripts; the caller sets $work and
-# WAIT_SECONDS before using them.
+# WAIT_SECONDS before using them, adds each process it starts to `started`
+# and has `cleanup` run on exit.
+
+started=()
+
+# Stops every started process, waits for it, and removes the work folder.
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
 
 fail() {
   echo "FAIL: $*" >&2

@@ -113,6 +113,15 @@ struct OutcomeRow {
   std::int64_t deleted, missing, failed;
 };
 
+// A link inside the library to one of its files: never trashed, never followed.
+Situation link_to_library_file(Scene& s) {
+  test::write_file(s.root / "target.wav", "RIFF");
+  auto p = s.root / "link.wav";
+  fs::create_symlink(s.root / "target.wav", p);
+  return Situation{s.add(p, std::nullopt), p,
+                   "Could not delete '" + p.string() + "': the path is a symbolic link, not a regular file"};
+}
+
 TEST(DeleteOutcomes, EveryRowOfTheOutcomeTable) {
   const auto trash = DeleteMode::Trash;
   const auto permanent = DeleteMode::Permanent;
@@ -170,22 +179,10 @@ TEST(DeleteOutcomes, EveryRowOfTheOutcomeTable) {
        },
        RowAfter::MarkedMissing, 0, 1, 0},
       {"a link to a library file is neither trashed nor followed", trash,
-       [](Scene& s) {
-         test::write_file(s.root / "target.wav", "RIFF");
-         auto p = s.root / "link.wav";
-         fs::create_symlink(s.root / "target.wav", p);
-         return Situation{s.add(p, std::nullopt), p,
-                          "Could not delete '" + p.string() + "': the path is a symbolic link, not a regular file"};
-       },
+       link_to_library_file,
        RowAfter::Kept, 0, 0, 1},
       {"the same when deleting from disk", permanent,
-       [](Scene& s) {
-         test::write_file(s.root / "target.wav", "RIFF");
-         auto p = s.root / "link.wav";
-         fs::create_symlink(s.root / "target.wav", p);
-         return Situation{s.add(p, std::nullopt), p,
-                          "Could not delete '" + p.string() + "': the path is a symbolic link, not a regular file"};
-       },
+       link_to_library_file,
        RowAfter::Kept, 0, 0, 1},
       {"a link to a file outside the library is refused by the guard", permanent,
        [](Scene& s) {

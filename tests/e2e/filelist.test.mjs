@@ -2,7 +2,8 @@
 // generated library of 2,000 WAV files): only the rows in view and the
 // overscan are drawn and only they ask for mini waveforms; header clicks
 // sort by every column and the order survives a reload; category, tempo and
-// favourite edited in place reach the library; a right click moves a file
+// favourite edited in place reach the library; rows are selected by click,
+// Shift range, Ctrl toggle and the arrow key; a right click moves a file
 // to the Trash; the missing view lists a file deleted on disk and clears it;
 // a press and move on a row starts no drag in the browser; at 1280 px each
 // density keeps its column widths, headers over their cells, and the list
@@ -148,6 +149,24 @@ test('category, tempo and favourite edited in place reach the library', async ()
   }, 'the edits in the library');
   assert.equal((await row.locator('.star').getAttribute('class')).includes('lit'), true);
   assert.equal((await row.locator('.bpm-cell-text').textContent()).trim(), '128.5');
+});
+
+test('rows are selected as a person selects them: a click, a Shift range, a Ctrl toggle, then the arrow key', async () => {
+  const selectedNames = () =>
+    page.locator('.file-row.selected .name-col').allTextContents().then((ts) => ts.map((t) => t.trim()).sort());
+  const shownCount = () => page.locator('[data-region="statusbar"]').textContent();
+  await rowNamed(page, 'kicks_010').locator('.name-col').click();
+  await rowNamed(page, 'kicks_014').locator('.name-col').click({ modifiers: ['Shift'] });
+  await until(async () => (await selectedNames()).length === 5, 'a range of five rows');
+  assert.deepEqual(await selectedNames(), ['kicks_010', 'kicks_011', 'kicks_012', 'kicks_013', 'kicks_014']);
+  assert.match(await shownCount(), /5\s*files/);
+  await rowNamed(page, 'kicks_012').locator('.name-col').click({ modifiers: ['Control'] });
+  await until(async () => (await selectedNames()).length === 4, 'one row toggled off');
+  assert.deepEqual(await selectedNames(), ['kicks_010', 'kicks_011', 'kicks_013', 'kicks_014']);
+  await rowNamed(page, 'kicks_020').locator('.name-col').click();
+  await until(async () => (await selectedNames()).join() === 'kicks_020', 'a plain click selecting one row');
+  await page.keyboard.press('ArrowDown');
+  await until(async () => (await selectedNames()).join() === 'kicks_021', 'the next row after the arrow key');
 });
 
 test('right click → Move to Trash, confirmed, moves the file to the Trash and removes its row', async () => {

@@ -9,7 +9,9 @@
 // the same run by analysing every file once on one thread. The scan thread
 // itself only walks, writes, reads back and sends events while the pool
 // analyses, so its CPU per file (user and system) is the serial part that
-// bounds the speed-up.
+// bounds the speed-up. The two parts are also timed alone: the analysis on
+// every thread at once with nothing written, and the writer on records
+// analysed beforehand.
 // Usage: scan_bench [files] [rows already in the library] [analysis threads]
 #include <sys/resource.h>
 
@@ -28,6 +30,7 @@
 #include "analysis/scratch.h"
 #include "db/migrate.h"
 #include "scan/analyse.h"
+#include "scan/batch_writer.h"
 #include "scan/ordered_pool.h"
 #include "scan/walk.h"
 #include "scan/worker.h"
@@ -147,6 +150,65 @@ double analysis_cpu(const fs::path& root) {
   return thread_cpu() - t0;
 }
 
+// Analysing every file once on `threads` threads at once, each taking the
+// next file, nothing written: the CPU summed over the threads and the wall.
+// Against analysis_cpu() this shows how much the analysis itself slows when
+// every core runs it, apart from the scan's ordering and writing.
+struct ParallelAnalysis {
+  double cpu = 0;
+  double wall = 0;
+};
+
+ParallelAnalysis parallel_analysis(const fs::path& root, std::size_t threads) {
+  const scan::WalkResult walk = scan::walk_area(root.string(), {});
+  std::atomic<std::size_t> next{0};
+  std::vector<double> cpu(threads, 0.0);
+  std::vector<std::thread> pool;
+  const auto t0 = Clock::now();
+  for (std::size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      analysis::AnalysisScratch scratch;
+      const double c0 = thread_cpu();
+      for (std::size_t i = next++; i < walk.files.size(); i = next++) {
+        (void)scan::analyse_file(walk.files[i], root.string(), 1, 0, scratch);
+      }
+      cpu[t] = thread_cpu() - c0;
+    });
+  }
+  for (auto& th : pool) th.join();
+  ParallelAnalysis r;
+  r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  for (const double c : cpu) r.cpu += c;
+  return r;
+}
+
+// The scan's serial part alone: every file analysed beforehand, then written
+// through the scan's batch writer 50 at a time (upsert, commit, read-back,
+// event) into a new library. The wall includes the commits' waits for the
+// disk, which the CPU figures leave out.
+double writer_alone(const fs::path& library, const fs::path& root) {
+  auto conn = open_library(library);
+  const std::int64_t folder = test::insert_folder(conn, root.string());
+  auto db = std::make_shared<AppDb>(std::move(conn));
+  test::FakePlatform platform;
+  const scan::WalkResult walk = scan::walk_area(root.string(), {});
+  analysis::AnalysisScratch scratch;
+  std::vector<scan::ScannedFile> records;
+  for (const auto& f : walk.files) {
+    if (auto r = scan::analyse_file(f, root.string(), folder, 1700000000, scratch)) records.push_back(std::move(*r));
+  }
+  scan::ScanBatchWriter writer(platform, *db);
+  std::vector<scan::ScannedFile> batch;
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    batch.push_back(std::move(records[i]));
+    if (batch.size() == scan::kScanBatchSize || i + 1 == records.size()) {
+      check(writer.flush(batch, i + 1, records.size()), "write");
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,10 +226,24 @@ int main(int argc, char** argv) {
 
   (void)analysis_cpu(root);  // warm the page cache and the code
   const double analysis = analysis_cpu(root);
-  std::printf("analysis CPU, one thread: %.2f s (%.2f ms a file)\n\n", analysis, analysis * 1e3 / files);
+  std::printf("analysis CPU, one thread: %.2f s (%.2f ms a file)\n", analysis, analysis * 1e3 / files);
+  const ParallelAnalysis together = parallel_analysis(root, cores);
+  std::printf("analysis alone on %zu threads at once: CPU %.2f s (%.2fx one thread), wall %.2f s, "
+              "wall/(an.CPU/n) %.2fx\n",
+              cores, together.cpu, together.cpu / analysis, together.wall,
+              together.wall / (analysis / static_cast<double>(cores)));
+
 
   const fs::path filled = dir / "filled.db";
   fill(filled, rows);
+
+  const double written = writer_alone(dir / "writer.db", root);
+  fs::copy_file(filled, dir / "writer filled.db");
+  const double written_filled = writer_alone(dir / "writer filled.db", root);
+  std::printf("writer alone (upsert, commit, read-back, event; every file analysed before): wall %.2f s "
+              "(%.3f ms a file), into the library with rows %.2f s (%.3f ms a file)\n\n",
+              written, written * 1e3 / static_cast<double>(files), written_filled,
+              written_filled * 1e3 / static_cast<double>(files));
 
   std::printf("%-20s %7s %7s %8s %6s %6s %15s %8s %16s\n", "first scan", "threads", "wall s", "files/s", "busy",
               "sys %", "wall/(an.CPU/n)", "speed-up", "scan thread ms/f");

@@ -6,7 +6,11 @@ scripts/install-deps.sh
 scripts/build.sh
 for b in build/bench/*_bench; do
   [ -x "$b" ] || continue
+  # The one-folder scan is a driver for the baseline comparison below.
+  [ "$(basename "$b")" = scan_folder_bench ] && continue
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+echo "== scan against the one-thread tree"
+bench/scan_baseline.sh
 bench/hostile.sh

@@ -26,6 +26,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" 
 cmake --build build -j "$(nproc)" --target scan_folder_bench >/dev/null
 
 build/bench/scan_folder_bench --write-mix "$work/mix" "$files" >/dev/null
+# Written back now rather than during a timed scan, whose commits would wait for it.
+sync
 # The first scans only warm the page cache and the code.
 "$work/base/build/bench/scan_folder_bench" "$work/mix" "$work/warm-base.db" >/dev/null
 build/bench/scan_folder_bench "$work/mix" "$work/warm-this.db" >/dev/null
@@ -34,8 +36,10 @@ rate() { sed -E 's/.* ([0-9]+) files\/s/\1/'; }
 best_base=0
 best_this=0
 for ((i = 0; i < runs; i++)); do
+  sync
   r=$("$work/base/build/bench/scan_folder_bench" "$work/mix" "$work/base-$i.db" | rate)
   ((r > best_base)) && best_base=$r
+  sync
   r=$(build/bench/scan_folder_bench "$work/mix" "$work/this-$i.db" | rate)
   ((r > best_this)) && best_this=$r
   rm -f "$work"/*-"$i".db*

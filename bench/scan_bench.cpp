@@ -14,6 +14,7 @@
 // analysed beforehand.
 // Usage: scan_bench [files] [rows already in the library] [analysis threads]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -186,7 +187,12 @@ ParallelAnalysis parallel_analysis(const fs::path& root, std::size_t threads) {
 // through the scan's batch writer 50 at a time (upsert, commit, read-back,
 // event) into a new library. The wall includes the commits' waits for the
 // disk, which the CPU figures leave out.
-double writer_alone(const fs::path& library, const fs::path& root) {
+struct WriterRun {
+  double wall = 0;
+  double cpu = 0;  // this thread's; the rest of the wall is waiting, mostly for the disk
+};
+
+WriterRun writer_alone(const fs::path& library, const fs::path& root) {
   auto conn = open_library(library);
   const std::int64_t folder = test::insert_folder(conn, root.string());
   auto db = std::make_shared<AppDb>(std::move(conn));
@@ -200,14 +206,22 @@ double writer_alone(const fs::path& library, const fs::path& root) {
   scan::ScanBatchWriter writer(platform, *db);
   std::vector<scan::ScannedFile> batch;
   const auto t0 = Clock::now();
+  const double c0 = thread_cpu();
   for (std::size_t i = 0; i < records.size(); ++i) {
     batch.push_back(std::move(records[i]));
     if (batch.size() == scan::kScanBatchSize || i + 1 == records.size()) {
       check(writer.flush(batch, i + 1, records.size()), "write");
     }
   }
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  return {std::chrono::duration<double>(Clock::now() - t0).count(), thread_cpu() - c0};
 }
+
+// Writes every dirty page to disk. The mix and the library copies are
+// hundreds of megabytes written just before they are scanned; left to the
+// kernel they are written back in the middle of a timed scan, and the
+// commits' syncs wait for that too. A musician's library was written long
+// before it is scanned.
+void settle_disk() { ::sync(); }
 
 }  // namespace
 
@@ -221,6 +235,7 @@ int main(int argc, char** argv) {
   test::SampleMixOptions options;
   options.files = files;
   const test::SampleMix mix = test::write_sample_mix(root, options);
+  settle_disk();
   std::printf("mix: %zu files, %.1f MB, %zu loops without a tempo in their names; %zu analysis threads\n",
               mix.files.size(), static_cast<double>(mix.bytes) / 1e6, mix.loops_without_tempo, cores);
 
@@ -236,14 +251,18 @@ int main(int argc, char** argv) {
 
   const fs::path filled = dir / "filled.db";
   fill(filled, rows);
+  settle_disk();
 
-  const double written = writer_alone(dir / "writer.db", root);
+  const WriterRun written = writer_alone(dir / "writer.db", root);
   fs::copy_file(filled, dir / "writer filled.db");
-  const double written_filled = writer_alone(dir / "writer filled.db", root);
-  std::printf("writer alone (upsert, commit, read-back, event; every file analysed before): wall %.2f s "
-              "(%.3f ms a file), into the library with rows %.2f s (%.3f ms a file)\n\n",
-              written, written * 1e3 / static_cast<double>(files), written_filled,
-              written_filled * 1e3 / static_cast<double>(files));
+  settle_disk();
+  const WriterRun written_filled = writer_alone(dir / "writer filled.db", root);
+  const double n = static_cast<double>(files);
+  std::printf("writer alone (upsert, commit, read-back, event; every file analysed before):\n"
+              "  empty library: wall %.2f s (%.3f ms a file), CPU %.3f ms a file\n"
+              "  library with rows: wall %.2f s (%.3f ms a file), CPU %.3f ms a file\n\n",
+              written.wall, written.wall * 1e3 / n, written.cpu * 1e3 / n, written_filled.wall,
+              written_filled.wall * 1e3 / n, written_filled.cpu * 1e3 / n);
 
   std::printf("%-20s %7s %7s %8s %6s %6s %15s %8s %16s\n", "first scan", "threads", "wall s", "files/s", "busy",
               "sys %", "wall/(an.CPU/n)", "speed-up", "scan thread ms/f");
@@ -253,6 +272,7 @@ int main(int argc, char** argv) {
       if (threads == 1 && cores == 1 && one_thread_wall > 0) continue;
       const fs::path library = dir / ("run " + std::to_string(threads) + (with_rows ? " filled" : "") + ".db");
       if (with_rows) fs::copy_file(filled, library, fs::copy_options::overwrite_existing);
+      settle_disk();
       const Run r = scan_once(library, root, threads);
       if (threads == 1) one_thread_wall = r.wall;
       const char* label = with_rows ? "library with rows" : "empty library";

@@ -1,6 +1,7 @@
 #include "db/tempo_passes.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -44,11 +45,35 @@ Result<std::string> get_utf8_text(const Statement& st, int col) {
   return text;
 }
 
-Result<std::optional<std::string>> get_opt_utf8_text(const Statement& st, int col) {
-  TOLVY_ASSIGN(std::optional<std::string> text, st.get_opt_text(col));
-  if (text && !paths::is_valid_utf8(*text)) return err(invalid_utf8_error(st, col));
+// The same checks in place, for a pass that reads every row of the library
+// but keeps few: the text is left in the statement's buffer (valid until the
+// next step) and only a wrong type goes through the copying reader, for its
+// error.
+Result<std::string_view> utf8_view(const Statement& st, int col) {
+  if (st.column_type(col) != SQLITE_TEXT) {
+    TOLVY_TRY(st.get_text(col));
+  }
+  const std::string_view text = st.text_view(col);
+  if (!paths::is_valid_utf8(text)) return err(invalid_utf8_error(st, col));
   return text;
 }
+
+Result<std::optional<std::string_view>> opt_utf8_view(const Statement& st, int col) {
+  const int type = st.column_type(col);
+  if (type == SQLITE_NULL) return std::optional<std::string_view>{};
+  if (type != SQLITE_TEXT) {
+    TOLVY_TRY(st.get_opt_text(col));
+  }
+  const std::string_view text = st.text_view(col);
+  if (!paths::is_valid_utf8(text)) return err(invalid_utf8_error(st, col));
+  return std::optional<std::string_view>(text);
+}
+
+// Folder texts looked up by view, without a string per row.
+struct FolderHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 struct OctaveRow {
   std::int64_t id = 0;
@@ -69,7 +94,7 @@ std::vector<std::string> quote_drum_codes(const std::vector<dc::DrumCategory>& c
 }
 
 Status recheck_path_bpms(Connection& conn) {
-  std::unordered_set<std::string> folders;
+  std::unordered_set<std::string, FolderHash, std::equal_to<>> folders;
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kPathTempoFoldersSql));
     TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
@@ -84,13 +109,16 @@ Status recheck_path_bpms(Connection& conn) {
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kAllTempoRowsSql));
     TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+      // Every row's columns are checked, in column order, before the folder
+      // decides whether it is kept.
       TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
-      TOLVY_ASSIGN(std::string path, get_utf8_text(row, 1));
+      TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 1));
       TOLVY_ASSIGN(const std::optional<double> bpm, row.get_opt_f64(2));
-      TOLVY_ASSIGN(std::optional<std::string> source, get_opt_utf8_text(row, 3));
-      std::string folder(dc::split_folder_and_stem(path).folder);
-      if (folders.count(folder) == 0) return {};
-      packs[std::move(folder)].push_back(dc::PackRow{id, std::move(path), bpm, std::move(source)});
+      TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
+      const std::string_view folder = dc::split_folder_and_stem(path).folder;
+      if (folders.find(folder) == folders.end()) return {};
+      packs[std::string(folder)].push_back(dc::PackRow{
+          id, std::string(path), bpm, source ? std::optional<std::string>(*source) : std::nullopt});
       return {};
     }));
   }

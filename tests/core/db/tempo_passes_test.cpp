@@ -179,22 +179,34 @@ TEST(RecheckPathBpms, ATempoBackedByTheNameOrAMarkedFolderStays) {
   }
 }
 
-// A stored path or source that is not UTF-8 is a column error of either query:
-// the pass fails and clears nothing, not even the running numbers it found.
+// A stored path or source that is not UTF-8, or not text at all, is a column
+// error of either query, in any row of the library: the pass fails and clears
+// nothing, not even the running numbers it found.
 TEST(RecheckPathBpms, TextThatIsNotUtf8IsAColumnError) {
   struct Row {
     const char* name;
     const char* sql;
+    const char* error;
   };
   const Row rows[] = {
       {"path of a path tempo (first query)",
        "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT) WHERE path = "
-       "'/lib/S/Other/x.wav'"},
+       "'/lib/S/Other/x.wav'",
+       "Invalid UTF-8 text at index: 0, name: path"},
       {"path of a row without a tempo (second query)",
        "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT), bpm = NULL, "
-       "bpm_source = NULL WHERE path = '/lib/S/Other/x.wav'"},
+       "bpm_source = NULL WHERE path = '/lib/S/Other/x.wav'",
+       "Invalid UTF-8 text at index: 1, name: path"},
       {"source of a row",
-       "UPDATE files SET bpm_source = CAST(X'70617468FF' AS TEXT) WHERE path = '/lib/S/Other/x.wav'"},
+       "UPDATE files SET bpm_source = CAST(X'70617468FF' AS TEXT) WHERE path = '/lib/S/Other/x.wav'",
+       "Invalid UTF-8 text at index: 3, name: bpm_source"},
+      {"path stored as bytes in a row without a tempo",
+       "UPDATE files SET path = X'2F782E776176', bpm = NULL, bpm_source = NULL WHERE path = "
+       "'/lib/S/Other/x.wav'",
+       "Invalid column type Blob at index: 1, name: path (expected Text)"},
+      {"source stored as bytes in a row of another folder",
+       "UPDATE files SET bpm = NULL, bpm_source = X'70' WHERE path = '/lib/S/Other/x.wav'",
+       "Invalid column type Blob at index: 3, name: bpm_source (expected Text or Null)"},
   };
   for (const auto& r : rows) {
     Lib lib;
@@ -202,7 +214,8 @@ TEST(RecheckPathBpms, TextThatIsNotUtf8IsAColumnError) {
     lib.add("Other/x.wav", 100, "path");
     test::exec_sql(lib.conn, r.sql);
     const auto s = recheck_path_bpms(lib.conn);
-    EXPECT_FALSE(s.ok()) << r.name;
+    ASSERT_FALSE(s.ok()) << r.name;
+    EXPECT_EQ(s.error(), r.error) << r.name;
     EXPECT_EQ(lib.tempo("Kicks/Kick 2.wav"), (Tempo{4.0, "path"})) << r.name;
   }
 }

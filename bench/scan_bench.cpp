@@ -248,7 +248,6 @@ int main(int argc, char** argv) {
               cores, together.cpu, together.cpu / analysis, together.wall,
               together.wall / (analysis / static_cast<double>(cores)));
 
-
   const fs::path filled = dir / "filled.db";
   fill(filled, rows);
   settle_disk();

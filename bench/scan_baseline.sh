@@ -11,6 +11,11 @@ base=${1:-5b6c325}
 files=${2:-2000}
 runs=${3:-5}
 
+if ! git cat-file -e "$base^{commit}" 2>/dev/null; then
+  echo "commit $base is not in this clone (a shallow one?); nothing to compare against"
+  exit 0
+fi
+
 work=$(mktemp -d)
 cleanup() {
   git worktree remove --force "$work/base" >/dev/null 2>&1 || true

@@ -38,17 +38,10 @@ std::string trimmed_folder(std::string_view folder_prefix) {
 }
 
 // A text column that must hold well-formed UTF-8: anything else is a column
-// error that ends the pass, like a value of the wrong type.
-Result<std::string> get_utf8_text(const Statement& st, int col) {
-  TOLVY_ASSIGN(std::string text, st.get_text(col));
-  if (!paths::is_valid_utf8(text)) return err(invalid_utf8_error(st, col));
-  return text;
-}
-
-// The same checks in place, for a pass that reads every row of the library
-// but keeps few: the text is left in the statement's buffer (valid until the
-// next step) and only a wrong type goes through the copying reader, for its
-// error.
+// error that ends the pass, like a value of the wrong type. The text is left
+// in the statement's buffer (valid until the next step), since one pass reads
+// every row of the library but keeps few; only a wrong type goes through the
+// copying reader, for its error.
 Result<std::string_view> utf8_view(const Statement& st, int col) {
   if (st.column_type(col) != SQLITE_TEXT) {
     TOLVY_TRY(st.get_text(col));
@@ -58,14 +51,14 @@ Result<std::string_view> utf8_view(const Statement& st, int col) {
   return text;
 }
 
+// The same for a column that may also be NULL.
 Result<std::optional<std::string_view>> opt_utf8_view(const Statement& st, int col) {
   const int type = st.column_type(col);
   if (type == SQLITE_NULL) return std::optional<std::string_view>{};
   if (type != SQLITE_TEXT) {
     TOLVY_TRY(st.get_opt_text(col));
   }
-  const std::string_view text = st.text_view(col);
-  if (!paths::is_valid_utf8(text)) return err(invalid_utf8_error(st, col));
+  TOLVY_ASSIGN(const std::string_view text, utf8_view(st, col));
   return std::optional<std::string_view>(text);
 }
 
@@ -98,7 +91,7 @@ Status recheck_path_bpms(Connection& conn) {
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kPathTempoFoldersSql));
     TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
-      TOLVY_ASSIGN(const std::string path, get_utf8_text(row, 0));
+      TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 0));
       folders.emplace(dc::split_folder_and_stem(path).folder);
       return {};
     }));

@@ -183,26 +183,32 @@ ParallelAnalysis parallel_analysis(const fs::path& root, std::size_t threads) {
   return r;
 }
 
-// The scan's serial part alone: every file analysed beforehand, then written
-// through the scan's batch writer 50 at a time (upsert, commit, read-back,
-// event) into a new library. The wall includes the commits' waits for the
-// disk, which the CPU figures leave out.
+// Every file's record, as the scan would write it (folder id still to set).
+std::vector<scan::ScannedFile> analysed_records(const fs::path& root) {
+  const scan::WalkResult walk = scan::walk_area(root.string(), {});
+  analysis::AnalysisScratch scratch;
+  std::vector<scan::ScannedFile> records;
+  for (const auto& f : walk.files) {
+    if (auto r = scan::analyse_file(f, root.string(), 0, 1700000000, scratch)) records.push_back(std::move(*r));
+  }
+  return records;
+}
+
+// The scan's serial part alone: the records written through the scan's batch
+// writer 50 at a time (upsert, commit, read-back, event) into a new library.
+// The wall includes the commits' waits for the disk, which the CPU figures
+// leave out.
 struct WriterRun {
   double wall = 0;
   double cpu = 0;  // this thread's; the rest of the wall is waiting, mostly for the disk
 };
 
-WriterRun writer_alone(const fs::path& library, const fs::path& root) {
+WriterRun writer_alone(const fs::path& library, const fs::path& root, std::vector<scan::ScannedFile> records) {
   auto conn = open_library(library);
   const std::int64_t folder = test::insert_folder(conn, root.string());
+  for (auto& r : records) r.folder_id = folder;
   auto db = std::make_shared<AppDb>(std::move(conn));
   test::FakePlatform platform;
-  const scan::WalkResult walk = scan::walk_area(root.string(), {});
-  analysis::AnalysisScratch scratch;
-  std::vector<scan::ScannedFile> records;
-  for (const auto& f : walk.files) {
-    if (auto r = scan::analyse_file(f, root.string(), folder, 1700000000, scratch)) records.push_back(std::move(*r));
-  }
   scan::ScanBatchWriter writer(platform, *db);
   std::vector<scan::ScannedFile> batch;
   const auto t0 = Clock::now();
@@ -252,10 +258,12 @@ int main(int argc, char** argv) {
   fill(filled, rows);
   settle_disk();
 
-  const WriterRun written = writer_alone(dir / "writer.db", root);
+  const std::vector<scan::ScannedFile> records = analysed_records(root);
   fs::copy_file(filled, dir / "writer filled.db");
   settle_disk();
-  const WriterRun written_filled = writer_alone(dir / "writer filled.db", root);
+  const WriterRun written = writer_alone(dir / "writer.db", root, records);
+  settle_disk();
+  const WriterRun written_filled = writer_alone(dir / "writer filled.db", root, records);
   const double n = static_cast<double>(files);
   std::printf("writer alone (upsert, commit, read-back, event; every file analysed before):\n"
               "  empty library: wall %.2f s (%.3f ms a file), CPU %.3f ms a file\n"

@@ -67,7 +67,10 @@ async function library(theme, scale) {
   });
   await rows(page, 20);
   await page.click('.head-cell[data-col="name"]');
-  await page.locator('.file-row').nth(1).click();
+  await until(page, () => document.querySelector('.file-row[data-index="0"]')?.textContent.includes('Copies A kick'));
+  // The second row in list order, clicked near its left end: a click at the
+  // middle of a row wider than the window would scroll the list sideways.
+  await page.locator('.file-row[data-index="1"]').click({ position: { x: 300, y: 8 } });
   for (const density of ['compact', 'normal', 'large']) {
     await page.click(`[data-density="${density}"]`);
     await until(page, (d) => document.querySelector('.file-list')?.dataset.density === d, density);

@@ -56,9 +56,11 @@ async function shot(page, name) {
   written.push(path);
 }
 
+// The second row in list order, clicked near its left end: a click at the
+// middle of a row wider than the window would scroll the list sideways.
 async function pickFile(page) {
-  const row = page.locator('.file-row').nth(1);
-  if (await row.count()) await row.click();
+  const row = page.locator('.file-row[data-index="1"]');
+  if (await row.count()) await row.click({ position: { x: 300, y: 8 } });
 }
 
 try {

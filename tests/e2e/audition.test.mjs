@@ -81,7 +81,9 @@ test('the arrow key plays the next file at once, fetched once, its clock from 0 
   await page.evaluate(() => {
     const el = document.querySelector('[data-control="player-time"]');
     window.__clock = [];
-    new MutationObserver(() => window.__clock.push(el.textContent.trim())).observe(el, { subtree: true, childList: true, characterData: true });
+    let pressed = false;
+    document.addEventListener('keydown', () => (pressed = true), { capture: true, once: true });
+    new MutationObserver(() => pressed && window.__clock.push(el.textContent.trim())).observe(el, { subtree: true, childList: true, characterData: true });
   });
   const fetched = [];
   page.on('request', (r) => fetched.push(decodeURIComponent(r.url())));

@@ -90,7 +90,7 @@ describe('peaks of the sample layouts the core accepts', () => {
 
   it('gives one bucket per frame for a file shorter than the buckets, and the duration of a 6 s loop', () => {
     expect(wavPeaks(wav({ container: 2, bits: 16, frameCount: 3, write: (v, p, x) => v.setInt16(p, x * 32767, true) }), 100).channels[0]).toHaveLength(3);
-    const loop = wavPeaks(wav({ container: 3, bits: 24, channels: 2, rate: 48000, frameCount: 6 * 48000, write: int24, frames: (c, f) => (f % 480) / 960 }));
+    const loop = wavPeaks(wav({ container: 3, bits: 24, channels: 2, rate: 48000, frameCount: 6 * 48000, write: int24, frames: (_c, f) => (f % 480) / 960 }));
     expect(loop.duration).toBe(6);
     expect(loop.channels[1]).toHaveLength(4000);
     expect(Math.max(...loop.channels[1])).toBeCloseTo(479 / 960, 4);

@@ -33,12 +33,12 @@ function fakeLibrary() {
   return { lib, media, calls, wave: lib as unknown as WaveSurfer };
 }
 
-function fakeFetch(bodies: Record<string, Uint8Array>) {
+function fakeFetch(bodies: Record<string, Uint8Array<ArrayBuffer>>) {
   const requested: string[] = [];
   const fn = vi.fn(async (url: string | URL | Request) => {
     requested.push(String(url));
     const body = bodies[String(url)];
-    return body ? new Response(body) : new Response('no', { status: 404 });
+    return body ? new Response(new Blob([body])) : new Response('no', { status: 404 });
   });
   return { fn: fn as unknown as typeof fetch, requested };
 }

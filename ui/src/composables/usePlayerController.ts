@@ -150,7 +150,11 @@ export function usePlayerController(deps: PlayerDeps) {
       }
       if (loaded && loaded.decoded) {
         loaded.decoded.then(() => {
-          if (current()) waveDrawn.value = true;
+          if (!current() || !wave) return;
+          waveDrawn.value = true;
+          // From here on the length is the decoded audio's own.
+          const decodedLength = wave.getDuration();
+          if (Number.isFinite(decodedLength) && decodedLength > 0) loadedDuration.value = decodedLength;
         }, failed);
       } else {
         waveDrawn.value = true;

@@ -20,17 +20,29 @@ const flush = async () => {
 
 // The part of the waveform library the surface drives, recorded.
 function fakeLibrary() {
-  const media = new EventTarget() as EventTarget & { ended: boolean };
-  media.ended = false;
+  const media = Object.assign(new EventTarget(), { ended: false, paused: true, src: '' });
   const calls: unknown[][] = [];
   const lib = {
     getMediaElement: () => media,
-    loadBlob: vi.fn(async (blob: Blob, peaks: Float32Array[], duration?: number) => void calls.push(['loadBlob', blob, peaks, duration])),
     setOptions: vi.fn((o: object) => void calls.push(['setOptions', o])),
     empty: vi.fn(),
+    play: vi.fn(async () => void calls.push(['play'])),
     getDuration: () => 6,
   };
   return { lib, media, calls, wave: lib as unknown as WaveSurfer };
+}
+
+// The blobs the surface turns into object URLs, by URL.
+function recordObjectUrls() {
+  const blobs = new Map<string, Blob>();
+  let n = 0;
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => {
+    const url = `blob:test/${++n}`;
+    blobs.set(url, b as Blob);
+    return url;
+  });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void blobs.delete(u));
+  return blobs;
 }
 
 function fakeFetch(bodies: Record<string, Uint8Array<ArrayBuffer>>) {
@@ -45,8 +57,9 @@ function fakeFetch(bodies: Record<string, Uint8Array<ArrayBuffer>>) {
 
 describe('the waveform surface', () => {
   it('downloads a file once: the prefetched bytes feed both the media element and the decoder', async () => {
+    const blobs = recordObjectUrls();
     const bytes = new Uint8Array([1, 2, 3, 4, 5]);
-    const { wave, calls } = fakeLibrary();
+    const { wave, media, calls } = fakeLibrary();
     const net = fakeFetch({ 'asset:/a.wav': bytes });
     const decoded = deferred<WavPeaks>();
     const seen: number[][] = [];
@@ -54,22 +67,31 @@ describe('the waveform surface', () => {
     surface.prefetch!('asset:/a.wav');
     const result = (await surface.load('asset:/a.wav', 6)) as { decoded: Promise<void> };
     expect(net.requested).toEqual(['asset:/a.wav']);
-    const [, blob, , duration] = calls[0] as [string, Blob, Float32Array[], number];
+    const blob = blobs.get(media.src)!;
     expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1, 2, 3, 4, 5]);
     expect(blob.type).toBe('audio/wav');
-    expect(duration).toBe(6);
     expect(seen).toEqual([[1, 2, 3, 4, 5]]);
-    // Drawn when the peaks arrive.
+    // Drawn when the peaks arrive, once the sound has started.
+    void surface.play();
     const peaks = [new Float32Array([0.5])];
     decoded.resolve({ channels: peaks, duration: 6 });
+    await flush();
+    expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([]);
+    media.dispatchEvent(new Event('playing'));
     await result.decoded;
-    expect(calls[1]).toEqual(['setOptions', { peaks, duration: 6 }]);
+    expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([['setOptions', { peaks, duration: 6 }]]);
+    // The next file's source replaces the object URL of this one.
+    const previous = media.src;
+    await surface.load('asset:/a.wav', 6).catch(() => {});
+    surface.empty();
+    expect(blobs.has(previous)).toBe(false);
   });
 
   it.each([
     ['the decoder refuses the bytes', 'decoder'],
     ['the media element refuses them', 'media'],
   ])('a load whose %s rejects its decoded promise', async (_name, who) => {
+    recordObjectUrls();
     const { wave, media } = fakeLibrary();
     const net = fakeFetch({ 'asset:/b.wav': new Uint8Array([9]) });
     const decoded = deferred<WavPeaks>();
@@ -81,6 +103,7 @@ describe('the waveform surface', () => {
   });
 
   it('a fetch that fails fails the load; an unused prefetch is abandoned when another file is asked for', async () => {
+    recordObjectUrls();
     const { wave } = fakeLibrary();
     const net = fakeFetch({ 'asset:/c.wav': new Uint8Array([7]) });
     const surface = createWaveSurface(wave, async () => ({ channels: [new Float32Array(1)], duration: 1 }), net.fn);
@@ -92,6 +115,7 @@ describe('the waveform surface', () => {
   });
 
   it('peaks of an older load are never drawn over a newer file', async () => {
+    recordObjectUrls();
     const { wave, calls } = fakeLibrary();
     const net = fakeFetch({ 'asset:/1.wav': new Uint8Array([1]), 'asset:/2.wav': new Uint8Array([2]) });
     const answers: ReturnType<typeof deferred<WavPeaks>>[] = [];

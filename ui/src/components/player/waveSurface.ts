@@ -1,8 +1,9 @@
 // The waveform library behind the player's surface, arranged so a file
 // sounds as soon as its bytes are here: the bytes are fetched once (starting
-// while the existence check and the header are still being asked), the media
-// element plays them from an object URL, and the same bytes go to the peaks
-// decoder, whose drawing follows when it is done. A decode failure (or the
+// while the existence check and the header are still being asked), the
+// library's media element plays them from an object URL, and the same bytes
+// go to the peaks decoder; the library draws those peaks once the sound has
+// started. A decode failure (or the
 // media element refusing the bytes) is reported through the load's
 // `decoded` promise.
 import type WaveSurfer from 'wavesurfer.js';
@@ -15,9 +16,9 @@ interface Fetching {
   abort: AbortController;
 }
 
-// A one-sample stand-in, drawn (hidden) until the real peaks arrive, so the
-// library needs no decoding of its own.
-const placeholder = () => [new Float32Array(1)];
+// How long a finished drawing may wait for the sound to start before it is
+// drawn anyway.
+const DRAW_WAIT_MS = 400;
 
 export function createWaveSurface(
   w: WaveSurfer,
@@ -27,8 +28,38 @@ export function createWaveSurface(
   let fetching: Fetching | null = null;
   let version = 0;
   let mediaFailed: ((e: Error) => void) | null = null;
+  let objectUrl: string | null = null;
+  // Drawing is held back while a play is starting: the canvas work would sit
+  // on the page's thread between the sound and its `playing` event.
+  let starting = false;
+  let heldDraw: (() => void) | null = null;
+  let drawTimer: ReturnType<typeof setTimeout> | null = null;
+  const media = w.getMediaElement();
 
-  w.getMediaElement().addEventListener('error', () => mediaFailed?.(new Error('the media element refused the file')));
+  function releaseDraw() {
+    starting = false;
+    if (drawTimer !== null) clearTimeout(drawTimer);
+    drawTimer = null;
+    const draw = heldDraw;
+    heldDraw = null;
+    draw?.();
+  }
+  function drawSoon(draw: () => void) {
+    if (!starting) {
+      draw();
+      return;
+    }
+    heldDraw = draw;
+    if (drawTimer === null) drawTimer = setTimeout(releaseDraw, DRAW_WAIT_MS);
+  }
+  media.addEventListener('playing', releaseDraw);
+  media.addEventListener('pause', releaseDraw);
+  media.addEventListener('error', () => mediaFailed?.(new Error('the media element refused the file')));
+
+  function dropSource() {
+    if (objectUrl) URL.revokeObjectURL(objectUrl);
+    objectUrl = null;
+  }
 
   function startFetch(url: string): Fetching {
     fetching?.abort.abort();
@@ -54,24 +85,33 @@ export function createWaveSurface(
     async load(url: string, duration?: number): Promise<WaveLoad> {
       const mine = ++version;
       mediaFailed = null;
+      heldDraw = null;
       if (!url) throw new Error('no file URL outside the desktop shell');
       const source = fetching && fetching.url === url ? fetching : startFetch(url);
       const bytes = await source.bytes;
       if (fetching === source) fetching = null;
       if (mine !== version) return { decoded: new Promise<void>(() => {}) };
-      const blob = new Blob([bytes], { type: 'audio/wav' });
       let failMedia!: (e: Error) => void;
       const mediaError = new Promise<never>((_, reject) => (failMedia = reject));
       mediaFailed = failMedia;
-      const peaks = decodePeaks(bytes);
-      // The media element gets its source here, synchronously; the promise
-      // settles once the library has taken the stand-in drawing.
-      await w.loadBlob(blob, placeholder(), duration && duration > 0 ? duration : undefined);
+      // The media element plays the fetched bytes; the library draws from
+      // the peaks given to it, so it never fetches or decodes on its own.
+      dropSource();
+      objectUrl = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+      media.src = objectUrl;
       const decoded = Promise.race([
-        peaks.then((p) => {
-          if (mine !== version) return;
-          w.setOptions({ peaks: p.channels, duration: p.duration > 0 ? p.duration : w.getDuration() || 0.001 });
-        }),
+        decodePeaks(bytes).then(
+          (p) =>
+            new Promise<void>((resolve) =>
+              drawSoon(() => {
+                if (mine === version) {
+                  const length = p.duration > 0 ? p.duration : duration && duration > 0 ? duration : 0.001;
+                  w.setOptions({ peaks: p.channels, duration: length });
+                }
+                resolve();
+              }),
+            ),
+        ),
         mediaError,
       ]);
       return { decoded };
@@ -79,11 +119,16 @@ export function createWaveSurface(
     empty: () => {
       version += 1;
       mediaFailed = null;
+      heldDraw = null;
       fetching?.abort.abort();
       fetching = null;
       w.empty();
+      dropSource();
     },
-    play: () => w.play(),
+    play: () => {
+      if (media.paused) starting = true;
+      return w.play();
+    },
     pause: () => w.pause(),
     playPause: () => w.playPause(),
     stop: () => w.stop(),

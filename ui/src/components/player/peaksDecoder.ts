@@ -4,22 +4,24 @@
 // the page's thread instead; the answer is the same.
 import { wavPeaks, type WavPeaks } from '../../lib/wavPeaks';
 
-type Pending = { resolve: (p: WavPeaks) => void; reject: (e: Error) => void; bytes: ArrayBuffer | null };
+type Pending = { resolve: (p: WavPeaks) => void; reject: (e: Error) => void; bytes: Blob };
 
 let worker: Worker | null = null;
 let workerBroken = false;
 let nextId = 1;
 const pending = new Map<number, Pending>();
 
-function onThread(bytes: ArrayBuffer): Promise<WavPeaks> {
+function onThread(bytes: Blob): Promise<WavPeaks> {
   return new Promise((resolve, reject) => {
     // A macrotask, so the caller's own work (starting playback) goes first.
     setTimeout(() => {
-      try {
-        resolve(wavPeaks(bytes));
-      } catch (e) {
-        reject(e instanceof Error ? e : new Error(String(e)));
-      }
+      bytes.arrayBuffer().then((buffer) => {
+        try {
+          resolve(wavPeaks(buffer));
+        } catch (e) {
+          reject(e instanceof Error ? e : new Error(String(e)));
+        }
+      }, reject);
     }, 0);
   });
 }
@@ -31,10 +33,7 @@ function giveUpWorker() {
   worker = null;
   const owed = [...pending.values()];
   pending.clear();
-  for (const p of owed) {
-    if (p.bytes) onThread(p.bytes).then(p.resolve, p.reject);
-    else p.reject(new Error('the waveform worker stopped'));
-  }
+  for (const p of owed) onThread(p.bytes).then(p.resolve, p.reject);
 }
 
 function startWorker(): Worker | null {
@@ -61,17 +60,16 @@ function startWorker(): Worker | null {
 }
 
 /**
- * The peaks of `bytes`. The worker gets a copy, so the caller may go on using
- * its buffer (the media element plays the same bytes).
+ * The peaks of the file in `bytes`. A blob passes to the worker as a handle,
+ * so the media element can play the same blob meanwhile.
  */
-export function decodePeaks(bytes: ArrayBuffer): Promise<WavPeaks> {
+export function decodePeaks(bytes: Blob): Promise<WavPeaks> {
   const w = startWorker();
   if (!w) return onThread(bytes);
   return new Promise((resolve, reject) => {
     const id = nextId++;
-    const copy = bytes.slice(0);
     // Kept until the worker answers, in case it dies and the work comes back here.
     pending.set(id, { resolve, reject, bytes });
-    w.postMessage({ id, bytes: copy }, [copy]);
+    w.postMessage({ id, bytes });
   });
 }

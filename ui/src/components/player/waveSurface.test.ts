@@ -62,15 +62,16 @@ describe('the waveform surface', () => {
     const { wave, media, calls } = fakeLibrary();
     const net = fakeFetch({ 'asset:/a.wav': bytes });
     const decoded = deferred<WavPeaks>();
-    const seen: number[][] = [];
-    const surface = createWaveSurface(wave, (b) => (seen.push([...new Uint8Array(b)]), decoded.promise), net.fn);
+    const seen: Blob[] = [];
+    const surface = createWaveSurface(wave, (b) => (seen.push(b), decoded.promise), net.fn);
     surface.prefetch!('asset:/a.wav');
     const result = (await surface.load('asset:/a.wav', 6)) as { decoded: Promise<void> };
     expect(net.requested).toEqual(['asset:/a.wav']);
     const blob = blobs.get(media.src)!;
     expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1, 2, 3, 4, 5]);
-    expect(blob.type).toBe('audio/wav');
-    expect(seen).toEqual([[1, 2, 3, 4, 5]]);
+    // The decoder gets the very blob the media element plays.
+    expect(seen).toHaveLength(1);
+    expect(seen[0]).toBe(blob);
     // Drawn when the peaks arrive, once the sound has started.
     void surface.play();
     const peaks = [new Float32Array([0.5])];
@@ -146,7 +147,7 @@ describe('the peaks decoder without a worker', () => {
       ...'data'.split('').map((c) => c.charCodeAt(0)), 4, 0, 0, 0, 0, 0, 0, 0xc0,
     ]);
     let done: WavPeaks | null = null;
-    void decodePeaks(b.buffer).then((p) => (done = p));
+    void decodePeaks(new Blob([b])).then((p) => (done = p));
     await flush();
     expect(done).toBeNull();
     await vi.runAllTimersAsync();

@@ -12,7 +12,7 @@ import type { WaveLoad, WaveSurface } from '../../composables/usePlayerControlle
 
 interface Fetching {
   url: string;
-  bytes: Promise<ArrayBuffer>;
+  bytes: Promise<Blob>;
   abort: AbortController;
 }
 
@@ -22,7 +22,7 @@ const DRAW_WAIT_MS = 400;
 
 export function createWaveSurface(
   w: WaveSurfer,
-  decodePeaks: (bytes: ArrayBuffer) => Promise<WavPeaks>,
+  decodePeaks: (bytes: Blob) => Promise<WavPeaks>,
   fetchFn: typeof fetch = (...args) => fetch(...args),
 ): WaveSurface {
   let fetching: Fetching | null = null;
@@ -66,7 +66,9 @@ export function createWaveSurface(
     const abort = new AbortController();
     const bytes = fetchFn(url, { signal: abort.signal }).then((r) => {
       if (!r.ok) throw new Error(`asset answered ${r.status}`);
-      return r.arrayBuffer();
+      // Kept as a blob: the media element and the worker both take it as it
+      // is, so the page's thread never copies the bytes.
+      return r.blob();
     });
     // A prefetch nobody waits for (the file was gone) must not report itself.
     bytes.catch(() => {});
@@ -97,7 +99,7 @@ export function createWaveSurface(
       // The media element plays the fetched bytes; the library draws from
       // the peaks given to it, so it never fetches or decodes on its own.
       dropSource();
-      objectUrl = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+      objectUrl = URL.createObjectURL(bytes);
       media.src = objectUrl;
       const decoded = Promise.race([
         decodePeaks(bytes).then(

@@ -342,11 +342,15 @@ async function main() {
 // With autoplay on, the arrow key to the media element's `playing` event, for
 // 20 files of each kind in a row, in Chromium through the loopback host and in
 // the desktop window under Xvfb, beside the time the same files take to
-// `fetch` (whole, into an ArrayBuffer) in the same page.
+// `fetch` (whole, into an ArrayBuffer) in the same page, and the time a bare
+// media element in the same page takes from that fetch to `playing` (the
+// floor any player meets on this machine at this moment).
 const AUDITION_FILES = 20;
+// In the list's name order, so each kind's first row lies next to the last
+// row played before it (the list draws only the rows near the view).
 const AUDITION_KINDS = [
-  { prefix: 'shot', what: '1 s one-shot, 48 kHz/24-bit stereo', seconds: 1, aim: 50 },
   { prefix: 'loop', what: '6 s loop, 48 kHz/24-bit stereo', seconds: 6, aim: 100 },
+  { prefix: 'shot', what: '1 s one-shot, 48 kHz/24-bit stereo', seconds: 1, aim: 50 },
 ];
 
 function writeAuditionLibrary(root) {
@@ -408,7 +412,25 @@ const AUDITION_PAGE_CODE = `
       fetchMs.push(performance.now() - t0);
       if (bytes.byteLength < 1000) return { error: 'fetched ' + bytes.byteLength + ' bytes of ' + name };
     }
-    out[prefix] = { keyToPlaying, fetchMs };
+    // The floor for this machine at this moment: a bare media element in the
+    // same page, the same file fetched and played from a blob, nothing else.
+    const barePlay = [];
+    const bare = new Audio();
+    for (let i = 1; i <= count; i++) {
+      const path = window.__auditionRoot + '/' + prefix + '_' + String(i).padStart(2, '0') + '.wav';
+      const t0 = performance.now();
+      const blob = await (await fetch(window.__TOLVY_IPC__.convertFileSrc(path))).blob();
+      const url = URL.createObjectURL(blob);
+      const started = new Promise((r) => bare.addEventListener('playing', r, { once: true }));
+      bare.src = url;
+      bare.play().catch(() => {});
+      if ((await Promise.race([started.then(() => true), pause(20000).then(() => false)])) === false) return { error: 'the bare element never played' };
+      barePlay.push(performance.now() - t0);
+      bare.pause();
+      URL.revokeObjectURL(url);
+      await pause(100);
+    }
+    out[prefix] = { keyToPlaying, fetchMs, barePlay };
   }
   return out;
 `;
@@ -526,18 +548,19 @@ async function auditionBench() {
     step('audition in the desktop window done');
 
     console.log(`audition, arrow key → media \`playing\`, median of ${AUDITION_FILES} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
-    console.log('| host | file | arrow → playing | fetch of the same files | ratio | aim |');
-    console.log('|---|---|---|---|---|---|');
+    console.log('| host | file | arrow → playing | fetch of the same files | bare element: fetch → playing | arrow / bare | aim |');
+    console.log('|---|---|---|---|---|---|---|');
     for (const [label, result] of [['Chromium (--serve)', inChromium], ['desktop window (Xvfb)', inDesktop]]) {
       for (const kind of AUDITION_KINDS) {
         const r = result?.[kind.prefix];
         if (!r) {
-          console.log(`| ${label} | ${kind.what} | not measured${result?.error ? `: ${result.error}` : ''} | | | ≤ ${kind.aim} ms |`);
+          console.log(`| ${label} | ${kind.what} | not measured${result?.error ? `: ${result.error}` : ''} | | | | ≤ ${kind.aim} ms |`);
           continue;
         }
         const play = median(r.keyToPlaying);
         const got = median(r.fetchMs);
-        console.log(`| ${label} | ${kind.what} | ${fmt(play, 1)} ms (min ${fmt(Math.min(...r.keyToPlaying), 1)}, max ${fmt(Math.max(...r.keyToPlaying), 1)}) | ${fmt(got, 1)} ms | ${fmt(play / got)}x | ≤ ${kind.aim} ms: ${play <= kind.aim ? 'met' : 'missed'} |`);
+        const bare = median(r.barePlay);
+        console.log(`| ${label} | ${kind.what} | ${fmt(play, 1)} ms (min ${fmt(Math.min(...r.keyToPlaying), 1)}, max ${fmt(Math.max(...r.keyToPlaying), 1)}) | ${fmt(got, 1)} ms | ${fmt(bare, 1)} ms | ${fmt(play / bare)}x | ≤ ${kind.aim} ms: ${play <= kind.aim ? 'met' : 'missed'} |`);
       }
     }
   } finally {

@@ -246,3 +246,159 @@ describe('panel and time arithmetic', () => {
     expect(formatPlayerTime(t)).toBe(text);
   });
 });
+
+describe('audition: the download overlaps the checks, the clock and waveform never mix two files', () => {
+  // A surface that records the order of events and lets the test decide when
+  // the media can play and when the waveform's decoding ends.
+  function auditionSetup(opts: { autoplay?: boolean } = {}) {
+    const log: string[] = [];
+    const decodes = new Map<string, ReturnType<typeof deferred<void>>>();
+    const loads = new Map<string, ReturnType<typeof deferred<void>>>();
+    const wave = fakeWave();
+    const surface: WaveSurface = {
+      ...wave,
+      prefetch: (url) => void log.push(`prefetch ${url}`),
+      cancelPrefetch: () => void log.push('cancel'),
+      load: async (url: string, duration?: number) => {
+        log.push(`load ${url} ${duration}`);
+        const media = deferred<void>();
+        loads.set(url, media);
+        await media.promise;
+        const decoded = deferred<void>();
+        decodes.set(url, decoded);
+        return { decoded: decoded.promise };
+      },
+      play: () => void log.push('play'),
+      stop: () => void log.push('stop'),
+    };
+    const rows = ref<FileDto[]>([fileRow(1, { duration: 1 }), fileRow(2, { duration: 6 })]);
+    const activeFile = ref<FileDto | null>(null);
+    const activeIndex = ref(-1);
+    const errors: string[] = [];
+    const exists = new Map<string, ReturnType<typeof deferred<boolean>>>();
+    const meta = new Map<string, ReturnType<typeof deferred<AudioMeta>>>();
+    const select = (i: number) => {
+      activeFile.value = rows.value[i] ?? null;
+      activeIndex.value = activeFile.value ? i : -1;
+    };
+    const player = usePlayerController({
+      activeFile,
+      activeIndex,
+      rowCount: () => rows.value.length,
+      navigateBy: () => {},
+      selectFile: select,
+      markMissing: () => {},
+      autoplay: () => opts.autoplay ?? true,
+      exists: (p) => {
+        log.push(`exists ${p}`);
+        const d = deferred<boolean>();
+        exists.set(p, d);
+        return d.promise;
+      },
+      meta: (p) => {
+        log.push(`meta ${p}`);
+        const d = deferred<AudioMeta>();
+        meta.set(p, d);
+        return d.promise;
+      },
+      fileUrl: (p) => `asset:${p}`,
+      showError: (t) => errors.push(t),
+      onStep: () => {},
+      onChannels: () => {},
+    });
+    player.attach(surface);
+    // Answers both commands for file i and lets its media play.
+    const answer = async (i: number, duration: number) => {
+      const p = `/lib/f${i + 1}.wav`;
+      exists.get(p)!.resolve(true);
+      meta.get(p)!.resolve({ channels: 2, duration });
+      await flush();
+      loads.get(`asset:${p}`)!.resolve();
+      await flush();
+    };
+    return { player, log, decodes, select, errors, answer, exists, meta };
+  }
+
+  it('asks for the audio, the existence and the header at once, and plays before the waveform is decoded', async () => {
+    const t = auditionSetup();
+    t.select(0);
+    await flush();
+    expect(t.log).toEqual(['prefetch asset:/lib/f1.wav', 'meta /lib/f1.wav', 'exists /lib/f1.wav']);
+    await t.answer(0, 1);
+    expect(t.log.slice(3)).toEqual(['load asset:/lib/f1.wav 1', 'play']);
+    expect(t.player.isReady.value).toBe(true);
+    expect(t.player.waveDrawn.value).toBe(false);
+    t.decodes.get('asset:/lib/f1.wav')!.resolve();
+    await flush();
+    expect(t.player.waveDrawn.value).toBe(true);
+    expect(t.errors).toEqual([]);
+  });
+
+  it('shows 0 of the new length at once and ignores the previous file\'s clock', async () => {
+    const t = auditionSetup();
+    t.select(0);
+    await flush();
+    await t.answer(0, 1);
+    t.player.events.onTime(0.73);
+    expect(t.player.currentTime.value).toBe(0.73);
+    t.select(1);
+    await nextTick();
+    expect([t.player.currentTime.value, t.player.loadedDuration.value]).toEqual([0, 6]);
+    // The old media's timer still ticks until its pause lands.
+    t.player.events.onTime(0.75);
+    expect(t.player.currentTime.value).toBe(0);
+    await flush();
+    await t.answer(1, 6);
+    t.player.events.onTime(0.01);
+    expect([t.player.currentTime.value, t.player.loadedDuration.value]).toEqual([0.01, 6]);
+  });
+
+  it('stops playback and reports "Could not load {name}" when the decode fails after playback started', async () => {
+    const t = auditionSetup();
+    t.select(1);
+    await flush();
+    await t.answer(1, 6);
+    t.player.events.onPlay();
+    t.decodes.get('asset:/lib/f2.wav')!.reject(new Error('the data chunk is shorter than its declared length'));
+    await flush();
+    expect(t.log.slice(-2)).toEqual(['play', 'stop']);
+    expect(t.player.mediaPlaying.value).toBe(false);
+    expect(t.player.isUnavailable.value).toBe(true);
+    expect(t.player.waveDrawn.value).toBe(false);
+    expect(t.errors).toEqual(['Could not load f2.wav']);
+  });
+
+  it('a decode failure of a file the user already left shows nothing', async () => {
+    const t = auditionSetup();
+    t.select(0);
+    await flush();
+    await t.answer(0, 1);
+    t.select(1);
+    await flush();
+    t.decodes.get('asset:/lib/f1.wav')!.reject(new Error('broken'));
+    await flush();
+    expect(t.errors).toEqual([]);
+    expect(t.player.isUnavailable.value).toBe(false);
+    expect(t.log).not.toContain('stop');
+  });
+
+  it('drops the download of a file that is gone, and the emptied player draws nothing', async () => {
+    const t = auditionSetup();
+    t.select(0);
+    await flush();
+    t.exists.get('/lib/f1.wav')!.resolve(false);
+    await flush();
+    expect(t.log).toContain('cancel');
+    expect(t.errors).toEqual(['File not found: f1.wav']);
+    t.select(1);
+    await flush();
+    await t.answer(1, 6);
+    t.decodes.get('asset:/lib/f2.wav')!.resolve();
+    await flush();
+    expect(t.player.waveDrawn.value).toBe(true);
+    t.select(5); // nothing there: the player empties
+    await flush();
+    expect(t.player.waveDrawn.value).toBe(false);
+    expect([t.player.currentTime.value, t.player.loadedDuration.value]).toEqual([0, 0]);
+  });
+});

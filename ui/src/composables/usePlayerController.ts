@@ -3,14 +3,30 @@
 // generation so the newest selection wins, autoplay, the transport, loop and
 // play-through, and the library's events. The waveform library and the
 // commands come in as parameters so the rules can be driven in tests.
+//
+// The three waits overlap: the audio's download starts with the existence
+// check and the header, and playback starts once the media element has the
+// bytes; the waveform's decoding finishes afterwards, and a decode failure
+// then still stops playback and reports the file as unavailable.
 import { computed, ref, watch, type Ref } from 'vue';
 import type { AudioMeta, FileDto } from '../api/records';
 import { baseName } from '../lib/paths';
 import { startsWhenReady } from '../lib/player';
 
+/**
+ * What a load hands back once the media can play: `decoded` settles when the
+ * waveform is drawn, or rejects when the file turns out not to decode.
+ */
+export type WaveLoad = void | { decoded: Promise<void> };
+
 /** The operations of the waveform library the player uses. */
 export interface WaveSurface {
-  load(url: string): Promise<unknown>;
+  /** Starts downloading the audio of `url` ahead of `load`. */
+  prefetch?(url: string): void;
+  /** Drops a download that `load` will not need. */
+  cancelPrefetch?(): void;
+  /** `duration` is the header's, so the media need not be probed for it. */
+  load(url: string, duration?: number): Promise<WaveLoad | unknown>;
   empty(): void;
   play(): Promise<unknown> | void;
   pause(): void;
@@ -54,6 +70,11 @@ export function usePlayerController(deps: PlayerDeps) {
   const currentTime = ref(0);
   const loadedDuration = ref(0);
   const volume = ref(1);
+  /** The current file's waveform is drawn; until then the view shows nothing. */
+  const waveDrawn = ref(false);
+  // Positions are taken only from the current file's media, so the previous
+  // file's clock never shows beside the next one's length.
+  let clockLive = false;
   let autoplayNext = false;
   let loadGeneration = 0;
   let readyEventsToIgnore = 0;
@@ -73,40 +94,74 @@ export function usePlayerController(deps: PlayerDeps) {
     isUnavailable.value = true;
   }
 
-  async function load(path: string, startWhenReady: boolean) {
+  /**
+   * `listedDuration` is the length the list already knows, shown at once so
+   * the clock reads 0 of the new file from the first frame; the header's
+   * answer replaces it.
+   */
+  async function load(path: string, startWhenReady: boolean, listedDuration: number | null = null) {
     wave?.pause();
     const generation = ++loadGeneration;
+    clockLive = false;
+    waveDrawn.value = false;
     isReady.value = false;
     isUnavailable.value = false;
     mediaPlaying.value = false;
     currentTime.value = 0;
-    loadedDuration.value = 0;
+    loadedDuration.value = listedDuration !== null && Number.isFinite(listedDuration) && listedDuration > 0 ? listedDuration : 0;
     playPending.value = startWhenReady;
     const name = baseName(path.replace(/\\/g, '/'));
     const current = () => generation === loadGeneration;
+    const failed = () => {
+      if (!current()) return;
+      if (wave) wave.stop();
+      mediaPlaying.value = false;
+      isReady.value = false;
+      waveDrawn.value = false;
+      unavailable();
+      deps.showError(`Could not load ${name}`);
+    };
+    const url = deps.fileUrl(path);
+    if (url) wave?.prefetch?.(url);
+    const header = deps.meta(path);
+    header.catch(() => {});
     try {
       const found = await deps.exists(path);
       if (!current()) return;
       if (!found) {
+        wave?.cancelPrefetch?.();
         unavailable();
         deps.markMissing(path);
         deps.showError(`File not found: ${name}`);
         return;
       }
-      const header = await deps.meta(path);
+      const facts = await header;
       if (!current()) return;
-      loadedDuration.value = header.duration;
-      channelCount.value = header.channels;
-      deps.onChannels(header.channels);
-      await wave?.load(deps.fileUrl(path));
+      loadedDuration.value = facts.duration;
+      channelCount.value = facts.channels;
+      deps.onChannels(facts.channels);
+      const loaded = (await wave?.load(url, facts.duration)) as WaveLoad | undefined;
       if (!current()) return;
+      clockLive = true;
       isReady.value = true;
       if (playPending.value) {
         playPending.value = false;
         startPlayback();
       }
+      if (loaded && loaded.decoded) {
+        loaded.decoded.then(() => {
+          if (!current() || !wave) return;
+          waveDrawn.value = true;
+          // From here on the length is the decoded audio's own.
+          const decodedLength = wave.getDuration();
+          if (Number.isFinite(decodedLength) && decodedLength > 0) loadedDuration.value = decodedLength;
+        }, failed);
+      } else {
+        waveDrawn.value = true;
+      }
     } catch {
       if (!current()) return;
+      wave?.cancelPrefetch?.();
       unavailable();
       deps.showError(`Could not load ${name}`);
     }
@@ -115,6 +170,8 @@ export function usePlayerController(deps: PlayerDeps) {
   function reset() {
     stepPending.value = false;
     loadGeneration += 1;
+    clockLive = false;
+    waveDrawn.value = false;
     if (wave) {
       wave.stop();
       readyEventsToIgnore += 1;
@@ -139,7 +196,7 @@ export function usePlayerController(deps: PlayerDeps) {
       reset();
       isUnavailable.value = true;
     } else if (record) {
-      void load(record.path, startsWhenReady(same, deps.autoplay(), stepped));
+      void load(record.path, startsWhenReady(same, deps.autoplay(), stepped), record.duration);
     } else {
       reset();
     }
@@ -176,6 +233,7 @@ export function usePlayerController(deps: PlayerDeps) {
     mediaPlaying.value = false;
   }
   function onTime(position: number) {
+    if (!clockLive) return;
     currentTime.value = position;
   }
   function onReady() {
@@ -184,6 +242,7 @@ export function usePlayerController(deps: PlayerDeps) {
       return;
     }
     if (!deps.activeFile.value || !wave) return;
+    clockLive = true;
     loadedDuration.value = wave.getDuration();
     isReady.value = true;
     if (playPending.value) {
@@ -270,6 +329,7 @@ export function usePlayerController(deps: PlayerDeps) {
     currentTime,
     loadedDuration,
     volume,
+    waveDrawn,
     isPlaying,
     attach,
     detach,

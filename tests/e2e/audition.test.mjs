@@ -1,0 +1,146 @@
+// Audition in headless Chromium against `tolvy --serve` (real core, generated
+// WAV files): with autoplay on, the arrow key plays the next file, fetched
+// once; the clock goes straight to 0 of the new length and never shows the
+// previous file's position; a file whose header is sound but whose data is
+// cut short stops and reports "Could not load {name}"; the emptied player
+// draws nothing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openPage, startTolvyOnData, writeWavFile, writeWavFormat } from './support.mjs';
+import { addFolderAndScan, clearToasts, recordToasts, rowNamed, toasts, until } from './pagelib.mjs';
+
+let dir;
+let samples;
+let host;
+let browser;
+let page;
+
+// Keeps the media elements the page plays, so the test can read their clocks.
+function recordMedia() {
+  const play = HTMLMediaElement.prototype.play;
+  window.__media = [];
+  HTMLMediaElement.prototype.play = function (...args) {
+    if (!window.__media.includes(this)) window.__media.push(this);
+    return play.apply(this, args);
+  };
+}
+
+const media = () =>
+  page.evaluate(() => {
+    const m = window.__media[window.__media.length - 1];
+    return m ? { time: m.currentTime, paused: m.paused, src: m.currentSrc } : null;
+  });
+const playerState = () =>
+  page.evaluate(() => {
+    const p = document.querySelector('[data-region="player"]');
+    return { ready: p.dataset.ready, playing: p.dataset.playing, unavailable: p.dataset.unavailable };
+  });
+const clock = () => page.locator('[data-control="player-time"]').textContent().then((t) => t.trim());
+const surfaceVisibility = () =>
+  page.evaluate(() => getComputedStyle(document.querySelector('.waveform-player__surface')).visibility);
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-audition-'));
+  samples = join(dir, 'Samples');
+  writeWavFile(join(samples, 'a_shot.wav'), { seconds: 1, freq: 220 });
+  writeWavFormat(join(samples, 'b_loop.wav'), { seconds: 6, rate: 48000, channels: 2, bits: 24 });
+  writeWavFile(join(samples, 'c_shot.wav'), { seconds: 1, freq: 440 });
+  writeWavFormat(join(samples, 'd_cut.wav'), { seconds: 6, rate: 48000, channels: 2, bits: 24 });
+  writeWavFile(join(samples, 'e_gone.wav'), { seconds: 0.3, freq: 550 });
+  host = await startTolvyOnData(dir);
+  browser = await launchBrowser();
+  await browser.context.addInitScript(recordToasts);
+  await browser.context.addInitScript(recordMedia);
+  ({ page } = await openPage(browser, host));
+  await page.setViewportSize({ width: 1600, height: 800 });
+  await addFolderAndScan(page, samples, 5);
+  await page.click('.head-cell[data-col="name"]');
+  await until(async () => (await page.locator('.file-row >> nth=0 >> .name-col').textContent()).trim() === 'a_shot', 'names ascending');
+  if ((await page.locator('.waveform-player__handle').count()) === 0) await page.click('[data-action="toggle-waveform"]');
+  await page.waitForSelector('.waveform-player__handle');
+  // Play on select, switched on in the settings popover.
+  await page.click('[data-action="settings"]');
+  await page.click('.settings-row:has([data-control="setting-autoplay"]) span');
+  await until(() => page.locator('[data-control="setting-autoplay"]').isChecked(), 'autoplay on');
+  await page.keyboard.press('Escape');
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+test('the arrow key plays the next file at once, fetched once, its clock from 0 of its own length', async () => {
+  await rowNamed(page, 'a_shot').click();
+  await until(async () => ((await media())?.time ?? 0) > 0.3 && (await playerState()).playing === 'true', 'the first file to play on select', 20000);
+  // Every text the clock shows from the key press on.
+  await page.evaluate(() => {
+    const el = document.querySelector('[data-control="player-time"]');
+    window.__clock = [];
+    let pressed = false;
+    document.addEventListener('keydown', () => (pressed = true), { capture: true, once: true });
+    new MutationObserver(() => pressed && window.__clock.push(el.textContent.trim())).observe(el, { subtree: true, childList: true, characterData: true });
+  });
+  const fetched = [];
+  page.on('request', (r) => fetched.push(decodeURIComponent(r.url())));
+  await page.keyboard.press('ArrowDown');
+  await until(async () => {
+    const m = await media();
+    return m && m.time > 0.2 && (await playerState()).playing === 'true';
+  }, 'the next file to play', 20000);
+  assert.equal((await page.locator('.file-row.selected .name-col').textContent()).trim(), 'b_loop');
+  const shown = await page.evaluate(() => window.__clock);
+  assert.equal(shown[0], '00:00.00 / 00:06.00', shown.join(' | '));
+  let last = -1;
+  for (const text of shown) {
+    const m = /^(\d\d):(\d\d)\.(\d\d) \/ 00:06\.00$/.exec(text);
+    assert.ok(m, `a clock of another length: ${shown.join(' | ')}`);
+    const t = Number(m[1]) * 60 + Number(m[2]) + Number(m[3]) / 100;
+    assert.ok(t >= last, `the clock went back: ${shown.join(' | ')}`);
+    last = t;
+  }
+  // One download of the file: the media element plays the fetched bytes.
+  const asset = fetched.filter((u) => u.endsWith(join(samples, 'b_loop.wav')));
+  assert.equal(asset.length, 1, fetched.join('\n'));
+  assert.match((await media()).src, /^blob:/);
+  await until(async () => (await surfaceVisibility()) === 'visible', 'the waveform drawn');
+  await page.click('[data-control="play"]');
+  await until(async () => (await playerState()).playing === 'false', 'paused');
+});
+
+test('a file whose data is cut short stops and reports "Could not load {name}", keeping its row', async () => {
+  // Scanned whole, then cut: its header still promises 6 s.
+  const path = join(samples, 'd_cut.wav');
+  const whole = readFileSync(path);
+  writeFileSync(path, whole.subarray(0, 44 + 48000 * 6));
+  await rowNamed(page, 'c_shot').click();
+  await until(async () => (await playerState()).playing === 'true', 'the third file to play', 20000);
+  await clearToasts(page);
+  await page.keyboard.press('ArrowDown');
+  await until(async () => (await toasts(page)).includes('error: Could not load d_cut.wav'), 'the message', 20000);
+  await until(async () => (await playerState()).unavailable === 'true', 'the file unavailable');
+  const before = await media();
+  await page.waitForTimeout(400);
+  const later = await media();
+  assert.equal(later.paused, true);
+  assert.ok(later.time <= before.time + 0.01, `still playing: ${before.time} → ${later.time}`);
+  assert.equal((await playerState()).playing, 'false');
+  assert.equal(await clock(), '—');
+  assert.equal(await page.locator('[data-control="play"]').isDisabled(), true);
+  assert.equal(await rowNamed(page, 'd_cut').count(), 1);
+  assert.equal(await surfaceVisibility(), 'hidden');
+});
+
+test('the emptied player draws no line and no play-head', async () => {
+  await rowNamed(page, 'a_shot').click();
+  await until(async () => (await surfaceVisibility()) === 'visible', 'the waveform drawn');
+  rmSync(join(samples, 'e_gone.wav'));
+  await rowNamed(page, 'e_gone').click();
+  await until(async () => (await rowNamed(page, 'e_gone').count()) === 0, 'the row to leave the list');
+  await until(async () => (await clock()) === '—', 'the empty clock');
+  assert.equal(await surfaceVisibility(), 'hidden');
+});

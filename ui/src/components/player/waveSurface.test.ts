@@ -1,0 +1,157 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type WaveSurfer from 'wavesurfer.js';
+import type { WavPeaks } from '../../lib/wavPeaks';
+import { createWaveSurface } from './waveSurface';
+import { decodePeaks } from './peaksDecoder';
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const flush = async () => {
+  for (let i = 0; i < 6; i++) await Promise.resolve();
+};
+
+// The part of the waveform library the surface drives, recorded.
+function fakeLibrary() {
+  const media = Object.assign(new EventTarget(), { ended: false, paused: true, src: '' });
+  const calls: unknown[][] = [];
+  const lib = {
+    getMediaElement: () => media,
+    setOptions: vi.fn((o: object) => void calls.push(['setOptions', o])),
+    empty: vi.fn(),
+    play: vi.fn(async () => void calls.push(['play'])),
+    getDuration: () => 6,
+  };
+  return { lib, media, calls, wave: lib as unknown as WaveSurfer };
+}
+
+// The blobs the surface turns into object URLs, by URL.
+function recordObjectUrls() {
+  const blobs = new Map<string, Blob>();
+  let n = 0;
+  vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => {
+    const url = `blob:test/${++n}`;
+    blobs.set(url, b as Blob);
+    return url;
+  });
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void blobs.delete(u));
+  return blobs;
+}
+
+function fakeFetch(bodies: Record<string, Uint8Array<ArrayBuffer>>) {
+  const requested: string[] = [];
+  const fn = vi.fn(async (url: string | URL | Request) => {
+    requested.push(String(url));
+    const body = bodies[String(url)];
+    return body ? new Response(new Blob([body])) : new Response('no', { status: 404 });
+  });
+  return { fn: fn as unknown as typeof fetch, requested };
+}
+
+describe('the waveform surface', () => {
+  it('downloads a file once: the prefetched bytes feed both the media element and the decoder', async () => {
+    const blobs = recordObjectUrls();
+    const bytes = new Uint8Array([1, 2, 3, 4, 5]);
+    const { wave, media, calls } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/a.wav': bytes });
+    const decoded = deferred<WavPeaks>();
+    const seen: Blob[] = [];
+    const surface = createWaveSurface(wave, (b) => (seen.push(b), decoded.promise), net.fn);
+    surface.prefetch!('asset:/a.wav');
+    const result = (await surface.load('asset:/a.wav', 6)) as { decoded: Promise<void> };
+    expect(net.requested).toEqual(['asset:/a.wav']);
+    const blob = blobs.get(media.src)!;
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1, 2, 3, 4, 5]);
+    // The decoder gets the very blob the media element plays.
+    expect(seen).toHaveLength(1);
+    expect(seen[0]).toBe(blob);
+    // Drawn when the peaks arrive, once the sound has started.
+    void surface.play();
+    const peaks = [new Float32Array([0.5])];
+    decoded.resolve({ channels: peaks, duration: 6 });
+    await flush();
+    expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([]);
+    media.dispatchEvent(new Event('playing'));
+    await result.decoded;
+    expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([['setOptions', { peaks, duration: 6 }]]);
+    // The next file's source replaces the object URL of this one.
+    const previous = media.src;
+    await surface.load('asset:/a.wav', 6).catch(() => {});
+    surface.empty();
+    expect(blobs.has(previous)).toBe(false);
+  });
+
+  it.each([
+    ['the decoder refuses the bytes', 'decoder'],
+    ['the media element refuses them', 'media'],
+  ])('a load whose %s rejects its decoded promise', async (_name, who) => {
+    recordObjectUrls();
+    const { wave, media } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/b.wav': new Uint8Array([9]) });
+    const decoded = deferred<WavPeaks>();
+    const surface = createWaveSurface(wave, () => decoded.promise, net.fn);
+    const result = (await surface.load('asset:/b.wav', 1)) as { decoded: Promise<void> };
+    if (who === 'decoder') decoded.reject(new Error('the data chunk is shorter than its declared length'));
+    else media.dispatchEvent(new Event('error'));
+    await expect(result.decoded).rejects.toThrow();
+  });
+
+  it('a fetch that fails fails the load; an unused prefetch is abandoned when another file is asked for', async () => {
+    recordObjectUrls();
+    const { wave } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/c.wav': new Uint8Array([7]) });
+    const surface = createWaveSurface(wave, async () => ({ channels: [new Float32Array(1)], duration: 1 }), net.fn);
+    await expect(surface.load('asset:/gone.wav', 1)).rejects.toThrow('404');
+    surface.prefetch!('asset:/gone.wav');
+    await surface.load('asset:/c.wav', 1);
+    expect(net.requested).toEqual(['asset:/gone.wav', 'asset:/gone.wav', 'asset:/c.wav']);
+    await expect(surface.load('', 1)).rejects.toThrow('outside the desktop shell');
+  });
+
+  it('peaks of an older load are never drawn over a newer file', async () => {
+    recordObjectUrls();
+    const { wave, calls } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/1.wav': new Uint8Array([1]), 'asset:/2.wav': new Uint8Array([2]) });
+    const answers: ReturnType<typeof deferred<WavPeaks>>[] = [];
+    const surface = createWaveSurface(wave, () => {
+      const d = deferred<WavPeaks>();
+      answers.push(d);
+      return d.promise;
+    }, net.fn);
+    const first = (await surface.load('asset:/1.wav', 1)) as { decoded: Promise<void> };
+    await surface.load('asset:/2.wav', 2);
+    answers[0].resolve({ channels: [new Float32Array([0.9])], duration: 1 });
+    await first.decoded;
+    expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([]);
+  });
+});
+
+describe('the peaks decoder without a worker', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('decodes on the page thread after the caller has gone on (a timer turn later)', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('Worker', undefined);
+    // A 16-bit mono file of two frames: 0 and -16384.
+    const b = new Uint8Array([
+      ...'RIFF'.split('').map((c) => c.charCodeAt(0)), 40, 0, 0, 0,
+      ...'WAVEfmt '.split('').map((c) => c.charCodeAt(0)), 16, 0, 0, 0,
+      1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+      ...'data'.split('').map((c) => c.charCodeAt(0)), 4, 0, 0, 0, 0, 0, 0, 0xc0,
+    ]);
+    let done: WavPeaks | null = null;
+    void decodePeaks(new Blob([b])).then((p) => (done = p));
+    await flush();
+    expect(done).toBeNull();
+    await vi.runAllTimersAsync();
+    expect(done!.duration).toBeCloseTo(2 / 8000, 9);
+    expect([...done!.channels[0]]).toEqual([0, 0.5]);
+  });
+});

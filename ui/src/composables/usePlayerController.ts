@@ -6,6 +6,7 @@
 import { computed, ref, watch, type Ref } from 'vue';
 import type { AudioMeta, FileDto } from '../api/records';
 import { baseName } from '../lib/paths';
+import { readableName } from '../lib/readableName';
 import { startsWhenReady } from '../lib/player';
 
 /** The operations of the waveform library the player uses. */
@@ -82,7 +83,7 @@ export function usePlayerController(deps: PlayerDeps) {
     currentTime.value = 0;
     loadedDuration.value = 0;
     playPending.value = startWhenReady;
-    const name = baseName(path.replace(/\\/g, '/'));
+    const name = readableName(baseName(path.replace(/\\/g, '/')));
     const current = () => generation === loadGeneration;
     try {
       const found = await deps.exists(path);

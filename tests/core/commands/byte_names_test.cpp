@@ -1,7 +1,7 @@
 // Files whose names are not valid UTF-8 (Latin-1 names from a Windows archive)
 // through the whole core: the scan keeps one exact row per file, and every
 // command that goes back to the disk (levels, header, existence, folder tree,
-// rescan) reaches exactly the file that was scanned. Rows an older
+// rescan, deletion) reaches exactly the file that was scanned. Rows an older
 // build stored lossily (U+FFFD) break nothing.
 #include <sys/stat.h>
 
@@ -16,6 +16,7 @@
 
 #include "analysis/levels.h"
 #include "commands/audio.h"
+#include "commands/file_delete.h"
 #include "commands/file_edits.h"
 #include "commands/folders_tree.h"
 #include "commands/mini_peaks.h"
@@ -28,12 +29,15 @@
 #include "support/library.h"
 #include "support/sql_rows.h"
 #include "support/temp.h"
+#include "support/trash_home.h"
 #include "support/wav_writer.h"
 
 namespace tolvy::commands {
 namespace {
 
 namespace fs = std::filesystem;
+
+[[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
 constexpr std::uint32_t kRate = 100;
 // Two Latin-1 names that the lossy form turned into one text.
@@ -316,6 +320,27 @@ TEST(ByteNames, AnOlderLossyRowBesideTheExactRowStaysMissing) {
   EXPECT_EQ(s.marked_missing, 1u);
   EXPECT_EQ(rig.rows("SELECT path, is_missing FROM files ORDER BY path"),
             (std::vector<std::vector<std::string>>{{rig.stored(kCafeAcute), "0"}, {old.path, "1"}}));
+}
+
+// Deleting a Latin-1 named file removes exactly that file, to the Trash or
+// from disk; its namesake under the lossy form stays.
+TEST(ByteNames, DeleteFilesRemovesExactlyTheNamedFile) {
+  for (const DeleteMode mode : {DeleteMode::Trash, DeleteMode::Permanent}) {
+    SCOPED_TRACE(mode == DeleteMode::Trash ? "trash" : "permanent");
+    Rig rig;
+    rig.platform.real_trash = true;
+    rig.write_cafes();
+    rig.scan(rig.root);
+    const std::int64_t acute = rig.id_of(rig.stored(kCafeAcute));
+    ASSERT_NE(acute, 0);
+    auto r = delete_files({acute}, mode, rig.app, *rig.db);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->deleted, 1) << r->error.value_or("");
+    EXPECT_EQ(r->missing, 0);
+    EXPECT_FALSE(fs::exists(rig.disk(kCafeAcute)));
+    EXPECT_TRUE(fs::exists(rig.disk(kCafeGrave)));
+    EXPECT_EQ(rig.rows("SELECT path FROM files"), std::vector<std::vector<std::string>>{{rig.stored(kCafeGrave)}});
+  }
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include "analysis/wav.h"
 #include "catalogue/audio.h"
 #include "paths/absolute.h"
+#include "paths/byte_names.h"
 
 namespace tolvy::commands {
 
 Result<AudioMeta> get_audio_meta(const std::string& path) {
   TOLVY_TRY(paths::check_absolute_path(path));
-  TOLVY_ASSIGN(analysis::WavHeader header, analysis::read_wav_header(path));
+  TOLVY_ASSIGN(analysis::WavHeader header, analysis::read_wav_header(paths::disk_from_stored(path)));
   if (header.channels == 0 || header.sample_rate == 0) {
     return err("некорректный WAV: channels=" + std::to_string(header.channels) +
                ", sample_rate=" + std::to_string(header.sample_rate));
@@ -30,7 +31,7 @@ Result<AudioLevels> get_audio_levels(std::int64_t id, AppDb& db) {
   }
   if (stored.peak_abs && stored.rms_total) return AudioLevels{*stored.peak_abs, *stored.rms_total};
 
-  auto wav = analysis::load_wav(stored.path);
+  auto wav = analysis::load_wav(paths::disk_from_stored(stored.path));
   if (!wav.ok()) return err("Could not read the WAV file '" + stored.path + "': " + wav.error());
   const analysis::AudioLevelValues levels = analysis::compute_audio_levels(wav->samples);
   wav = analysis::DecodedWav{};  // free the samples before waiting for the lock

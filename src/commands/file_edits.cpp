@@ -2,6 +2,7 @@
 
 #include "catalogue/file_edits.h"
 #include "paths/absolute.h"
+#include "paths/byte_names.h"
 #include "paths/exists.h"
 
 namespace tolvy::commands {
@@ -41,7 +42,7 @@ Result<bool> check_file_exists(const std::string& path, AppDb& db) {
   // The disk is asked before the lock is taken, so a slow disk never holds
   // up other commands.
   TOLVY_TRY(paths::check_absolute_path(path));
-  TOLVY_ASSIGN(bool exists, paths::file_exists_on_disk(path));
+  TOLVY_ASSIGN(bool exists, paths::file_exists_on_disk(paths::disk_from_stored(path)));
   TOLVY_ASSIGN(auto guard, db.lock());
   TOLVY_TRY(catalogue::set_missing_by_path(guard.conn(), path, exists));
   return exists;

@@ -5,7 +5,7 @@
 #include "folders/clock.h"
 #include "folders/registry.h"
 #include "paths/absolute.h"
-#include "paths/utf8.h"
+#include "paths/byte_names.h"
 
 namespace tolvy::commands {
 
@@ -22,7 +22,7 @@ Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db) {
   // Whatever host asked, only an existing folder named by its absolute path
   // is stored: a relative one would be scanned against the working folder.
   TOLVY_TRY(paths::check_picked_folder(*picked));
-  const std::string path = paths::to_utf8_lossy(*picked);
+  const std::string path = paths::stored_from_disk(*picked);
   const std::int64_t now = folders::now_unix_seconds();
 
   TOLVY_ASSIGN(auto guard, db.lock());

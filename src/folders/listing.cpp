@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "paths/os_error.h"
-#include "paths/utf8.h"
+#include "paths/byte_names.h"
 
 namespace tolvy::folders {
 namespace {
@@ -33,8 +33,9 @@ EntryKind kind_of(DIR* dir, const dirent& e) {
 
 }  // namespace
 
-Result<FolderListing> list_folder(const std::string& folder, const std::string& prefix) {
+Result<FolderListing> list_folder(const std::string& folder_text, const std::string& prefix) {
   FolderListing out;
+  const std::string folder = paths::disk_from_stored(folder_text);
   // A NUL byte would silently shorten the name handed to the system.
   if (folder.find('\0') != std::string::npos) return err(paths::os_error_text(EINVAL));
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -55,7 +56,7 @@ Result<FolderListing> list_folder(const std::string& folder, const std::string& 
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    std::string path = prefix + paths::to_utf8_lossy(e->d_name);
+    std::string path = prefix + paths::stored_from_disk(e->d_name);
     switch (kind_of(dir.get(), *e)) {
       case EntryKind::Folder: out.dirs.push_back(std::move(path)); break;
       case EntryKind::Other: out.others.insert(std::move(path)); break;
@@ -65,7 +66,8 @@ Result<FolderListing> list_folder(const std::string& folder, const std::string& 
   return out;
 }
 
-bool is_existing_file(const std::string& path) {
+bool is_existing_file(const std::string& path_text) {
+  const std::string path = paths::disk_from_stored(path_text);
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;

@@ -21,14 +21,16 @@ struct FolderListing {
   std::size_t unreadable = 0;                  // entries the listing could not read
 };
 
-// Lists `folder`; each entry's path is `prefix` followed by its name (names
-// that are not UTF-8 converted lossily). A folder that does not exist gives
-// an empty listing with found false; any other failure to open it is the
-// system's error text.
+// Lists the folder whose stored text is `folder`; each entry's path is
+// `prefix` followed by the stored text of its name (paths::stored_from_disk,
+// so a name that is not UTF-8 keeps its own text). A folder that does not
+// exist gives an empty listing with found false; any other failure to open
+// it is the system's error text.
 Result<FolderListing> list_folder(const std::string& folder, const std::string& prefix);
 
-// True when something other than a folder or a symbolic link stands at
-// `path` (the link itself is looked at); false also when it cannot be read.
+// True when something other than a folder or a symbolic link stands at the
+// stored path `path` (the link itself is looked at); false also when it
+// cannot be read.
 bool is_existing_file(const std::string& path);
 
 }  // namespace tolvy::folders

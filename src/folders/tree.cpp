@@ -5,7 +5,6 @@
 
 #include "folders/missing_flags.h"
 #include "paths/range.h"
-#include "paths/utf8.h"
 #include "util/unicode.h"
 
 namespace tolvy::folders {
@@ -159,7 +158,7 @@ std::vector<std::pair<std::string, std::size_t>> subdir_sort_keys(const std::vec
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i)
-    keys.emplace_back(unicode::to_lower(paths::to_utf8_lossy(last_component(paths[i]))), i);
+    keys.emplace_back(unicode::to_lower(last_component(paths[i])), i);
   return keys;
 }
 

@@ -1,6 +1,7 @@
 #include "jobs/job_io.h"
 
 #include "app/emit.h"
+#include "paths/byte_names.h"
 #include "records/json.h"
 #include "util/json.h"
 
@@ -10,7 +11,8 @@ Result<std::vector<Candidate>> read_candidates(db::Statement& st) {
   return db::query_rows(st, [](db::Statement& row) -> Result<Candidate> {
     Candidate c;
     TOLVY_ASSIGN(c.id, row.get_i64(0));
-    TOLVY_ASSIGN(c.path, row.get_text(1));
+    TOLVY_ASSIGN(const std::string stored, row.get_text(1));
+    c.path = paths::disk_from_stored(stored);
     return c;
   });
 }

@@ -18,11 +18,12 @@ namespace tolvy::jobs {
 // One file a job will read.
 struct Candidate {
   std::int64_t id = 0;
-  std::string path;
+  std::string path;  // the exact bytes on disk of the stored path
 };
 
-// Every (id, path) row of the prepared, bound statement, in its order; the
-// first failing step or unreadable value is the error.
+// Every (id, stored path) row of the prepared, bound statement, in its order,
+// each path turned into its disk bytes; the first failing step or unreadable
+// value is the error.
 Result<std::vector<Candidate>> read_candidates(db::Statement& st);
 
 // Emits the job's counts so far as a progress event named `event`.

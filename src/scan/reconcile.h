@@ -10,7 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include <optional>
+
 #include "db/sqlite.h"
+#include "scan/walk.h"
 #include "util/result.h"
 
 namespace tolvy::scan {
@@ -31,5 +34,24 @@ std::uint64_t count_paths_in_set(const PathSet& a, const PathSet& b);
 Result<ReconcileCounts> reconcile_missing(db::Connection& conn, std::int64_t folder_id, std::string_view area,
                                           const PathSet& seen, const PathSet& missing_before,
                                           const std::vector<std::string>& excluded);
+
+// A row an older build stored under the lossy text of a name, moved to the
+// name's exact stored text: what the scan needs to treat it as known.
+struct AdoptedRow {
+  std::string path;                     // its stored path now
+  bool was_missing = false;
+  std::optional<std::int64_t> size;     // as stored, for the unchanged-file test
+  std::optional<std::int64_t> mtime_ns;
+};
+
+// Older builds stored a name that is not valid UTF-8 with U+FFFD for each
+// bad sequence. For every found file whose stored text differs from that
+// lossy text, a row of `folder_id` at the lossy text is moved to the exact
+// stored path (keeping its id and with it the user's markup), but only when
+// that lossy text is shared by no other found file, names no found file
+// itself, and no row holds the exact path yet; any other old row stays and
+// is reconciled as missing. One transaction; nothing changes on an error.
+Result<std::vector<AdoptedRow>> adopt_lossy_rows(db::Connection& conn, std::int64_t folder_id,
+                                                 const std::vector<FoundFile>& files);
 
 }  // namespace tolvy::scan

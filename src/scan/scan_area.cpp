@@ -8,6 +8,7 @@
 
 #include "folders/registry.h"
 #include "paths/absolute.h"
+#include "paths/byte_names.h"
 #include "paths/canonical.h"
 #include "paths/os_error.h"
 
@@ -20,13 +21,13 @@ constexpr const char* kScanLabel = "scan folder";
 }  // namespace
 
 Result<std::string> check_is_folder(const std::string& path, const std::string& label) {
-  auto resolved = paths::canonical_path(path);
+  auto resolved = paths::canonical_path(paths::disk_from_stored(path));
   if (!resolved.ok()) return err("Could not check the " + label + " '" + path + "': " + resolved.error(), ErrorCode::Io);
   struct stat st {};
   if (stat(resolved->c_str(), &st) != 0)
     return err("Could not check the " + label + " '" + path + "': " + paths::os_error_text(errno), ErrorCode::Io);
   if (!S_ISDIR(st.st_mode)) return err("The " + label + " '" + path + "' is not a folder", ErrorCode::Invalid);
-  return std::move(resolved).value();
+  return paths::stored_from_disk(*resolved);
 }
 
 Result<ScanArea> source_area(db::Connection& conn, std::int64_t folder_id) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "folders/exclusions.h"
-#include "paths/utf8.h"
+#include "paths/byte_names.h"
 
 namespace tolvy::scan {
 namespace {
@@ -80,7 +80,7 @@ struct Walker {
     const std::string base = ends_with_sep ? path : path + "/";
     const std::string base_text = ends_with_sep ? text : text + "/";
     for (auto& e : entries) {
-      std::string child_text = base_text + paths::to_utf8_lossy(e.name);
+      std::string child_text = base_text + paths::stored_from_disk(e.name);
       if (pruned(child_text)) continue;
       unsigned char type = e.type;
       if (type == DT_DIR) {
@@ -143,8 +143,10 @@ bool has_wav_extension(std::string_view name) {
   return true;
 }
 
-WalkResult walk_area(const std::string& area, const std::vector<std::string>& excluded) {
+WalkResult walk_area(const std::string& area_text, const std::vector<std::string>& excluded) {
   Walker w{excluded, {}};
+  // The stored text names the folder; the system is asked with its bytes.
+  const std::string area = paths::disk_from_stored(area_text);
   // A NUL byte would silently shorten the path handed to the system.
   struct statx st {};
   if (area.empty() || area.find('\0') != std::string::npos ||
@@ -153,8 +155,9 @@ WalkResult walk_area(const std::string& area, const std::vector<std::string>& ex
     return std::move(w.out);
   }
   // The area is pruned like every entry the walk yields; an area that cannot
-  // be looked at yields no entry, only an error.
-  const std::string text = paths::to_utf8_lossy(area);
+  // be looked at yields no entry, only an error. Children extend the text
+  // as given, so their paths fall in the area's stored range.
+  const std::string& text = area_text;
   if (w.pruned(text)) return std::move(w.out);
   if (S_ISDIR(st.stx_mode)) {
     const int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

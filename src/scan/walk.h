@@ -15,8 +15,8 @@
 namespace tolvy::scan {
 
 struct FoundFile {
-  std::string path;                       // as the walk formed it: the bytes to open
-  std::string path_text;                  // the same as valid UTF-8 (invalid bytes as U+FFFD)
+  std::string path;                       // as the walk formed it: the exact bytes to open
+  std::string path_text;                  // its stored text (paths::stored_from_disk), one per byte name
   std::uint64_t size = 0;                 // 0 when the metadata cannot be read
   std::optional<std::int64_t> mtime_ns;   // since 1970; none before 1970 or when unknown
   std::optional<std::int64_t> created_s;  // birth time in whole seconds; none when the file system has none
@@ -32,9 +32,9 @@ struct WalkResult {
 // is its first byte has none) is "wav" in any ASCII letter case.
 bool has_wav_extension(std::string_view file_name);
 
-// Walks `area` (followed when it is itself a link) and collects its regular
-// WAV files. An entry whose UTF-8 path lies in `excluded` is skipped and
-// counted once; a skipped folder is not entered.
+// Walks the folder whose stored text is `area` (followed when it is itself a
+// link) and collects its regular WAV files. An entry whose stored path lies
+// in `excluded` is skipped and counted once; a skipped folder is not entered.
 WalkResult walk_area(const std::string& area, const std::vector<std::string>& excluded);
 
 }  // namespace tolvy::scan

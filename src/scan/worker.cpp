@@ -93,6 +93,17 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     log_line("do_scan_inner: не удалось прочитать " + std::to_string(walk.errors) + " путей в «" + area.area + "»");
   }
 
+  if (std::any_of(walk.files.begin(), walk.files.end(), [](const FoundFile& f) { return f.path != f.path_text; })) {
+    // Rows an older build stored under a lossy name take the exact one, so
+    // an unchanged file stays unchanged and keeps what the user gave it.
+    TOLVY_ASSIGN(auto guard, db.lock());
+    TOLVY_ASSIGN(const auto adopted, adopt_lossy_rows(guard.conn(), area.folder_id, walk.files));
+    for (const AdoptedRow& a : adopted) {
+      if (a.was_missing) prep.missing.insert(a.path);
+      if (a.size && a.mtime_ns) prep.index.insert_or_assign(a.path, Stored{*a.size, *a.mtime_ns});
+    }
+  }
+
   const std::uint64_t total = walk.files.size();
   const std::int64_t date_added = folders::now_unix_seconds();
   std::vector<ScannedFile> batch;

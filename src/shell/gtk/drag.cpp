@@ -1,8 +1,7 @@
 #include "shell/gtk/drag.h"
 
-#include <filesystem>
-
 #include "shell/gtk/main_thread.h"
+#include "shell/host/drag_uris.h"
 
 namespace tolvy::shell::gtk {
 namespace {
@@ -77,28 +76,11 @@ Status begin_window_move(DesktopHost& host) {
 }
 
 Status begin_file_drag(DesktopHost& host, const std::vector<std::string>& paths, const std::string& icon_path) {
-  if (paths.empty()) return err("There is no file to drag");
   // GTK can only start a drag from a press that is still held; started
   // later, the drag would stick to the pointer until the next click.
+  if (paths.empty()) return err("There is no file to drag");
   if (!host.press.held || !host.press.event) return err("The mouse button was released before the drag could start");
-  std::vector<std::string> uris;
-  for (const auto& p : paths) {
-    if (p.empty() || p.front() != '/') return err("Not an absolute path: " + p);
-    // The page checked every file a moment ago; one that went since is left
-    // out rather than offered to the drop target.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) continue;
-    GError* error = nullptr;
-    char* uri = g_filename_to_uri(p.c_str(), nullptr, &error);
-    if (!uri) {
-      std::string text = error ? error->message : "not a file name";
-      if (error) g_error_free(error);
-      return err("Cannot drag " + p + ": " + text);
-    }
-    uris.emplace_back(uri);
-    g_free(uri);
-  }
-  if (uris.empty()) return err("None of the files to drag is on disk");
+  TOLVY_ASSIGN(std::vector<std::string> uris, file_drag_uris(paths));
 
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriListTarget), 0, 0);

@@ -18,7 +18,8 @@ void setup_drags(DesktopHost& host);
 // Lets the window manager move the window with the pointer.
 Status begin_window_move(DesktopHost& host);
 
-// Drags the files (absolute paths of present files) out of the window, with
+// Drags the files (stored absolute paths of present files; see
+// file_drag_uris) out of the window, with
 // the image at `icon_path` when it loads.
 Status begin_file_drag(DesktopHost& host, const std::vector<std::string>& paths, const std::string& icon_path);
 

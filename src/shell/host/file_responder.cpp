@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "paths/byte_names.h"
 #include "shell/host/mime.h"
 #include "shell/host/secret.h"
 
@@ -54,7 +55,8 @@ std::string multipart_boundary() { return "tolvy-" + random_hex(kBoundaryBytes);
 std::optional<FileResponse> open_file_response(const std::string& path,
                                                std::optional<std::string_view> range_header) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The page names a file by its stored text; the disk knows its bytes.
+  const int fd = ::open(paths::disk_from_stored(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

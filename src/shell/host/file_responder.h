@@ -39,7 +39,8 @@ class FileResponse {
 // A multipart boundary: "tolvy-" and 24 random hex digits, fresh per answer.
 std::string multipart_boundary();
 
-// The file at the absolute `path` with the answer to `range_header`; nullopt
+// The file at the absolute stored path `path` (opened by its exact bytes,
+// paths::disk_from_stored) with the answer to `range_header`; nullopt
 // (the hosts answer 404) for a path that is empty, relative or holds a NUL,
 // and for anything that is not a readable regular file: a FIFO or a device
 // would hang or never end.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "paths/byte_names.h"
+
 namespace tolvy::shell {
 namespace {
 
@@ -141,7 +143,7 @@ Status reveal_paths(const std::vector<std::string>& paths) {
   std::vector<std::filesystem::path> items;
   std::vector<std::string> uris;
   for (const auto& raw : paths) {
-    TOLVY_ASSIGN(std::filesystem::path p, absolute_path(raw));
+    TOLVY_ASSIGN(std::filesystem::path p, absolute_path(tolvy::paths::disk_from_stored(raw)));
     if (!exists_no_follow(p)) return err("The path does not exist: " + raw);
     items.push_back(p);
     uris.push_back(file_uri(p));
@@ -166,7 +168,7 @@ Status reveal_paths(const std::vector<std::string>& paths) {
 }
 
 Status show_properties(const std::string& path) {
-  TOLVY_ASSIGN(std::filesystem::path p, absolute_path(path));
+  TOLVY_ASSIGN(std::filesystem::path p, absolute_path(tolvy::paths::disk_from_stored(path)));
   if (!exists_no_follow(p)) return err("The path does not exist: " + path);
   auto shown = call_file_manager("ShowItemProperties", {file_uri(p)});
   if (!shown.ok()) {

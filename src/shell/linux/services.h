@@ -12,10 +12,11 @@ namespace tolvy::shell {
 
 // Moves one file or folder to the Trash (GIO); never deletes instead.
 Status trash_path(const std::string& path);
-// Shows the items selected in the file manager; falls back to opening the
-// parent folder when no file manager answers on D-Bus.
+// Shows the items at these stored paths (each acted on by its exact bytes,
+// paths::disk_from_stored) selected in the file manager; falls back to
+// opening the parent folder when no file manager answers on D-Bus.
 Status reveal_paths(const std::vector<std::string>& paths);
-// Opens the file manager's properties dialog for a path.
+// Opens the file manager's properties dialog for a stored path.
 Status show_properties(const std::string& path);
 // Opens a link with the default program; only mailto, tel, http and https.
 Status open_url(const std::string& url);

@@ -133,13 +133,15 @@ TEST(WalkArea, ATimeBefore1970IsAbsent) {
   EXPECT_EQ(w.files[0].mtime_ns, std::nullopt);
 }
 
-TEST(WalkArea, NamesThatAreNotUtf8AreStoredLossily) {
+// The stored text escapes the stray byte (U+F780 + 0x7F), so it names
+// exactly this file; the lossy U+FFFD form named several.
+TEST(WalkArea, NamesThatAreNotUtf8AreStoredReversibly) {
   test::TempDir dir;
   test::write_file(dir / "bad\xff.wav", "RIFF");
   const auto w = walk_area(dir.str() + "/", {});
   ASSERT_EQ(w.files.size(), 1u);
   EXPECT_EQ(w.files[0].path, dir.str() + "/bad\xff.wav");  // no doubled separator, bytes kept
-  EXPECT_EQ(w.files[0].path_text, dir.str() + "/bad\xef\xbf\xbd.wav");
+  EXPECT_EQ(w.files[0].path_text, dir.str() + "/bad\xef\x9f\xbf.wav");
 }
 
 }  // namespace

@@ -259,11 +259,11 @@ TEST(ScanWorker, UnreadableFilesWriteNoRowButCountAsFound) {
   EXPECT_EQ(rig.row(rig.path("broken.wav"))->is_missing, 0);
 }
 
-TEST(ScanWorker, NamesThatAreNotUtf8AreStoredLossilyAndStillRead) {
+TEST(ScanWorker, NamesThatAreNotUtf8AreStoredReversiblyAndStillRead) {
   ScanRig rig;
   rig.wav("bad\xff.wav", 0.1);
   ASSERT_TRUE(rig.scan().ok());
-  const auto row = rig.row(rig.path("bad\xef\xbf\xbd.wav"));
+  const auto row = rig.row(rig.path("bad\xef\x9f\xbf.wav"));  // 0xFF escaped as U+F7FF
   ASSERT_TRUE(row);
   EXPECT_EQ(row->duration, 0.1);
 }

@@ -11,6 +11,7 @@
 import { computed, ref, watch, type Ref } from 'vue';
 import type { AudioMeta, FileDto } from '../api/records';
 import { baseName } from '../lib/paths';
+import { readableName } from '../lib/readableName';
 import { startsWhenReady } from '../lib/player';
 
 /**
@@ -110,7 +111,7 @@ export function usePlayerController(deps: PlayerDeps) {
     currentTime.value = 0;
     loadedDuration.value = listedDuration !== null && Number.isFinite(listedDuration) && listedDuration > 0 ? listedDuration : 0;
     playPending.value = startWhenReady;
-    const name = baseName(path.replace(/\\/g, '/'));
+    const name = readableName(baseName(path.replace(/\\/g, '/')));
     const current = () => generation === loadGeneration;
     const failed = () => {
       if (!current()) return;

@@ -2,6 +2,7 @@
 // the count beside it and the footer. Pure functions.
 import type { ExcludedFolderDto } from '../api/records';
 import { baseName, parentPath } from './paths';
+import { readableName } from './readableName';
 
 export interface ExcludedRow extends ExcludedFolderDto {
   name: string;
@@ -18,8 +19,8 @@ export function excludedRow(dto: ExcludedFolderDto): ExcludedRow {
   const trimmed = dto.path.replace(/[\\/]+$/, '');
   const whole = trimmed === '' || /^[A-Za-z]:$/.test(trimmed) || !/[\\/]/.test(trimmed);
   return whole
-    ? { ...dto, name: dto.path, parent: '' }
-    : { ...dto, name: baseName(trimmed), parent: parentPath(trimmed) };
+    ? { ...dto, name: readableName(dto.path), parent: '' }
+    : { ...dto, name: readableName(baseName(trimmed)), parent: readableName(parentPath(trimmed)) };
 }
 
 export function shownExcludedRows(rows: readonly ExcludedRow[], filterText: string): ExcludedRow[] {

@@ -12,6 +12,8 @@ describe('the inspector texts', () => {
     [{ path: '/home/me/Samples/k.wav', folderId: 1 }, { root: 'Samples', parts: [] }],
     [{ path: 'C:\\Packs\\Loops\\l.wav', folderId: 2 }, { root: 'Packs', parts: ['Loops'] }],
     [{ path: '/elsewhere/x/y.wav', folderId: 1 }, { root: 'Samples', parts: ['elsewhere', 'x'] }],
+    // Folders whose names are not UTF-8 on disk (bytes escaped) read as Windows-1252.
+    [{ path: '/home/me/Samples/Dr\uf7fcms/\uf780/k.wav', folderId: 1 }, { root: 'Samples', parts: ['Drüms', '€'] }],
     [{ path: '/home/me/Samples/k.wav', folderId: 9 }, null],
   ])('locates %o', (file, crumbs) => {
     expect(locationCrumbs(file, folders)).toEqual(crumbs);

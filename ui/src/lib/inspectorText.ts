@@ -3,6 +3,7 @@
 import type { FileDto, FolderDto } from '../api/records';
 import { categoryLabel } from './categories';
 import { MISSING, formatKhz } from './format';
+import { readableName } from './readableName';
 
 export interface Breadcrumb {
   root: string;
@@ -18,7 +19,7 @@ export function locationCrumbs(file: Pick<FileDto, 'path' | 'folderId'>, folders
   const rest = file.path.startsWith(source.path) ? file.path.slice(source.path.length).replace(/^[\\/]/, '') : file.path;
   const parts = rest.split(/[\\/]/).filter((p) => p !== '');
   parts.pop();
-  return { root, parts };
+  return { root: readableName(root), parts: parts.map(readableName) };
 }
 
 export function tempoSourceMark(source: string | null): string {

@@ -18,5 +18,7 @@ describe('sidebar selection', () => {
     ['/lib/Drums/', 'Drums'],
     ['C:\\Samples\\Kicks', 'Kicks'],
     ['/', '/'],
+    // A folder name that is not UTF-8 on disk (byte 0xFC escaped) reads as Latin-1.
+    ['/lib/Dr\uf7fcms', 'Drüms'],
   ])('the tree name of %s is %s', (path, name) => expect(treeNodeName(path)).toBe(name));
 });

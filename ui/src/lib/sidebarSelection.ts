@@ -1,6 +1,7 @@
 // What the sidebar selects: a quick filter or a folder of the tree, written
 // into the files store's filter record, and which row shows as selected.
 import type { FileFilters, SidebarFilter } from '../stores/files';
+import { readableName } from './readableName';
 
 type Selection = Pick<FileFilters, 'sidebarFilter' | 'folderId' | 'subdirPath'>;
 
@@ -21,8 +22,8 @@ export function isQuickFilterSelected(f: Selection, value: SidebarFilter): boole
   return f.sidebarFilter === value && !f.subdirPath && f.folderId === null;
 }
 
-/** A tree row's name: the last part of the path, whichever separator it uses. */
+/** A tree row's name as shown: the last part of the path, whichever separator it uses. */
 export function treeNodeName(path: string): string {
   const parts = path.replace(/\\/g, '/').split('/').filter((p) => p !== '');
-  return parts.length > 0 ? parts[parts.length - 1] : path;
+  return readableName(parts.length > 0 ? parts[parts.length - 1] : path);
 }

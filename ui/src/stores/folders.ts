@@ -15,6 +15,7 @@ import { estimateTempoArea } from '../api/tempo';
 import { backfillToast, isSameOrInside, isWithin, nearestContainingRoot, scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
 import { readLocal, writeLocal } from '../lib/localStore';
 import { baseName, parentPath } from '../lib/paths';
+import { readableName } from '../lib/readableName';
 import { dataVersion, useFilesStore } from './files';
 import { useLayoutStore } from './layout';
 import { useToastStore } from './toast';
@@ -306,10 +307,10 @@ export const useFoldersStore = defineStore('folders', () => {
   async function announceMerge(newId: number, absorbed: FolderDto[]) {
     const source = folders.value.find((f) => f.id === newId);
     if (!source) return;
-    const root = baseName(source.path);
+    const root = readableName(baseName(source.path));
     toast.show(
       absorbed.length === 1
-        ? `${baseName(absorbed[0].path)} is now shown inside ${root}`
+        ? `${readableName(baseName(absorbed[0].path))} is now shown inside ${root}`
         : `${absorbed.length} folders are now shown inside ${root}`,
       'success',
     );

@@ -12,7 +12,9 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 
+#include "paths/byte_names.h"
 #include "shell/host/mime.h"
 #include "support/temp.h"
 
@@ -137,6 +139,23 @@ TEST(FileResponder, AMovedResponseKeepsItsFile) {
   EXPECT_EQ(read_all(moved, 16), "0123");
   char c = 0;
   EXPECT_EQ(read_body(moved, 0, &c, 0), 0);
+}
+
+
+// The page names a file by its stored text; two Latin-1 names whose lossy
+// form was one text each answer with their own bytes.
+TEST(FileResponder, AStoredByteNameServesExactlyThatFile) {
+  test::TempDir dir;
+  const std::string acute = dir.str() + "/Caf\xE9 Kick.wav";
+  const std::string grave = dir.str() + "/Caf\xE8 Kick.wav";
+  test::write_file(acute, "RIFF-acute-WAVE");
+  test::write_file(grave, "RIFF-grave-WAVE");
+  for (const auto& [disk, content] : {std::pair{acute, "RIFF-acute-WAVE"}, std::pair{grave, "RIFF-grave-WAVE"}}) {
+    auto r = open_file_response(paths::stored_from_disk(disk), std::nullopt);
+    ASSERT_TRUE(r) << disk;
+    EXPECT_EQ(read_all(*r, 5), content);
+  }
+  EXPECT_FALSE(open_file_response(dir.str() + "/Caf\xEF\xBF\xBD Kick.wav", std::nullopt));
 }
 
 }  // namespace

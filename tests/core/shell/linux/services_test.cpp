@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/byte_names.h"
 #include "support/temp.h"
 #include "support/trash_home.h"
 
@@ -171,6 +172,23 @@ TEST(FileManager, MissingPathsAreRefusedBeforeAnythingOpens) {
   Status none = reveal_paths({});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "No path to reveal");
+}
+
+
+// The file manager is asked about the file whose stored text it was given:
+// a Latin-1 name is found by its exact bytes, and its lossy text is not.
+TEST(FileManager, StoredByteNamesReachTheirFile) {
+  test::TempDir work;
+  const std::string disk = work.str() + "/Caf\xE9 Kick.wav";
+  test::write_file(disk, "x");
+  Status s = show_properties(tolvy::paths::stored_from_disk(disk));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().rfind("Could not show the file properties: no file manager answered on D-Bus (", 0), 0u)
+      << s.error();
+  const std::string lossy = work.str() + "/Caf\xEF\xBF\xBD Kick.wav";
+  Status reveal = reveal_paths({lossy});
+  ASSERT_FALSE(reveal.ok());
+  EXPECT_EQ(reveal.error(), "The path does not exist: " + lossy);
 }
 
 }  // namespace

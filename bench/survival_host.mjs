@@ -93,14 +93,23 @@ async function dialogs() {
     const stream = eventStream(host);
     await pageCall(host, 'get_setting', { key: 'theme' });
     await sleep(300);
+    // The reference: as many silent connections, which cost libsoup the same
+    // per connection as the calls that wait below.
+    const rssIdle = rssOf(host.pid);
+    const idle = await idleConnections(host, 3000);
+    await sleep(1000);
+    const connections = rssOf(host.pid) - rssIdle;
+    idle.close();
+    await sleep(1000);
     const rss0 = rssOf(host.pid);
     const threads0 = threadsOf(host.pid);
     void pendingDialogs(host, 3000);
     for (let i = 0; i < 600 && stream.state.dialogs < 3000; i++) await sleep(50);
+    await sleep(500);
     const grown = rssOf(host.pid) - rss0;
     const threads = threadsOf(host.pid) - threads0;
     target('3,000 dialogs waiting', stream.state.dialogs === 3000 && grown < 20 * MiB && threads <= 0,
-      `${stream.state.dialogs} shown, memory +${mb(grown)} (target < 20 MB), threads ${threads >= 0 ? '+' : ''}${threads} (target none)`);
+      `${stream.state.dialogs} shown, memory +${mb(grown)} (target < 20 MB; 3,000 silent connections alone took +${mb(connections)} before, in the same run), threads ${threads >= 0 ? '+' : ''}${threads} (target none)`);
     stream.close();
   } finally {
     await host.stop();

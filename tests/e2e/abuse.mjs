@@ -156,8 +156,13 @@ export function eventStream(host) {
     (res) => {
       state.open = res.statusCode === 200;
       res.setEncoding('utf8');
+      // Lines may be split between two pieces: only whole lines are counted.
+      let rest = '';
       res.on('data', (d) => {
-        state.dialogs += (d.match(/^event: tolvy:\/\/dialog$/gm) ?? []).length;
+        const text = rest + d;
+        const cut = text.lastIndexOf('\n') + 1;
+        rest = text.slice(cut);
+        state.dialogs += (text.slice(0, cut).match(/^event: tolvy:\/\/dialog$/gm) ?? []).length;
       });
     },
   );

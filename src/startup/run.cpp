@@ -8,6 +8,7 @@
 #include "shell/host/config.h"
 #include "shell/host/platform_slot.h"
 #include "shell/http/serve.h"
+#include "startup/instance.h"
 #include "util/log.h"
 #if TOLVY_HAVE_DESKTOP
 #include "shell/gtk/desktop.h"
@@ -62,6 +63,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "tolvy: %s\nusage: tolvy [--serve [--port N]]\n", problem);
     return kUsageStatus;
   }
+  // Every client of the loopback host holds a descriptor.
+  startup::raise_descriptor_limit();
   // The configuration is built once, before any host exists.
   shell::app_context();
 

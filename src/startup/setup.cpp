@@ -1,13 +1,38 @@
 #include "startup/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "db/location.h"
 #include "jobs/acid_backfill.h"
+#include "shell/linux/raise_signal.h"
+#include "startup/instance.h"
 #include "startup/library.h"
+#include "util/log.h"
 
 namespace tolvy {
 
+namespace {
+
+constexpr int kAlreadyRunningStatus = 3;
+
+// One process per library: a second one says so, asks the first to show its
+// window and ends here, before it reads or writes the library.
+void claim_library() {
+  auto folder = db::data_dir();
+  if (!folder.ok() || startup::lock_library(folder.value()) != startup::LockOutcome::Held) return;
+  log_fatal_line("tolvy: " + startup::already_running_text(folder.value()));
+  (void)shell::request_raise(folder.value());
+  std::fflush(nullptr);
+  // Nothing of this process is worth unwinding: no library was opened.
+  std::_Exit(kAlreadyRunningStatus);
+}
+
+}  // namespace
+
 void setup_app(App& app) {
+  claim_library();
   // Registration reports whether it took the value; set-up runs once, so it
   // always does.
   (void)app.state.manage(startup::open_library_db());

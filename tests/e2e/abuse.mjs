@@ -4,7 +4,7 @@
 // page's own calls measured meanwhile.
 import net from 'node:net';
 import http from 'node:http';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 
 /** The host's resident memory in bytes, from /proc. */
 export function rssOf(pid) {
@@ -156,8 +156,13 @@ export function eventStream(host) {
     (res) => {
       state.open = res.statusCode === 200;
       res.setEncoding('utf8');
+      // Lines may be split between two pieces: only whole lines are counted.
+      let rest = '';
       res.on('data', (d) => {
-        state.dialogs += (d.match(/^event: tolvy:\/\/dialog$/gm) ?? []).length;
+        const text = rest + d;
+        const cut = text.lastIndexOf('\n') + 1;
+        rest = text.slice(cut);
+        state.dialogs += (text.slice(0, cut).match(/^event: tolvy:\/\/dialog$/gm) ?? []).length;
       });
     },
   );
@@ -192,4 +197,188 @@ export async function manyClients(host, clients, perClient) {
     }),
   );
   return { firsts, statuses };
+}
+
+/**
+ * `tolvy --serve` on a fresh library under a descriptor limit of its own
+ * (`soft`:`hard`, through prlimit); resolves like startTolvy.
+ */
+export async function startTolvyWithLimit(soft, hard) {
+  const { mkdtempSync, rmSync, mkdirSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const { spawn } = await import('node:child_process');
+  const { TOLVY_BIN } = await import('./support.mjs');
+  const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-limit-'));
+  const env = { ...process.env, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config') };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  mkdirSync(env.HOME, { recursive: true });
+  const proc = spawn('prlimit', [`--nofile=${soft}:${hard}`, TOLVY_BIN, '--serve', '--port', '0'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  proc.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) resolve(out.slice(0, nl).trim());
+    });
+    proc.on('exit', (code) => reject(new Error(`tolvy exited with ${code}; stderr:\n${stderr}`)));
+  });
+  const parsed = new URL(url);
+  const token = parsed.pathname.split('/')[1];
+  return {
+    url,
+    port: Number(parsed.port),
+    token,
+    prefix: `/${token}`,
+    pid: proc.pid,
+    dir,
+    stderr: () => stderr,
+    async stop() {
+      if (proc.exitCode === null) {
+        const exited = new Promise((r) => proc.once('exit', r));
+        proc.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The soft and hard descriptor limits of a process, from /proc. */
+export function descriptorLimits(pid) {
+  const m = readFileSync(`/proc/${pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)\s+(\d+)/m);
+  return m ? { soft: Number(m[1]), hard: Number(m[2]) } : null;
+}
+
+/** How many descriptors a process holds. */
+export function openDescriptors(pid) {
+  return readdirSync(`/proc/${pid}/fd`).length;
+}
+
+/** How many threads a process runs. */
+export function threadsOf(pid) {
+  const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m);
+  return m ? Number(m[1]) : 0;
+}
+
+/**
+ * Opens `count` raw connections that send nothing, in small batches so the
+ * listen queue never overflows; resolves once all are open (or refused).
+ * `open` counts those that connected.
+ */
+export async function idleConnections(host, count, batch = 50) {
+  const sockets = [];
+  let open = 0;
+  for (let done = 0; done < count; done += batch) {
+    await Promise.all(
+      Array.from(
+        { length: Math.min(batch, count - done) },
+        () =>
+          new Promise((resolve) => {
+            const s = net.connect({ host: '127.0.0.1', port: host.port });
+            s.on('error', () => resolve());
+            s.on('connect', () => {
+              open += 1;
+              resolve();
+            });
+            s.on('close', () => resolve());
+            sockets.push(s);
+          }),
+      ),
+    );
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  return { sockets, open, close: () => sockets.forEach((s) => s.destroy()) };
+}
+
+/**
+ * `connections` clients that each send a chunked body of 1-byte chunks as
+ * fast as the host reads, reconnecting when the host ends one, until stop().
+ */
+export function oneByteChunkers(host, connections) {
+  let stopped = false;
+  const sockets = new Set();
+  const state = { cut: 0, bytes: 0 };
+  const piece = Buffer.from('1\r\na\r\n'.repeat(4096));
+  function one() {
+    if (stopped) return;
+    const s = net.connect({ host: '127.0.0.1', port: host.port });
+    sockets.add(s);
+    s.on('error', () => {});
+    let open = true;
+    s.on('close', () => {
+      open = false;
+      sockets.delete(s);
+      s.emit('drain');
+      if (!stopped) {
+        state.cut += 1;
+        one();
+      }
+    });
+    s.write(`POST ${host.prefix}/ipc/get_setting HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\nTransfer-Encoding: chunked\r\n\r\n`);
+    (async () => {
+      while (open && !stopped) {
+        state.bytes += piece.length;
+        if (!s.write(piece)) await new Promise((r) => s.once('drain', r));
+      }
+    })();
+  }
+  for (let i = 0; i < connections; i++) one();
+  return {
+    state,
+    stop() {
+      stopped = true;
+      for (const s of sockets) s.destroy();
+    },
+  };
+}
+
+/** Page calls one after another for `ms`; resolves with their times. */
+export async function pageCallsFor(host, ms) {
+  const times = [];
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
+    const r = await pageCall(host, 'get_setting', { key: 'theme' }, undefined, 60_000);
+    times.push(r.status === 200 ? r.ms : Infinity);
+  }
+  return times;
+}
+
+/**
+ * An event stream that is opened and then never read: the host's writes
+ * pile up until the socket's buffers are full.
+ */
+export function stalledEventStream(host) {
+  const s = net.connect({ host: '127.0.0.1', port: host.port });
+  s.on('error', () => {});
+  const closed = new Promise((r) => s.on('close', r));
+  s.write(`GET ${host.prefix}/events HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n\r\n`);
+  s.pause();
+  // `closed` settles once the reader reads again and reaches the end the
+  // host put after what it had sent.
+  return { closed, resume: () => s.resume(), destroy: () => s.destroy() };
+}
+
+/** `count` page events of `bytes` each, emitted through the page's own call. */
+export async function largeEvents(host, count, bytes) {
+  const payload = 'x'.repeat(bytes);
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 4 });
+  let sent = 0;
+  await Promise.all(
+    Array.from({ length: 4 }, async () => {
+      while (sent < count) {
+        sent += 1;
+        await pageCall(host, 'plugin:event|emit', { event: 'bulk', payload }, agent);
+      }
+    }),
+  );
+  agent.destroy();
 }

@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import http from 'node:http';
+import net from 'node:net';
 import { startTolvy, rawRequest, launchBrowser, openPage, TOLVY_BIN } from './support.mjs';
 
 let host;
@@ -206,4 +207,46 @@ test('a port that is taken stops start-up with the start-up failure text', async
   assert.equal(signal, 'SIGABRT', `exit ${code}, stderr: ${stderr}`);
   assert.equal(stdout, '');
   assert.match(stderr, new RegExp(`^Не удалось запустить приложение \\(локальный HTTP-хост Tolvy\\): cannot listen on 127\\.0\\.0\\.1:${host.port}: \\S`, 'm'));
+});
+
+// Sends one request exactly as written and resolves with its status line.
+function rawStatus(head) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port: host.port });
+    let text = '';
+    s.on('data', (d) => {
+      text += d.toString('latin1');
+      if (text.includes('\r\n')) s.destroy();
+    });
+    s.on('error', () => {});
+    s.on('close', () => resolve(text.split('\r\n')[0]));
+    s.write(head);
+  });
+}
+
+test('two Host or two Origin fields are refused, whichever comes first', async () => {
+  const own = `127.0.0.1:${host.port}`;
+  const origin = `http://${own}`;
+  const auth = `Authorization: Bearer ${host.token}\r\n`;
+  const cases = [
+    ['a foreign Host, then ours', `Host: evil.example\r\nHost: ${own}\r\n`],
+    ['our Host, then a foreign one', `Host: ${own}\r\nHost: evil.example\r\n`],
+    ['our Host twice', `Host: ${own}\r\nHost: ${own}\r\n`],
+    ['a foreign Origin, then ours', `Host: ${own}\r\nOrigin: http://evil.example\r\nOrigin: ${origin}\r\n`],
+    ['our Origin, then a foreign one', `Host: ${own}\r\nOrigin: ${origin}\r\nOrigin: http://evil.example\r\n`],
+  ];
+  const body = JSON.stringify({ key: 'theme', value: 'light' });
+  const before = await storedTheme();
+  for (const [name, fields] of cases) {
+    const status = await rawStatus(
+      `POST /ipc/set_setting HTTP/1.1\r\n${fields}${auth}Content-Type: application/json\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`,
+    );
+    assert.match(status, /^HTTP\/1\.1 403 /, name);
+  }
+  assert.equal(await storedTheme(), before);
+  // The same request with one of each is served.
+  const ok = await rawStatus(
+    `POST /ipc/get_setting HTTP/1.1\r\nHost: ${own}\r\nOrigin: ${origin}\r\n${auth}Content-Type: application/json\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{"key":"theme"}`,
+  );
+  assert.match(ok, /^HTTP\/1\.1 200 /);
 });

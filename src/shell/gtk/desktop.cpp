@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/location.h"
 #include "shell/gtk/asset_server.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/desktop_host.h"
@@ -24,6 +25,7 @@
 #include "shell/host/assets.h"
 #include "shell/host/config.h"
 #include "shell/host/platform_slot.h"
+#include "shell/linux/raise_signal.h"
 #include "shell/linux/services.h"
 #include "util/log.h"
 
@@ -367,6 +369,11 @@ int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
   gtk_widget_show_all(window);
   if (saved) restore_window_flags(*host, *saved);
   if (ctx.window.focus) gtk_window_present(host->window);
+  // A second start on this library shows this window instead.
+  if (auto folder = db::data_dir(); folder.ok()) {
+    GtkWindow* shown = host->window;
+    (void)listen_for_raise(folder.value(), [shown] { gtk_window_present(shown); });
+  }
 
   gtk_main();
 

@@ -5,9 +5,7 @@
 namespace tolvy::shell {
 namespace {
 
-// A reader that stops reading must not make the queue grow without end: past
-// this many kept events the oldest go, and that reader skips them.
-constexpr std::size_t kMaxKept = 100000;
+std::size_t size_of(const QueuedEvent& e) { return e.name.size() + e.payload_json.size(); }
 
 }  // namespace
 
@@ -15,6 +13,7 @@ void EventQueue::push(std::string name, std::string payload_json) {
   {
     std::lock_guard<std::mutex> l(mutex_);
     events_.push_back(QueuedEvent{next_seq_++, std::move(name), std::move(payload_json)});
+    bytes_ += size_of(events_.back());
     trim_locked();
   }
   cv_.notify_all();
@@ -31,10 +30,12 @@ std::uint64_t EventQueue::attach() {
 void EventQueue::detach(std::uint64_t reader) {
   std::lock_guard<std::mutex> l(mutex_);
   cursors_.erase(reader);
+  dropped_.erase(reader);
   trim_locked();
 }
 
-std::vector<QueuedEvent> EventQueue::take(std::uint64_t reader, std::chrono::milliseconds timeout) {
+std::vector<QueuedEvent> EventQueue::take(std::uint64_t reader, std::chrono::milliseconds timeout,
+                                          std::size_t max_bytes) {
   std::unique_lock<std::mutex> l(mutex_);
   auto ready = [&] {
     if (closed_) return true;
@@ -45,12 +46,28 @@ std::vector<QueuedEvent> EventQueue::take(std::uint64_t reader, std::chrono::mil
   auto it = cursors_.find(reader);
   if (closed_ || it == cursors_.end()) return {};
   std::vector<QueuedEvent> out;
-  for (const QueuedEvent& e : events_) {
-    if (e.seq >= it->second) out.push_back(e);
+  std::size_t taken = 0;
+  // Events are in seq order; skip to the reader's cursor.
+  auto e = std::lower_bound(events_.begin(), events_.end(), it->second,
+                            [](const QueuedEvent& q, std::uint64_t seq) { return q.seq < seq; });
+  for (; e != events_.end(); ++e) {
+    if (!out.empty() && taken + size_of(*e) > max_bytes) break;
+    taken += size_of(*e);
+    out.push_back(*e);
   }
-  it->second = next_seq_;
+  it->second = out.empty() ? it->second : out.back().seq + 1;
   trim_locked();
   return out;
+}
+
+bool EventQueue::dropped(std::uint64_t reader) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return dropped_.count(reader) > 0;
+}
+
+std::size_t EventQueue::kept_bytes() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return bytes_;
 }
 
 void EventQueue::close() {
@@ -66,15 +83,37 @@ bool EventQueue::closed() const {
   return closed_;
 }
 
+void EventQueue::pop_front_locked() {
+  bytes_ -= size_of(events_.front());
+  events_.pop_front();
+}
+
 void EventQueue::trim_locked() {
-  while (events_.size() > kMaxKept) events_.pop_front();
   if (cursors_.empty()) {
-    while (events_.size() > backlog_) events_.pop_front();
+    while (!events_.empty() && (events_.size() > limits_.backlog_events || bytes_ > limits_.backlog_bytes)) {
+      pop_front_locked();
+    }
     return;
+  }
+  // A reader that stops reading must not make the queue grow without end:
+  // past the bound the oldest events go, and a reader that still needed one
+  // of them is dropped rather than left with a gap.
+  // The newest event always stays, so a reader that keeps up is never dropped.
+  while (events_.size() > 1 && (events_.size() > limits_.reader_events || bytes_ > limits_.reader_bytes)) {
+    const std::uint64_t lost = events_.front().seq;
+    pop_front_locked();
+    for (auto r = cursors_.begin(); r != cursors_.end();) {
+      if (r->second <= lost) {
+        dropped_.insert(r->first);
+        r = cursors_.erase(r);
+      } else {
+        ++r;
+      }
+    }
   }
   std::uint64_t oldest = next_seq_;
   for (const auto& [reader, seq] : cursors_) oldest = std::min(oldest, seq);
-  while (!events_.empty() && events_.front().seq < oldest) events_.pop_front();
+  while (!events_.empty() && events_.front().seq < oldest) pop_front_locked();
 }
 
 }  // namespace tolvy::shell

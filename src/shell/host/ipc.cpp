@@ -234,29 +234,32 @@ void handle_plugin(App& app, HostBackend& backend, const std::string& name, cons
     if (!req.ok()) return answer.fail(req.error());
     // The user may take long to answer; the calls behind this one go on.
     auto respond = answer.raw();
-    HostBackend* b = &backend;
-    MessageBoxRequest r = std::move(req).value();
-    try {
-      std::thread([b, r, respond] {
-        try {
-          auto label = b->message_box(r);
-          if (label.ok()) respond(true, json_text(json(label.value())));
-          else respond(false, json_text(json(label.error())));
-        } catch (const std::exception& e) {
-          respond(false, json_text(json(std::string(e.what()))));
-        } catch (...) {
-          respond(false, json_text(json("message box failed")));
-        }
-      }).detach();
-    } catch (const std::exception& e) {
-      answer.fail(e.what());
-    }
+    backend.message_box_async(std::move(req).value(), [respond](Result<std::string> label) {
+      if (label.ok()) respond(true, json_text(json(label.value())));
+      else respond(false, json_text(json(label.error())));
+    });
     return;
   }
   answer.fail(not_available(name));
 }
 
 }  // namespace
+
+void HostBackend::message_box_async(const MessageBoxRequest& req, std::function<void(Result<std::string>)> done) {
+  try {
+    std::thread([this, req, done] {
+      try {
+        done(message_box(req));
+      } catch (const std::exception& e) {
+        done(err(std::string(e.what())));
+      } catch (...) {
+        done(err("message box failed"));
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    done(err(std::string(e.what())));
+  }
+}
 
 std::string resource_dir() {
   std::error_code ec;

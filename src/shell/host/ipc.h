@@ -38,6 +38,10 @@ class HostBackend {
   virtual Result<nlohmann::json> window_op(const std::string& op, const nlohmann::json& args) = 0;
   // "plugin:dialog|message": the label of the button the user pressed.
   virtual Result<std::string> message_box(const MessageBoxRequest& req) = 0;
+  // The same without holding the calling thread: `done` gets the label once
+  // the user answered, from any thread. This default asks `message_box` on a
+  // thread of its own; a host whose dialogs are asynchronous overrides it.
+  virtual void message_box_async(const MessageBoxRequest& req, std::function<void(Result<std::string>)> done);
   // "plugin:drag|start_drag": drags these files out of the window.
   virtual Status start_drag(const std::vector<std::string>& paths, const std::string& icon_path) = 0;
 };
@@ -46,7 +50,7 @@ class HostBackend {
 // the application's commands go to the dispatcher ("Command {} not found" for
 // a name it declines), plug-in operations are checked against the granted
 // table ("Command {} not allowed by ACL") and served. Runs on the command
-// thread; a message box is answered from a thread of its own so that a
+// thread; a message box is answered later (`message_box_async`) so that a
 // waiting dialog never holds up the calls behind it.
 void handle_ipc(App& app, HostBackend& backend, const std::string& name,
                 const commands::Payload& payload, commands::Responder respond);

@@ -19,6 +19,7 @@ struct RequestFacts {
   std::optional<std::string> fetch_site;  // Sec-Fetch-Site
   std::optional<std::string> authorization;
   std::string path;                       // the request path, without the query
+  bool repeated = false;                  // more than one Host or Origin field
 };
 
 struct Gate {
@@ -45,6 +46,8 @@ std::string capability_prefix(const Gate& gate);
 std::string capability_url(const Gate& gate);
 
 // What becomes of a request: refused, or admitted with the path to route on.
+// A request with two Host or two Origin fields is refused: which one counts
+// would be a guess, and a proxy or browser may read the other.
 Admission admit(const Gate& gate, const RequestFacts& facts);
 
 // 32 random bytes as hex, from the kernel's generator.

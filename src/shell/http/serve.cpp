@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <libsoup/soup.h>
@@ -53,6 +56,15 @@ constexpr guint kStreamPingSeconds = 15;
 // connection became ready for it; an idle kept-alive connection is closed
 // after as long. Slow or silent clients cost a socket, never a thread.
 constexpr guint kRequestTimeoutSeconds = 10;
+// The most body one request gets parsed per turn of the event loop: a body
+// of tiny chunks is read in slices, so one client never holds the loop.
+constexpr std::size_t kBodyBytesPerTurn = 64 * 1024;
+constexpr int kBodyChunksPerTurn = 256;
+// Descriptors kept free of clients for the library, scans and file answers.
+constexpr rlim_t kReservedDescriptors = 128;
+// A connection refused for want of descriptors is retried this soon.
+constexpr guint kAcceptRetryMs = 20;
+constexpr int kAcceptsPerTurn = 64;
 constexpr const char* kBridgePath = "/__tolvy/bridge.js";
 // Relative, so that it resolves under the capability prefix the page came by.
 constexpr const char* kBridgeSrc = "__tolvy/bridge.js";
@@ -62,10 +74,18 @@ constexpr const char* kDialogPrefix = "/dialog/";
 constexpr const char* kEventsPath = "/events";
 constexpr const char* kJsonType = "application/json";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kAddFolder = "add_folder";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+json folder_request() {
+  json req = json::object();
+  req["kind"] = "folder";
+  req["title"] = kFolderPrompt;
+  return req;
+}
 
 std::string message_level(MessageKind kind) {
   switch (kind) {
@@ -86,10 +106,18 @@ class ServePlatform : public Platform {
     events_.push(event, payload_json);
   }
   std::optional<std::string> pick_folder() override {
-    json req = json::object();
-    req["kind"] = "folder";
-    req["title"] = kFolderPrompt;
-    auto answer = dialogs_.ask(req);
+    {
+      std::lock_guard<std::mutex> l(handoff_mutex_);
+      if (handoff_) {
+        std::optional<std::string> picked = std::move(*handoff_);
+        handoff_.reset();
+        handoff_cv_.notify_all();
+        return picked;
+      }
+    }
+    return picked_folder(dialogs_.ask(folder_request()));
+  }
+  static std::optional<std::string> picked_folder(const std::optional<json>& answer) {
     if (!answer || !answer->is_string() || answer->get<std::string>().empty()) return std::nullopt;
     return answer->get<std::string>();
   }
@@ -113,7 +141,25 @@ class ServePlatform : public Platform {
     return {};
   }
 
+  // Runs `start` (which starts add_folder) with the folder the page already
+  // picked: the command's own call of pick_folder takes it instead of asking
+  // again. Waits, briefly, until it was taken, so that each answer reaches
+  // the call it belongs to. On the command thread.
+  void with_picked_folder(std::optional<std::string> picked, const std::function<void()>& start) {
+    std::unique_lock<std::mutex> l(handoff_mutex_);
+    handoff_ = std::move(picked);
+    l.unlock();
+    start();
+    l.lock();
+    if (!handoff_cv_.wait_for(l, std::chrono::seconds(2), [this] { return !handoff_.has_value(); })) {
+      handoff_.reset();
+    }
+  }
+
  private:
+  std::mutex handoff_mutex_;
+  std::condition_variable handoff_cv_;
+  std::optional<std::optional<std::string>> handoff_;
   EventQueue& events_;
   DialogBroker& dialogs_;
   WindowModel& window_;
@@ -128,7 +174,7 @@ class ServeBackend : public HostBackend {
   Result<json> window_op(const std::string& op, const json& args) override {
     return window_.op(op, args);
   }
-  Result<std::string> message_box(const MessageBoxRequest& r) override {
+  static json message_request(const MessageBoxRequest& r) {
     json req = json::object();
     req["kind"] = "message";
     req["title"] = r.title;
@@ -136,10 +182,20 @@ class ServeBackend : public HostBackend {
     req["level"] = r.kind;
     req["okLabel"] = r.ok_label;
     req["cancelLabel"] = r.cancel_label;
-    auto answer = dialogs_.ask(req);
+    return req;
+  }
+  Result<std::string> message_box(const MessageBoxRequest& r) override {
+    auto answer = dialogs_.ask(message_request(r));
     bool ok = answer && answer->is_boolean() && answer->get<bool>();
     if (ok || r.cancel_label.empty()) return r.ok_label;
     return r.cancel_label;
+  }
+  // Waits as an entry of the broker, holding no thread.
+  void message_box_async(const MessageBoxRequest& r, std::function<void(Result<std::string>)> done) override {
+    dialogs_.ask_async(message_request(r), [r, done = std::move(done)](std::optional<json> answer) {
+      const bool ok = answer && answer->is_boolean() && answer->get<bool>();
+      done(ok || r.cancel_label.empty() ? r.ok_label : r.cancel_label);
+    });
   }
   Status start_drag(const std::vector<std::string>&, const std::string&) override {
     return err("Dragging files out of the window is not available in a browser");
@@ -193,8 +249,11 @@ std::optional<std::uint64_t> dialog_id_of(const QueuedEvent& e) {
 // What the host keeps per request, attached to the message.
 struct Exchange {
   SoupServerMessage* msg = nullptr;  // not owned: the message owns this
-  GSocket* socket = nullptr;         // owned reference
+  GSocket* socket = nullptr;         // not owned: weak, the connection's
   guint timer = 0;
+  guint resume = 0;                  // the body's next slice, when paused
+  std::size_t turn_bytes = 0;
+  int turn_chunks = 0;
   bool finished = false;
   bool admitted = false;
   std::string route;  // the path below the capability prefix, still encoded
@@ -203,7 +262,7 @@ struct Exchange {
   bool too_large = false;
   ~Exchange() {
     if (timer) g_source_remove(timer);
-    if (socket) g_object_unref(socket);
+    if (resume) g_source_remove(resume);
   }
 };
 
@@ -226,7 +285,26 @@ void drop_socket(GSocket* socket) {
   if (socket) g_socket_close(socket, nullptr);
 }
 
-void drop_connection(SoupServerMessage* msg) { drop_socket(soup_server_message_get_socket(msg)); }
+// The open client sockets by their port: libsoup gives a message no socket
+// for a connection it was handed (soup_server_accept_iostream), but the
+// peer's address; on loopback its port names the connection. Main loop only.
+std::map<guint16, GSocket*>& sockets_by_port() {
+  static auto* sockets = new std::map<guint16, GSocket*>();
+  return *sockets;
+}
+
+guint16 port_of(GSocketAddress* address) {
+  return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
+                                                      : 0;
+}
+
+// The socket of the connection `msg` came on; nullptr once it is gone.
+GSocket* socket_of(SoupServerMessage* msg) {
+  const auto it = sockets_by_port().find(port_of(soup_server_message_get_remote_address(msg)));
+  return it == sockets_by_port().end() ? nullptr : it->second;
+}
+
+void drop_connection(SoupServerMessage* msg) { drop_socket(socket_of(msg)); }
 
 void respond(SoupServerMessage* msg, int status, const char* type, const std::string& body) {
   soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
@@ -249,6 +327,18 @@ void respond_moved(SoupServerMessage* msg, int status, std::string text) {
   soup_message_body_truncate(body);
   soup_message_body_append_bytes(body, bytes);
   g_bytes_unref(bytes);
+}
+
+int header_count(SoupServerMessage* msg, const char* name) {
+  SoupMessageHeadersIter it;
+  soup_message_headers_iter_init(&it, soup_server_message_get_request_headers(msg));
+  const char* key = nullptr;
+  const char* value = nullptr;
+  int n = 0;
+  while (soup_message_headers_iter_next(&it, &key, &value)) {
+    if (g_ascii_strcasecmp(key, name) == 0) ++n;
+  }
+  return n;
 }
 
 std::optional<std::string> request_header(SoupServerMessage* msg, const char* name) {
@@ -292,6 +382,18 @@ struct Stream {
   std::uint64_t reader = 0;
   guint ping = 0;
   bool writing = false;
+  // Dialogs sent when the stream opened; their events in the queue are not
+  // sent again.
+  std::set<std::uint64_t> dialogs_sent;
+};
+
+// One client connection: when it came, and how many of its requests were
+// admitted and are not finished (a stream, a call waiting for its answer).
+// Only connections with none may be closed to make room for another.
+struct Conn {
+  gint64 since = 0;
+  int admitted = 0;
+  guint16 port = 0;
 };
 
 // ---- the host ---------------------------------------------------------------
@@ -300,6 +402,7 @@ struct Host {
   App& app;
   EventQueue& events;
   DialogBroker& dialogs;
+  ServePlatform& platform;
   ServeBackend& backend;
   CommandThread& commands;
   Gate gate;
@@ -309,6 +412,14 @@ struct Host {
   // Kept-alive connections waiting for their next request, with the timer
   // that closes each.
   std::map<GSocket*, guint> idle;
+  // Every open client connection (the socket is not owned: its entry goes
+  // when libsoup lets it go).
+  std::map<GSocket*, Conn> conns;
+  std::size_t max_conns = 0;
+  SoupServer* server = nullptr;
+  GSocket* listener = nullptr;
+  GSource* accepting = nullptr;
+  guint accept_retry = 0;
 };
 
 void send_chunk(Stream* st, const std::string& chunk) {
@@ -318,11 +429,23 @@ void send_chunk(Stream* st, const std::string& chunk) {
   soup_server_message_unpause(st->msg);
 }
 
+// What one write of a stream carries at most: a reader that stops reading
+// leaves the rest in the queue, where its bound applies.
+constexpr std::size_t kStreamChunkBytes = 1024 * 1024;
+
 void flush_stream(Stream* st) {
+  if (st->host->events.dropped(st->reader)) {
+    // Too far behind: the events it missed are gone, so the stream ends
+    // and the page reconnects.
+    drop_connection(st->msg);
+    return;
+  }
   if (st->writing) return;
   std::string chunk;
-  for (const QueuedEvent& e : st->host->events.take(st->reader, std::chrono::milliseconds(0))) {
-    chunk += sse_frame(e.name, e.payload_json, dialog_id_of(e));
+  for (const QueuedEvent& e : st->host->events.take(st->reader, std::chrono::milliseconds(0), kStreamChunkBytes)) {
+    const auto dialog = dialog_id_of(e);
+    if (dialog && st->dialogs_sent.erase(*dialog)) continue;
+    chunk += sse_frame(e.name, e.payload_json, dialog);
   }
   if (!chunk.empty()) send_chunk(st, chunk);
 }
@@ -364,7 +487,10 @@ void open_stream(Host& host, SoupServerMessage* msg) {
   st->ping = g_timeout_add_seconds(kStreamPingSeconds, on_stream_ping, st);
   // A page that connects late still gets the questions that wait.
   std::string chunk = ": connected\n\n";
-  for (const auto& [id, text] : host.dialogs.pending()) chunk += sse_frame(kDialogEvent, text, id);
+  for (const auto& [id, text] : host.dialogs.pending()) {
+    chunk += sse_frame(kDialogEvent, text, id);
+    st->dialogs_sent.insert(id);
+  }
   send_chunk(st, chunk);
 }
 
@@ -486,17 +612,32 @@ void serve_ipc(Host& host, SoupServerMessage* msg, Exchange& x, const std::strin
   g_object_ref(msg);
   App* app = &host.app;
   ServeBackend* backend = &host.backend;
-  host.commands.post([app, backend, name, payload = std::move(payload), msg] {
-    handle_ipc(*app, *backend, name, payload, [msg](bool ok, std::string text) {
-      on_main([msg, ok, text = std::move(text)]() mutable {
-        Exchange* ex = exchange_of(msg);
-        if (ex && !ex->finished) {
-          respond_moved(msg, ok ? 200 : 400, std::move(text));
-          soup_server_message_unpause(msg);
-        }
-        g_object_unref(msg);
+  commands::Responder answer = [msg](bool ok, std::string text) {
+    on_main([msg, ok, text = std::move(text)]() mutable {
+      Exchange* ex = exchange_of(msg);
+      if (ex && !ex->finished) {
+        respond_moved(msg, ok ? 200 : 400, std::move(text));
+        soup_server_message_unpause(msg);
+      }
+      g_object_unref(msg);
+    });
+  };
+  if (name == kAddFolder) {
+    // The folder picker waits as an entry of the broker, not on a thread;
+    // the command runs once the page has answered.
+    ServePlatform* platform = &host.platform;
+    CommandThread* commands = &host.commands;
+    host.dialogs.ask_async(folder_request(), [=](std::optional<json> picked) {
+      commands->post([=] {
+        platform->with_picked_folder(ServePlatform::picked_folder(picked), [&] {
+          handle_ipc(*app, *backend, name, payload, answer);
+        });
       });
     });
+    return;
+  }
+  host.commands.post([app, backend, name, payload = std::move(payload), answer] {
+    handle_ipc(*app, *backend, name, payload, answer);
   });
 }
 
@@ -575,6 +716,16 @@ void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
     return;
   }
   if (x->admitted) x->body.append(data, size);
+  // libsoup reads on while bytes wait; a slice at a time it yields the
+  // loop to everyone else (the unpause resumes from an idle source).
+  x->turn_bytes += size;
+  x->turn_chunks += 1;
+  if (x->turn_bytes >= kBodyBytesPerTurn || x->turn_chunks >= kBodyChunksPerTurn) {
+    x->turn_bytes = 0;
+    x->turn_chunks = 0;
+    soup_server_message_pause(msg);
+    soup_server_message_unpause(msg);
+  }
 }
 
 // Refuses a declared body past the bound at once: its bytes are never read,
@@ -583,7 +734,7 @@ void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer) {
 void refuse_too_large(SoupServerMessage* msg) {
   static constexpr std::string_view kAnswer =
       "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  if (GSocket* s = soup_server_message_get_socket(msg)) {
+  if (GSocket* s = socket_of(msg)) {
     (void)g_socket_send(s, kAnswer.data(), kAnswer.size(), nullptr, nullptr);
   }
   drop_connection(msg);
@@ -598,6 +749,7 @@ void admit_request(Host& host, SoupServerMessage* msg, Exchange& x, const char* 
   facts.origin = request_header(msg, "Origin");
   facts.fetch_site = request_header(msg, "Sec-Fetch-Site");
   facts.authorization = request_header(msg, "Authorization");
+  facts.repeated = header_count(msg, "Host") > 1 || header_count(msg, "Origin") > 1;
   facts.path = path ? path : "";
   const Admission admission = admit(host.gate, facts);
   if (admission.verdict == Verdict::Refused) return respond(msg, 403, kTextType, "Forbidden");
@@ -609,6 +761,7 @@ void admit_request(Host& host, SoupServerMessage* msg, Exchange& x, const char* 
   soup_message_headers_replace(response, "Cache-Control", "no-store");
   x.admitted = true;
   x.route = admission.route;
+  if (auto c = host.conns.find(x.socket); c != host.conns.end()) c->second.admitted += 1;
 }
 
 // Runs once the headers are in, before any body is read: the size bound of a
@@ -632,13 +785,14 @@ void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTabl
 gboolean on_request_timeout(gpointer data) {
   auto* x = static_cast<Exchange*>(data);
   x->timer = 0;
-  drop_socket(x->socket);
+  drop_connection(x->msg);
   return G_SOURCE_REMOVE;
 }
 
 struct IdleWait {
   Host* host;
   GSocket* socket;  // owned reference
+  GSource* watch;   // owned: notices the client closing meanwhile
 };
 
 void cancel_idle(Host& host, GSocket* socket) {
@@ -647,12 +801,30 @@ void cancel_idle(Host& host, GSocket* socket) {
   g_source_remove(it->second);  // its destroy notify erases the entry
 }
 
+// While a kept-alive connection waits, libsoup does not read it, so it would
+// not see the client leave: a peek does, and the descriptor goes at once.
+gboolean on_idle_readable(GSocket* socket, GIOCondition, gpointer) {
+  char byte = 0;
+  const ssize_t n = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
+  // Bytes of the next request are libsoup's to read; an end or an error
+  // closes the connection.
+  if (n <= 0) drop_socket(socket);
+  return G_SOURCE_REMOVE;
+}
+
 // A kept-alive connection waits for its next request; libsoup starts that
 // request only once bytes arrive, so the wait has a timer of its own.
 void start_idle(Host& host, GSocket* socket) {
   if (!socket || g_socket_is_closed(socket)) return;
   cancel_idle(host, socket);
-  auto* wait = new IdleWait{&host, G_SOCKET(g_object_ref(socket))};
+  GSource* watch = g_socket_create_source(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(watch, reinterpret_cast<GSourceFunc>(+[](GSocket* s, GIOCondition c, gpointer d) {
+                          return on_idle_readable(s, c, d);
+                        }),
+                        nullptr, nullptr);
+  g_source_attach(watch, nullptr);
+  auto* wait = new IdleWait{&host, G_SOCKET(g_object_ref(socket)), watch};
   host.idle[socket] = g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kRequestTimeoutSeconds,
       [](gpointer data) -> gboolean {
@@ -663,25 +835,32 @@ void start_idle(Host& host, GSocket* socket) {
       [](gpointer data) {
         auto* w = static_cast<IdleWait*>(data);
         w->host->idle.erase(w->socket);
+        g_source_destroy(w->watch);
+        g_source_unref(w->watch);
         g_object_unref(w->socket);
         delete w;
       });
 }
 
 void on_message_finished(SoupServerMessage* msg, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
   Exchange* x = exchange_of(msg);
   if (!x) return;
   x->finished = true;
   stop_timer(x);
-  start_idle(*static_cast<Host*>(data), x->socket);
+  if (x->admitted) {
+    if (auto c = host.conns.find(x->socket); c != host.conns.end()) c->second.admitted -= 1;
+  }
+  // The connection's socket, while it is still open.
+  start_idle(host, socket_of(msg));
 }
 
 void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
   Host& host = *static_cast<Host*>(data);
   auto* x = new Exchange;
   x->msg = msg;
-  if (GSocket* s = soup_server_message_get_socket(msg)) {
-    x->socket = G_SOCKET(g_object_ref(s));
+  if (GSocket* s = socket_of(msg)) {
+    x->socket = s;
     cancel_idle(host, s);
   }
   g_object_set_data_full(G_OBJECT(msg), kExchangeKey, x, [](gpointer p) { delete static_cast<Exchange*>(p); });
@@ -718,6 +897,140 @@ std::pair<int, int> listen_loopback(int port) {
   return {fd, ntohs(addr.sin_port)};
 }
 
+// ---- connections ----------------------------------------------------------
+
+// How many clients may hold a descriptor at once: the process's limit less
+// what is open now and a reserve for the library, scans and file answers.
+std::size_t connection_budget() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 65536;
+  rlim_t open_now = 0;
+  if (GDir* dir = g_dir_open("/proc/self/fd", 0, nullptr)) {
+    while (g_dir_read_name(dir)) ++open_now;
+    g_dir_close(dir);
+  }
+  const rlim_t used = open_now + kReservedDescriptors;
+  return lim.rlim_cur > used + 16 ? static_cast<std::size_t>(lim.rlim_cur - used) : 16;
+}
+
+// Closes the oldest connection with no admitted request in flight (a silent
+// or half-sent one, or a kept-alive one between requests); false when every
+// connection is busy with the page.
+bool evict_one(Host& host) {
+  GSocket* victim = nullptr;
+  gint64 since = G_MAXINT64;
+  for (const auto& [socket, conn] : host.conns) {
+    if (conn.admitted == 0 && conn.since < since && !g_socket_is_closed(socket)) {
+      victim = socket;
+      since = conn.since;
+    }
+  }
+  if (!victim) return false;
+  drop_socket(victim);
+  return true;
+}
+
+void forget_connection(gpointer data, GObject* gone) {
+  auto* host = static_cast<Host*>(data);
+  auto* socket = reinterpret_cast<GSocket*>(gone);
+  if (auto it = host->conns.find(socket); it != host->conns.end()) {
+    auto by_port = sockets_by_port().find(it->second.port);
+    if (by_port != sockets_by_port().end() && by_port->second == socket) sockets_by_port().erase(by_port);
+    host->conns.erase(it);
+  }
+}
+
+void start_accepting(Host& host);
+
+gboolean on_accept_retry(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->accept_retry = 0;
+  start_accepting(*host);
+  return G_SOURCE_REMOVE;
+}
+
+// Hands an accepted socket to libsoup and tracks it until libsoup lets go.
+void serve_connection(Host& host, GSocket* socket) {
+  g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+  GSocketAddress* peer = g_socket_get_remote_address(socket, nullptr);
+  const guint16 port = port_of(peer);
+  if (peer) g_object_unref(peer);
+  host.conns[socket] = Conn{g_get_monotonic_time(), 0, port};
+  sockets_by_port()[port] = socket;
+  g_object_weak_ref(G_OBJECT(socket), forget_connection, &host);
+  GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
+  GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+  GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_accept_iostream(host.server, G_IO_STREAM(stream), local, remote, &error)) {
+    g_socket_close(socket, nullptr);
+    g_clear_error(&error);
+  }
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+  g_object_unref(stream);
+  g_object_unref(socket);
+}
+
+// Accepts what waits, a few at a time. Out of descriptors, or past the
+// budget, the oldest idle connection makes room; when none can, accepting
+// pauses for a moment instead of stopping: libsoup's own listener gives up
+// for good on the first failed accept.
+gboolean on_acceptable(GSocket* listener, GIOCondition, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  for (int i = 0;; ++i) {
+    // The rest waits for the next turn, after everyone else.
+    if (i == kAcceptsPerTurn) return G_SOURCE_CONTINUE;
+    if (host.conns.size() >= host.max_conns && !evict_one(host)) break;
+    GError* error = nullptr;
+    GSocket* socket = g_socket_accept(listener, nullptr, &error);
+    if (socket) {
+      serve_connection(host, socket);
+      continue;
+    }
+    const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    g_clear_error(&error);
+    if (would_block) return G_SOURCE_CONTINUE;
+    // Most likely out of descriptors: free one and come back.
+    evict_one(host);
+    break;
+  }
+  host.accepting = nullptr;
+  host.accept_retry = g_timeout_add(kAcceptRetryMs, on_accept_retry, &host);
+  return G_SOURCE_REMOVE;
+}
+
+void start_accepting(Host& host) {
+  GSource* source = g_socket_create_source(host.listener, G_IO_IN, nullptr);
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(+[](GSocket* s, GIOCondition c, gpointer d) {
+                          return on_acceptable(s, c, d);
+                        }),
+                        &host, nullptr);
+  g_source_attach(source, nullptr);
+  host.accepting = source;
+  g_source_unref(source);
+}
+
+// libsoup keeps a connection alive between requests only while the server
+// has a listener of its own; ours accepts by itself (above), so libsoup gets
+// one end of a socket pair that never has anything to accept.
+void anchor_keep_alive(SoupServer* server) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  GError* error = nullptr;
+  GSocket* anchor = g_socket_new_from_fd(pair[0], &error);
+  if (!anchor || !soup_server_listen_socket(server, anchor, static_cast<SoupServerListenOptions>(0), &error)) {
+    log_line(std::string("tolvy: connections will not be kept alive: ") + (error ? error->message : "no anchor"));
+    g_clear_error(&error);
+    if (anchor) g_object_unref(anchor);
+    else ::close(pair[0]);
+    ::close(pair[1]);
+    return;
+  }
+  // Both ends stay open for the life of the process.
+  g_object_unref(anchor);
+}
+
 // Every event pushed, from any thread, is flushed to the open streams on the
 // main loop; a burst of pushes costs one flush.
 void forward_events(Host& host) {
@@ -742,9 +1055,13 @@ void serve_routes(Host& host, int fd, int asked_port) {
   g_signal_connect(server, "request-read", G_CALLBACK(on_request_read), nullptr);
   GError* error = nullptr;
   GSocket* socket = g_socket_new_from_fd(fd, &error);
-  if (!socket || !soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error)) {
-    start_failed(asked_port, error ? error->message : "the socket cannot be served");
-  }
+  if (!socket) start_failed(asked_port, error ? error->message : "the socket cannot be served");
+  g_socket_set_blocking(socket, FALSE);
+  host.server = server;
+  host.listener = socket;
+  anchor_keep_alive(server);
+  host.max_conns = connection_budget();
+  start_accepting(host);
 }
 
 }  // namespace
@@ -760,7 +1077,7 @@ int run_serve(App& app, const ServeOptions& options) {
   ServeBackend backend(dialogs, window);
   CommandThread commands;
 
-  Host host{app, events, dialogs, backend, commands, Gate{}, "", {}, {}, {}};
+  Host host{app, events, dialogs, platform, backend, commands, Gate{}, "", {}, {}, {}};
   forward_events(host);
   const auto [fd, port] = listen_loopback(options.port);
   host.gate = Gate{make_token(), port};

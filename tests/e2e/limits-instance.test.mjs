@@ -1,0 +1,51 @@
+// One process per library: a second start on the same library says so and
+// stops before it reads or writes anything; the first goes on serving.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startTolvyOnData } from './support.mjs';
+import { pageCall } from './abuse.mjs';
+
+// Every file under `dir` with its size and modification time.
+function snapshot(dir) {
+  const out = {};
+  for (const name of readdirSync(dir, { recursive: true })) {
+    const s = statSync(join(dir, name));
+    out[name] = `${s.size}:${s.mtimeMs}`;
+  }
+  return out;
+}
+
+test('a second start on the same library refuses, changes nothing, and the first goes on', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-instance-'));
+  const first = await startTolvyOnData(dir);
+  try {
+    assert.equal((await pageCall(first, 'set_setting', { key: 'theme', value: 'dark' })).status, 200);
+    const data = join(dir, 'data');
+    const before = snapshot(data);
+    const second = await startTolvyOnData(dir).then(
+      (h) => ({ started: h }),
+      (e) => ({ error: e.message }),
+    );
+    if (second.started) await second.started.stop();
+    assert.equal(second.started, undefined, 'the second start served the same library');
+    assert.match(second.error, /exited with 3/);
+    assert.match(second.error, /Tolvy is already running on the library in .*Tolvy/);
+    assert.deepEqual(snapshot(data), before);
+    const theme = await pageCall(first, 'get_setting', { key: 'theme' });
+    assert.equal(theme.status, 200);
+    assert.equal(JSON.parse(theme.body), 'dark');
+  } finally {
+    await first.stop();
+  }
+  // Once the first has ended, the library opens again.
+  const again = await startTolvyOnData(dir);
+  try {
+    assert.equal((await pageCall(again, 'get_setting', { key: 'theme' })).status, 200);
+  } finally {
+    await again.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

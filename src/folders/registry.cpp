@@ -84,6 +84,38 @@ std::string respell(const std::string& source, const std::string& below) {
   return base + below;
 }
 
+constexpr const char* kRespellFilesSql =
+    "UPDATE files SET folder_id = ?1, path = ?2 || substr(path, length(?3) + 1) "
+    "WHERE folder_id = ?4 AND substr(path, 1, length(?3)) = ?3";
+
+// Sources inside the new one on disk but not by their spelling (reached
+// through a link, or spelled with doubled separators): absorbed like nested
+// ones, their rows re-spelled under the new source. Returns their paths.
+Result<std::vector<std::string>> absorb_respelled_folders(db::Connection& conn, std::int64_t source_id,
+                                                          const std::string& path, const OnDisk& here) {
+  TOLVY_ASSIGN(auto sources, load_folders(conn));
+  TOLVY_ASSIGN(auto move_files, conn.prepare(kRespellFilesSql));
+  TOLVY_ASSIGN(auto delete_folder, conn.prepare(kDeleteFolderSql));
+  std::vector<std::string> absorbed;
+  for (auto& s : sources) {
+    if (s.id == source_id) continue;
+    const auto there = on_disk(s.path);
+    if (!there) continue;
+    const Relation r = relation(*there, here);
+    if (!r.below) continue;
+    // Its rows move over under the new source's spelling, as a scan of the
+    // new source would name them.
+    TOLVY_TRY(move_files.reset());
+    move_files.bind(1, source_id).bind(2, respell(path, *r.below)).bind(3, s.path).bind(4, s.id);
+    TOLVY_TRY(move_files.run());
+    TOLVY_TRY(delete_folder.reset());
+    delete_folder.bind(1, s.id);
+    TOLVY_TRY(delete_folder.run());
+    absorbed.push_back(std::move(s.path));
+  }
+  return absorbed;
+}
+
 }  // namespace
 
 Result<std::vector<FolderEntry>> load_folders(db::Connection& conn) {
@@ -182,6 +214,11 @@ Result<AddFolderResult> register_folder(db::Connection& conn, const std::string&
   TOLVY_TRY(insert.run());
   const std::int64_t id = conn.last_insert_rowid();
   TOLVY_ASSIGN(auto absorbed, absorb_nested_folders(conn, id, path));
+  if (here) {
+    TOLVY_ASSIGN(auto respelled, absorb_respelled_folders(conn, id, path, *here));
+    absorbed.insert(absorbed.end(), respelled.begin(), respelled.end());
+    std::sort(absorbed.begin(), absorbed.end());
+  }
   TOLVY_TRY(record_source_identity(conn, path));
   TOLVY_TRY(tx.commit());
   AddFolderResult r;

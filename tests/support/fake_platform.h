@@ -38,7 +38,7 @@ class FakePlatform : public Platform {
   std::deque<std::optional<std::string>> picked_folders;  // pick_folder pops one; empty = cancel
   bool ask_answer = true;
   bool has_window = true;
-  bool real_trash = false;                     // use the real Trash through GIO
+  bool real_trash = false;                     // use the real Trash
   std::optional<std::string> trash_error;      // fail every trash with this text
   std::optional<std::string> properties_error;
 

@@ -97,6 +97,16 @@ TEST_F(OneSpelling, ASourceAddedThroughALinkRefusesItsTarget) {
   EXPECT_EQ(sources(), std::vector<std::string>{at("link")});
 }
 
+TEST_F(OneSpelling, AFolderAboveASourceSpelledOtherwiseAbsorbsItAndRespellsItsRows) {
+  ASSERT_TRUE(add(at("link/Drums")).ok());
+  lib_.file_at(1, at("link/Drums/k.wav"));
+  EXPECT_EQ(answer(add(root_.string() + "/x/real")),
+            R"({"kind":"added","folderId":2,"absorbed":[")" + at("link/Drums") + R"("]})");
+  EXPECT_EQ(sources(), std::vector<std::string>{at("x/real")});
+  EXPECT_EQ(texts(lib_, "SELECT path || ' ' || folder_id FROM files"),
+            std::vector<std::string>{at("x/real/Drums/k.wav") + " 2"});
+}
+
 // lib is the source with Keep/k.wav; lib/Sub is a link to lib/Keep.
 class LinkedSubFolder : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/trash.h"
 #include "util/result.h"
 
 namespace tolvy {
@@ -31,8 +32,17 @@ class Platform {
   // Asks a yes/no question; true when the user confirmed.
   virtual bool ask(const std::string& title, const std::string& message, MessageKind kind) = 0;
 
-  // Moves one file or folder to the Trash. Never falls back to deleting.
+  // Moves one file or folder, named by its path, to the Trash. Never falls
+  // back to deleting.
   virtual Status trash(const std::string& path) = 0;
+
+  // Moves the entry `name` of the open folder `parent_fd` to the Trash
+  // without following a link on its way, so nothing but the entry checked
+  // can go; `path` is its absolute path, for the Trash's record and for
+  // messages. Library deletions use this one. Never falls back to deleting.
+  virtual Status trash_at(int parent_fd, const std::string& name, const std::string& path) {
+    return paths::trash_entry_at(parent_fd, name, path);
+  }
 
   // Shows the paths selected in the file manager.
   virtual Status reveal(const std::vector<std::string>& paths) = 0;

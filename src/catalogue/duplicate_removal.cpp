@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "catalogue/file_delete.h"
+#include "paths/byte_names.h"
 #include "util/unicode.h"
 
 namespace tolvy::catalogue {
@@ -107,6 +108,31 @@ Status transfer_markup(db::Connection& conn, const std::vector<DuplicateDeleteGr
   return tx.commit();
 }
 
+// The files on disk that stay: those of every survivor this request does not
+// delete. A copy that is one of them on disk (the same file listed twice) is
+// refused rather than taking the survivor with it.
+Result<std::vector<paths::FileIdentity>> kept_files(db::Connection& conn,
+                                                    const std::vector<DuplicateDeleteGroup>& groups,
+                                                    const std::unordered_set<std::int64_t>& doomed) {
+  std::vector<paths::FileIdentity> kept;
+  TOLVY_ASSIGN(auto st, conn.prepare("SELECT path FROM files WHERE id = ?1"));
+  for (const auto& group : groups) {
+    if (group.delete_ids.empty()) continue;
+    for (auto id : group.survivor_ids) {
+      if (doomed.contains(id)) continue;
+      TOLVY_TRY(st.reset());
+      st.bind(1, id);
+      TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+        auto path = row.get_text(0);
+        if (!path.ok()) return {};
+        if (auto identity = paths::identity_of(paths::disk_from_stored(path.value()))) kept.push_back(*identity);
+        return {};
+      }));
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 Result<DeleteSummary> delete_duplicates(db::Connection& conn, const std::vector<DuplicateDeleteGroup>& groups,
@@ -116,11 +142,13 @@ Result<DeleteSummary> delete_duplicates(db::Connection& conn, const std::vector<
   std::vector<std::int64_t> ids;
   for (const auto& group : groups) ids.insert(ids.end(), group.delete_ids.begin(), group.delete_ids.end());
 
-  if (transfer) {
-    const std::unordered_set<std::int64_t> doomed(ids.begin(), ids.end());
-    TOLVY_TRY(transfer_markup(conn, groups, doomed));
+  const std::unordered_set<std::int64_t> doomed(ids.begin(), ids.end());
+  if (transfer) TOLVY_TRY(transfer_markup(conn, groups, doomed));
+  std::vector<paths::FileIdentity> kept;
+  if (mode != DeleteMode::LibraryOnly) {
+    TOLVY_ASSIGN(kept, kept_files(conn, groups, doomed));
   }
-  return delete_file_rows(conn, ids, mode, platform);
+  return delete_file_rows(conn, ids, mode, platform, kept);
 }
 
 }  // namespace tolvy::catalogue

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "paths/byte_names.h"
+#include "paths/held_path.h"
 #include "records/file.h"
 
 namespace tolvy::catalogue {
@@ -61,11 +63,28 @@ DuplicateLevel level_of(const std::vector<FileDto>& members) {
   return DuplicateLevel::Green;
 }
 
+// The members that are distinct files on disk: a file the library lists
+// twice (through a link, or a folder added under two spellings) is no copy
+// of itself, so each later row of the same device and inode is left out.
+// A member whose file cannot be read stays.
+std::vector<FileDto> distinct_on_disk(std::vector<FileDto> members) {
+  std::vector<FileDto> kept;
+  std::vector<paths::FileIdentity> seen;
+  for (auto& m : members) {
+    const auto id = paths::identity_of(paths::disk_from_stored(m.path));
+    if (id && std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
+    if (id) seen.push_back(*id);
+    kept.push_back(std::move(m));
+  }
+  return kept;
+}
+
 // Groups of two or more neighbours with equal metrics, in candidate order.
 std::vector<Group> form_groups(std::vector<FileDto> candidates) {
   std::vector<Group> groups;
   std::vector<FileDto> open;
   auto close = [&] {
+    if (open.size() >= 2) open = distinct_on_disk(std::move(open));
     if (open.size() >= 2) {
       const DuplicateLevel level = level_of(open);
       groups.push_back(Group{std::move(open), level});

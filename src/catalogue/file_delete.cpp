@@ -3,14 +3,17 @@
 // files, never a link, a folder or anything outside the library.
 #include "catalogue/file_delete.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 
 #include "folders/guard.h"
+#include "paths/byte_names.h"
 #include "paths/exists.h"
 #include "paths/os_error.h"
 
@@ -23,6 +26,7 @@ constexpr const char* kMarkMissing = "UPDATE files SET is_missing = 1 WHERE id =
 
 constexpr const char* kIsLink = "the path is a symbolic link, not a regular file";
 constexpr const char* kNotRegular = "the path is not a regular file";
+constexpr const char* kSameAsKept = "it is the same file on disk as a copy that stays";
 constexpr const char* kOpenTransaction = "Files cannot be deleted inside an open transaction";
 
 std::string could_not_delete(const std::string& path, const std::string& reason) {
@@ -54,14 +58,28 @@ std::optional<std::string> refuse_non_regular(const std::string& row_path, const
   return std::nullopt;
 }
 
-// Moves the approved file to the Trash or removes it; the error text on failure.
-std::optional<std::string> remove_from_disk(const std::string& target, DeleteMode mode, Platform& platform) {
+// Moves the approved file to the Trash or removes it, relative to its parent
+// folder reached without following links, so that a folder swapped for a
+// link since the guard looked cannot redirect the step; the error text on
+// failure. Only a regular file goes, and never one of `keep`.
+std::optional<std::string> remove_from_disk(const folders::ApprovedPath& approved, DeleteMode mode,
+                                            Platform& platform, const std::vector<paths::FileIdentity>& keep) {
+  auto held = folders::hold_approved(approved);
+  if (!held.ok()) return held.error();
+  const int parent = held->parent.get();
+  const char* name = held->name.c_str();
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return paths::os_error_text(errno);
+  if (S_ISLNK(st.st_mode)) return std::string(kIsLink);
+  if (!S_ISREG(st.st_mode)) return std::string(kNotRegular);
+  if (std::find(keep.begin(), keep.end(), paths::FileIdentity{st.st_dev, st.st_ino}) != keep.end())
+    return std::string(kSameAsKept);
   if (mode == DeleteMode::Trash) {
-    Status s = platform.trash(target);
+    Status s = platform.trash_at(parent, held->name, approved.canonical);
     if (!s.ok()) return s.error();
     return std::nullopt;
   }
-  if (::unlink(target.c_str()) != 0) return paths::os_error_text(errno);
+  if (::unlinkat(parent, name, 0) != 0) return paths::os_error_text(errno);
   return std::nullopt;
 }
 
@@ -80,7 +98,7 @@ struct Deleter {
   // A file that could not be removed: gone from disk means missing, present
   // or unknown means failed with `text`.
   Status not_removed(std::int64_t id, const std::string& path, std::string text) {
-    auto present = paths::file_exists_on_disk(path);
+    auto present = paths::file_exists_on_disk(paths::disk_from_stored(path));
     if (present.ok() && !present.value()) {
       TOLVY_TRY(run_for(mark_missing, id));
       ++summary.missing;
@@ -90,7 +108,8 @@ struct Deleter {
     return {};
   }
 
-  Status delete_one(db::Connection& conn, std::int64_t id, DeleteMode mode, Platform& platform) {
+  Status delete_one(db::Connection& conn, std::int64_t id, DeleteMode mode, Platform& platform,
+                    const std::vector<paths::FileIdentity>& keep) {
     TOLVY_TRY(read_path.reset());
     read_path.bind(1, id);
     TOLVY_ASSIGN(bool found, read_path.step());
@@ -107,18 +126,18 @@ struct Deleter {
     const std::string path = std::move(path_read).value();
     TOLVY_TRY(read_path.reset());
 
-    auto approved = folders::ensure_path_in_library(conn, path, mode);
+    auto approved = folders::approve_disk_path(conn, path, mode);
     if (!approved.ok()) return not_removed(id, path, approved.error());
 
-    const std::string& target = approved.value();
-    if (auto refused = refuse_non_regular(path, target)) return not_removed(id, path, could_not_delete(path, *refused));
+    if (auto refused = refuse_non_regular(paths::disk_from_stored(path), approved->canonical))
+      return not_removed(id, path, could_not_delete(path, *refused));
 
     // The row change and the disk step commit together: the row is deleted
     // first (a database error then leaves the file alone), and the deletion
     // is committed only once the file has left the disk.
     TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
     TOLVY_TRY(run_for(delete_row, id));
-    if (auto failure = remove_from_disk(target, mode, platform)) {
+    if (auto failure = remove_from_disk(approved.value(), mode, platform, keep)) {
       TOLVY_TRY(tx.rollback());
       return not_removed(id, path, could_not_delete(path, *failure));
     }
@@ -145,7 +164,7 @@ Result<DeleteSummary> delete_rows_only(db::Connection& conn, const std::vector<s
 }  // namespace
 
 Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<std::int64_t>& ids, DeleteMode mode,
-                                       Platform& platform) {
+                                       Platform& platform, const std::vector<paths::FileIdentity>& keep) {
   if (!conn.autocommit()) return err(kOpenTransaction);
   if (mode == DeleteMode::LibraryOnly) return delete_rows_only(conn, ids);
 
@@ -153,7 +172,7 @@ Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<s
   TOLVY_ASSIGN(auto delete_row, conn.prepare(kDeleteRow));
   TOLVY_ASSIGN(auto mark_missing, conn.prepare(kMarkMissing));
   Deleter d{std::move(read_path), std::move(delete_row), std::move(mark_missing), {}};
-  for (auto id : ids) TOLVY_TRY(d.delete_one(conn, id, mode, platform));
+  for (auto id : ids) TOLVY_TRY(d.delete_one(conn, id, mode, platform, keep));
   return d.summary;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "db/sqlite.h"
+#include "paths/held_path.h"
 #include "records/deletion.h"
 #include "util/result.h"
 
@@ -19,9 +20,11 @@ namespace tolvy::catalogue {
 // its disk step, so a database error never leaves a row claiming a file that
 // is already gone. Only "no such row" counts as deleted without a disk step.
 // Per-file failures are counted; a database error ends the call with the
-// database's text.
+// database's text. On disk each file is reached from the root without
+// following links and removed relative to its folder's descriptor; a file
+// that is one of `keep` on disk is refused (counted failed) in the disk modes.
 Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<std::int64_t>& ids, DeleteMode mode,
-                                       Platform& platform);
+                                       Platform& platform, const std::vector<paths::FileIdentity>& keep = {});
 
 // Removes every row marked missing; how many went.
 Result<std::uint64_t> delete_missing_rows(db::Connection& conn);

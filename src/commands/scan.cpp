@@ -5,6 +5,7 @@
 
 #include "app/job_slot.h"
 #include "folders/registry.h"
+#include "folders/source_identity.h"
 #include "scan/scan_area.h"
 #include "scan/scan_thread.h"
 
@@ -34,6 +35,8 @@ Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(area, scan::source_area(guard.conn(), folder_id));
+    // Deletions judge the source by the folder its rows come from.
+    (void)folders::record_source_identity(guard.conn(), area.root);
   }
   return start_scan(std::move(area), app, db, scan_state);
 }
@@ -43,6 +46,7 @@ Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, 
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(area, scan::rescan_area(guard.conn(), folder_id, path));
+    (void)folders::record_source_identity(guard.conn(), area.root);
   }
   return start_scan(std::move(area), app, db, scan_state);
 }
@@ -52,6 +56,7 @@ Status rescan_all(App& app, AppDb& db, ScanState& scan_state) {
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(list, folders::load_folders(guard.conn()));
+    for (const auto& folder : list) (void)folders::record_source_identity(guard.conn(), folder.path);
   }
   return start_job_thread(scan_state, "scan",
                           [list = std::move(list), &app, db = keep_db(app, db)](

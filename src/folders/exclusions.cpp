@@ -1,5 +1,8 @@
 #include "folders/exclusions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -9,7 +12,9 @@
 #include "folders/clock.h"
 #include "folders/guard.h"
 #include "paths/absolute.h"
+#include "paths/byte_names.h"
 #include "paths/canonical.h"
+#include "paths/held_path.h"
 #include "paths/os_error.h"
 #include "paths/range.h"
 #include "paths/trim.h"
@@ -36,18 +41,33 @@ bool is_folder_on_disk(const std::string& path) {
   return fs::is_directory(path, ec);  // links followed; any error is "no"
 }
 
-// Removes the folder and everything in it; links inside are removed, never
-// followed. What went before a failure stays removed. Anything but a folder
-// is refused untouched: the rows cleaned up afterwards are those below the
-// path, so a file removed here would leave its own row behind.
-Status remove_from_disk(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
-  if (ec) return err(paths::os_error_text(ec.value()));
-  if (!fs::is_directory(st)) return err(paths::os_error_text(ENOTDIR));
-  fs::remove_all(path, ec);
-  if (ec) return err(paths::os_error_text(ec.value()));
-  return {};
+// True when `path` names a link that is itself an entry of the library (its
+// folder lies in a source folder): deleting "it" must not take the folder it
+// points to. A link from outside into the library is judged by its target.
+bool is_link_in_library(db::Connection& conn, const std::string& path, DeleteMode mode) {
+  struct stat st {};
+  if (::lstat(paths::disk_from_stored(path).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  return approve_disk_path(conn, parent, mode).ok();
+}
+
+// Moves the approved folder to the Trash or removes it with everything in
+// it, relative to descriptors opened from the root without following links:
+// a folder swapped for a link since the guard looked fails the step instead
+// of redirecting it, and links inside are removed, never followed. What went
+// before a failure stays removed. Anything but a folder is refused untouched:
+// the rows cleaned up afterwards are those below the path, so a file removed
+// here would leave its own row behind.
+Status remove_from_disk(const ApprovedPath& approved, DeleteMode mode, Platform& platform) {
+  TOLVY_ASSIGN(paths::HeldEntry held, hold_approved(approved));
+  struct stat st {};
+  if (::fstatat(held.parent.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return err(paths::os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return err(paths::os_error_text(ENOTDIR));
+  if (mode == DeleteMode::Trash) return platform.trash_at(held.parent.get(), held.name, approved.canonical);
+  return paths::remove_tree_at(held.parent.get(), held.name);
 }
 
 // The rows of the folder's range go; then its source rows (disk modes) or
@@ -98,12 +118,15 @@ Result<bool> include_folder(db::Connection& conn, const std::string& path) {
   return changed > 0;
 }
 
-Result<std::string> stored_form(db::Connection& conn, const std::string& canonical) {
+Result<std::string> stored_form(db::Connection& conn, const std::string& canonical_disk) {
+  const std::string canonical = paths::stored_from_disk(canonical_disk);
   TOLVY_ASSIGN(auto st, conn.prepare(kFoldersSql));
   for (const std::string& folder : db::collect_string_rows(st)) {
-    auto folder_canonical = paths::canonical_path(folder);
-    if (!folder_canonical.ok() || !paths::lies_within(canonical, folder_canonical.value())) continue;
-    std::string rest = canonical.substr(std::min(canonical.size(), folder_canonical->size()));
+    auto resolved = paths::canonical_path(paths::disk_from_stored(folder));
+    if (!resolved.ok()) continue;
+    const std::string folder_canonical = paths::stored_from_disk(resolved.value());
+    if (!paths::lies_within(canonical, folder_canonical)) continue;
+    std::string rest = canonical.substr(std::min(canonical.size(), folder_canonical.size()));
     if (rest.empty()) return folder;
     std::string base = folder;
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -150,21 +173,18 @@ Result<DeleteSummary> delete_folder_files(db::Connection& conn, const std::strin
   // In the disk modes the guard answers with the canonical path it checked;
   // that path, and never the one received, is what goes, so a link cannot
   // pass the guard by its target and then take itself or anything else along.
-  TOLVY_ASSIGN(const std::string approved, ensure_path_in_library(conn, trimmed, mode));
-
-  switch (mode) {
-    case DeleteMode::LibraryOnly:
-      break;
-    case DeleteMode::Trash: TOLVY_TRY(platform.trash(approved)); break;
-    case DeleteMode::Permanent: TOLVY_TRY(remove_from_disk(approved)); break;
-  }
-
-  // The rows forgotten are those of exactly what went from disk, so the
-  // answer never counts less than was deleted.
   std::string forgotten = trimmed;
-  if (mode != DeleteMode::LibraryOnly) {
-    auto stored = stored_form(conn, approved);
-    forgotten = stored.ok() ? std::move(stored).value() : approved;
+  if (mode == DeleteMode::LibraryOnly) {
+    TOLVY_TRY(ensure_path_in_library(conn, trimmed, mode));
+  } else {
+    TOLVY_ASSIGN(const ApprovedPath approved, approve_disk_path(conn, trimmed, mode));
+    if (is_link_in_library(conn, trimmed, mode))
+      return err("The path '" + trimmed + "' is a symbolic link, not a folder");
+    TOLVY_TRY(remove_from_disk(approved, mode, platform));
+    // The rows forgotten are those of exactly what went from disk, so the
+    // answer never counts less than was deleted.
+    auto stored = stored_form(conn, approved.canonical);
+    forgotten = stored.ok() ? std::move(stored).value() : paths::stored_from_disk(approved.canonical);
   }
   auto deleted = forget_folder(conn, forgotten, mode);
   if (!deleted.ok()) {

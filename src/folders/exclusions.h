@@ -48,11 +48,11 @@ Status set_folder_excluded(db::Connection& conn, const std::string& path, bool e
 // a folder on disk now. Unreadable rows are left out.
 Result<std::vector<ExcludedFolderDto>> list_excluded_folders(db::Connection& conn);
 
-// The library's spelling of a canonical path: the first source folder whose
-// canonical form holds it, as stored, followed by the rest of the path (rows
-// are kept under the stored spelling, which may pass through links). The
-// path itself when no source folder holds it.
-Result<std::string> stored_form(db::Connection& conn, const std::string& canonical);
+// The library's spelling of a canonical path (disk bytes): the first source
+// folder whose canonical form holds it, as stored, followed by the rest of
+// the path (rows are kept under the stored spelling, which may pass through
+// links). The path itself, in its stored form, when no source folder holds it.
+Result<std::string> stored_form(db::Connection& conn, const std::string& canonical_disk);
 
 // Removes a folder from the library (by excluding it), or moves it to the
 // Trash, or deletes it from disk; the deletion guard approves the path

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "db/string_rows.h"
+#include "folders/source_identity.h"
 #include "paths/absolute.h"
+#include "paths/byte_names.h"
 #include "paths/canonical.h"
 #include "paths/trim.h"
 
@@ -116,8 +118,11 @@ bool is_filesystem_root(std::string_view path, PathStyle style) {
   return has_no_parent(path, style);
 }
 
-Result<std::string> ensure_path_in_library(db::Connection& conn, const std::string& path, DeleteMode mode,
-                                           PathStyle style) {
+namespace {
+
+// The checks every mode shares; the source folders as stored on success.
+Result<std::vector<std::string>> common_checks(db::Connection& conn, const std::string& path, DeleteMode mode,
+                                               PathStyle style) {
   if (path.empty()) return err(kEmptyPath);
   if (is_filesystem_root(path, style)) return root_refusal(path);
   // "." and ".." would let a path that reads as inside a folder point
@@ -130,25 +135,50 @@ Result<std::string> ensure_path_in_library(db::Connection& conn, const std::stri
   if (!is_absolute_path(path, style)) return err(not_absolute_text(path));
 
   TOLVY_ASSIGN(auto st, conn.prepare(kFoldersQuery));
-  const std::vector<std::string> folders = db::collect_string_rows(st);
+  return db::collect_string_rows(st);
+}
 
-  if (mode == DeleteMode::LibraryOnly) {
-    for (const auto& folder : folders)
-      if (inside_by_text(path, folder, style)) return path;
-    return outside_refusal(path);
-  }
+}  // namespace
 
-  auto canonical = canonical_path(path);
+Result<ApprovedPath> approve_disk_path(db::Connection& conn, const std::string& path, DeleteMode mode,
+                                       PathStyle style) {
+  TOLVY_ASSIGN(const std::vector<std::string> folders, common_checks(conn, path, mode, style));
+  auto canonical = canonical_path(paths::disk_from_stored(path));
   if (!canonical.ok()) return err(resolve_path_error(path, canonical.error()));
   // A path such as "/mnt/link-to-root" passes the text test above but
   // resolves to the root itself.
   if (is_filesystem_root(canonical.value(), style)) return root_refusal(path);
   for (const auto& folder : folders) {
-    auto folder_canonical = canonical_path(folder);
+    auto folder_canonical = canonical_path(paths::disk_from_stored(folder));
     if (!folder_canonical.ok()) continue;  // a vanished source admits nothing
-    if (lies_within(canonical.value(), folder_canonical.value(), style))
-      return std::move(canonical).value();
+    if (!lies_within(canonical.value(), folder_canonical.value(), style)) continue;
+    const auto now = paths::identity_of(folder_canonical.value());
+    if (!now) continue;
+    // A source whose link was re-pointed since it was added or scanned
+    // admits nothing: its rows name files of the folder it was.
+    if (const auto recorded = recorded_source_identity(conn, folder); recorded && *recorded != *now) continue;
+    ApprovedPath approved;
+    approved.canonical = std::move(canonical).value();
+    approved.source = folder;
+    approved.source_at = paths::WalkCheck{paths::path_components(folder_canonical.value()).size(), *now};
+    return approved;
   }
+  return outside_refusal(path);
+}
+
+Result<paths::HeldEntry> hold_approved(const ApprovedPath& approved) {
+  return paths::hold_entry(approved.canonical, approved.source_at);
+}
+
+Result<std::string> ensure_path_in_library(db::Connection& conn, const std::string& path, DeleteMode mode,
+                                           PathStyle style) {
+  if (mode != DeleteMode::LibraryOnly) {
+    TOLVY_ASSIGN(ApprovedPath approved, approve_disk_path(conn, path, mode, style));
+    return std::move(approved.canonical);
+  }
+  TOLVY_ASSIGN(const std::vector<std::string> folders, common_checks(conn, path, mode, style));
+  for (const auto& folder : folders)
+    if (inside_by_text(path, folder, style)) return path;
   return outside_refusal(path);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "db/sqlite.h"
+#include "paths/held_path.h"
 #include "paths/style.h"
 #include "records/deletion.h"
 #include "util/result.h"
@@ -25,9 +26,32 @@ bool is_filesystem_root(std::string_view path, paths::PathStyle style = paths::k
 // The path approved for deletion, or the refusal text. In library_only mode
 // the path is compared as text with the source folders and returned as
 // received; in the disk modes both sides are resolved through the file system
-// and the canonical path is returned, so the caller deletes exactly what was
-// checked (note that it is the target of a final symbolic link).
+// and the canonical path (disk bytes) is returned, so the caller deletes
+// exactly what was checked (note that it is the target of a final symbolic
+// link). Stored paths reach the disk through paths::disk_from_stored; the
+// refusal texts name the path as received.
 Result<std::string> ensure_path_in_library(db::Connection& conn, const std::string& path, DeleteMode mode,
                                            paths::PathStyle style = paths::kHostStyle);
+
+// A path approved for a disk step, with what the step must meet on its way.
+struct ApprovedPath {
+  std::string canonical;      // the file system's form of the path (disk bytes)
+  std::string source;         // the stored path of the source folder holding it
+  paths::WalkCheck source_at; // that source folder as it was checked: its depth and identity
+};
+
+// ensure_path_in_library in a disk mode (trash or permanent), keeping the
+// source folder that admitted the path. A source folder is judged by the
+// folder it was added or last scanned as: one whose link now leads elsewhere
+// admits nothing.
+Result<ApprovedPath> approve_disk_path(db::Connection& conn, const std::string& path, DeleteMode mode,
+                                       paths::PathStyle style = paths::kHostStyle);
+
+// The approved entry held by its parent folder: every folder from the root
+// down is opened without following links, and the source folder on the way
+// must still be the one checked. A folder swapped for a link since the check
+// fails the walk ("Too many levels of symbolic links (os error 40)" and the
+// like) instead of being followed.
+Result<paths::HeldEntry> hold_approved(const ApprovedPath& approved);
 
 }  // namespace tolvy::folders

@@ -26,6 +26,9 @@ class FakePlatform : public Platform {
   std::optional<std::string> pick_folder() override;
   bool ask(const std::string& title, const std::string& message, MessageKind kind) override;
   Status trash(const std::string& path) override;
+  // Without real_trash: trash(path), so scripted answers apply; with it, the
+  // real race-free Trash, recorded like trash(path).
+  Status trash_at(int parent_fd, const std::string& name, const std::string& path) override;
   Status reveal(const std::vector<std::string>& paths) override;
   Status open_url(const std::string& url) override;
   Status show_properties(const std::string& path) override;
@@ -35,7 +38,7 @@ class FakePlatform : public Platform {
   std::deque<std::optional<std::string>> picked_folders;  // pick_folder pops one; empty = cancel
   bool ask_answer = true;
   bool has_window = true;
-  bool real_trash = false;                     // use the real Trash through GIO
+  bool real_trash = false;                     // use the real Trash
   std::optional<std::string> trash_error;      // fail every trash with this text
   std::optional<std::string> properties_error;
 

@@ -10,7 +10,8 @@
 
 namespace tolvy::shell {
 
-// Moves one file or folder to the Trash (GIO); never deletes instead.
+// Moves one file or folder to the freedesktop Trash, relative to its
+// folder's descriptor; never deletes instead.
 Status trash_path(const std::string& path);
 // Shows the items at these stored paths (each acted on by its exact bytes,
 // paths::disk_from_stored) selected in the file manager; falls back to

@@ -194,20 +194,19 @@ TEST_F(PathRefusals, ARelativeDeletionLeavesTheFolderOfTheSameNameOnDisk) {
   EXPECT_TRUE(fs::exists(root_ / "lib/sub/a.wav"));
 }
 
-TEST_F(PathRefusals, AFolderDeletedThroughALinkForgetsTheRowsOfWhatWentFromDisk) {
-  // lib/alias points at lib/sub: the guard deletes lib/sub itself, so its rows go.
+TEST_F(PathRefusals, AFolderDeletedThroughALinkInsideTheLibraryIsRefused) {
+  // lib/alias points at lib/sub: the link is an entry of the library, and
+  // deleting it must not take the folder it points to, nor forget its rows.
   fs::create_directory_symlink(root_ / "lib/sub", root_ / "lib/alias");
   auto r = delete_folder_files(at("lib/alias"), DeleteMode::Permanent, app_, *db_);
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_FALSE(fs::exists(root_ / "lib/sub"));
-  DeleteSummary expected;
-  expected.deleted = 1;
-  EXPECT_EQ(util::to_json(r.value()), util::to_json(expected));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The path '" + at("lib/alias") + "' is a symbolic link, not a folder");
+  EXPECT_TRUE(fs::exists(root_ / "lib/sub/a.wav"));
   auto g = db_->lock();
   auto st = g->conn().prepare("SELECT count(*) FROM files WHERE path = ?1");
   st->bind(1, at("lib/sub/a.wav"));
   ASSERT_TRUE(st->step().value());
-  EXPECT_EQ(st->get_i64(0).value(), 0);
+  EXPECT_EQ(st->get_i64(0).value(), 1);
 }
 
 TEST_F(PathRefusals, RowsAreForgottenUnderTheSourceAsStoredWhenItIsReachedThroughALink) {

@@ -1,0 +1,146 @@
+#include "paths/held_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "paths/os_error.h"
+
+namespace tolvy::paths {
+namespace {
+
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Error os_failure(int errnum) { return err(os_error_text(errnum)); }
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/') ++j;
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+Result<HeldEntry> hold_entry(std::string_view path, const std::optional<WalkCheck>& check) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return os_failure(EINVAL);
+  const auto parts = path_components(path);
+  if (parts.empty()) return os_failure(EINVAL);
+  for (auto part : parts)
+    if (part == "." || part == "..") return os_failure(EINVAL);
+
+  UniqueFd dir(::open("/", kWalkFlags));
+  if (!dir.valid()) return os_failure(errno);
+  auto verify = [&](std::size_t depth) -> Status {
+    if (!check || check->depth != depth) return {};
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) return os_failure(errno);
+    if (FileIdentity{st.st_dev, st.st_ino} != check->identity) return os_failure(ENOENT);
+    return {};
+  };
+  TOLVY_TRY(verify(0));
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string name(parts[i]);
+    UniqueFd next(::openat(dir.get(), name.c_str(), kWalkFlags));
+    if (!next.valid()) {
+      // A link answers "Not a directory" here; say what it is.
+      int e = errno;
+      struct stat st {};
+      if (e == ENOTDIR && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        e = ELOOP;
+      return os_failure(e);
+    }
+    // O_PATH with O_NOFOLLOW may hand back the link itself: only a folder
+    // is walked through.
+    struct stat st {};
+    if (::fstat(next.get(), &st) != 0) return os_failure(errno);
+    if (S_ISLNK(st.st_mode)) return os_failure(ELOOP);
+    if (!S_ISDIR(st.st_mode)) return os_failure(ENOTDIR);
+    dir = std::move(next);
+    TOLVY_TRY(verify(i + 1));
+  }
+  // A check deeper than the parent concerns the entry itself.
+  if (check && check->depth == parts.size()) {
+    struct stat st {};
+    if (::fstatat(dir.get(), std::string(parts.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return os_failure(errno);
+    if (FileIdentity{st.st_dev, st.st_ino} != check->identity) return os_failure(ENOENT);
+  }
+  return HeldEntry{std::move(dir), std::string(parts.back())};
+}
+
+Status remove_tree_at(int parent, const std::string& name) {
+  UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) {
+    // O_NOFOLLOW on a link answers ELOOP: it is no folder to remove.
+    const int e = errno == ELOOP ? ENOTDIR : errno;
+    return os_failure(e);
+  }
+  // fdopendir takes the descriptor over; keep our own for the *at calls.
+  const int list_fd = ::dup(dir.get());
+  if (list_fd < 0) return os_failure(errno);
+  DIR* listing = ::fdopendir(list_fd);
+  if (listing == nullptr) {
+    const int e = errno;
+    ::close(list_fd);
+    return os_failure(e);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* d = ::readdir(listing)) {
+    const std::string_view n(d->d_name);
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int read_error = errno;
+  ::closedir(listing);
+  if (read_error != 0) return os_failure(read_error);
+
+  for (const auto& entry : names) {
+    struct stat st {};
+    if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return os_failure(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      Status inner = remove_tree_at(dir.get(), entry);
+      if (inner.ok()) continue;
+      // Swapped for a link or a file meanwhile: remove that entry itself.
+      if (::unlinkat(dir.get(), entry.c_str(), 0) == 0) continue;
+      return inner;
+    }
+    if (::unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT) return os_failure(errno);
+  }
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
+  return {};
+}
+
+}  // namespace tolvy::paths

@@ -130,7 +130,7 @@ async function compactView(theme, scale, width) {
   const tag = `compact-${width}-${theme}-${Math.round(scale * 100)}`;
   const { context, page } = await openScaled(browser, host, { theme, scale, compact: { width, height: 560 } });
   await rows(page, 20);
-  await page.locator('.file-row[data-index="1"]').click({ position: { x: 60, y: 6 } });
+  await page.locator('.file-row[data-index="1"]').click({ position: { x: 120, y: 6 } });
   await page.keyboard.press('Control+a');
   const search = page.locator('[data-region="toolbar"] [data-control="search"]');
   if ((await search.count()) > 0) {

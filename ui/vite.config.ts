@@ -3,8 +3,9 @@ import { defineConfig, type Plugin } from 'vite';
 import vue from '@vitejs/plugin-vue';
 
 // Fails the build when its output would no longer be the set the shell embeds:
-// one script module, the waveform worker, one style sheet, the icon and an
-// entry document without inline script (the public/ logos are copied beside these).
+// one script module, the waveform worker, one style sheet, the icon, the four
+// subsets of the UI face and an entry document without inline script (the
+// public/ logos are copied beside these).
 function embeddedAssetSet(): Plugin {
   const expected = [
     /^index\.html$/,
@@ -12,6 +13,10 @@ function embeddedAssetSet(): Plugin {
     /^assets\/index-[\w-]+\.css$/,
     /^assets\/app-icon-[\w-]+\.png$/,
     /^assets\/wavPeaks\.worker-[\w-]+\.js$/,
+    /^assets\/inter-latin-wght-normal-[\w-]+\.woff2$/,
+    /^assets\/inter-latin-ext-wght-normal-[\w-]+\.woff2$/,
+    /^assets\/inter-cyrillic-wght-normal-[\w-]+\.woff2$/,
+    /^assets\/inter-greek-wght-normal-[\w-]+\.woff2$/,
   ];
   return {
     name: 'tolvy-embedded-asset-set',

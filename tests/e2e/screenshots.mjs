@@ -1,11 +1,15 @@
 // Screenshots of the page for looking at, by hand (not part of the test run):
 //   node tests/e2e/screenshots.mjs [output folder]
+// (TOLVY_SHOTS_VIEWS=1 writes only the views below.)
 // Writes PNGs in the dark and the light theme at 100 % and 150 % into a
 // temporary folder (or the one given) and prints their paths: the empty
 // frame, the file list in its three densities with the inspector and the
 // waveform player, the player playing, the duplicates view, a hover hint,
-// and compact mode. A scale is shown as the desktop window shows it (see
-// shotlib.mjs).
+// and compact mode; then every view (the list, the duplicates view, the
+// missing view) in a 1280 × 800 and a 1920 × 1080 window and the compact
+// window 360, 560 and 700 px wide, with a search, a selection and an active
+// file so that every block of the status bar shows. A scale is shown as the
+// desktop window shows it (see shotlib.mjs).
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -95,10 +99,59 @@ async function library(theme, scale) {
   await context.close();
 }
 
+// Every view in one window size: the list with an active file and a
+// selection, the duplicates view scrolled sideways, the missing view.
+async function views(theme, scale, [width, height]) {
+  const tag = `${width}x${height}-${theme}-${Math.round(scale * 100)}`;
+  const { context, page } = await openScaled(browser, host, {
+    theme, scale, width, height, layout: { showInspector: false, showWaveform: true, showSidebar: true },
+  });
+  await rows(page, 20);
+  await page.locator('.file-row[data-index="2"]').click({ position: { x: 200, y: 8 } });
+  await page.keyboard.down('Shift');
+  await page.locator('.file-row[data-index="4"]').click({ position: { x: 200, y: 8 } });
+  await page.keyboard.up('Shift');
+  await shots.take(page, `view-list-${tag}`);
+  await page.click('[data-view="duplicates"]');
+  await until(page, () => document.querySelector('.file-list')?.dataset.duplicates === 'true' &&
+    Number(document.querySelector('[data-region="filelist"]')?.dataset.rows) === 5);
+  await page.locator('.file-row .check-col').first().click();
+  await shots.take(page, `view-duplicates-${tag}`);
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = el.scrollWidth));
+  await shots.take(page, `view-duplicates-scrolled-${tag}`);
+  await page.click('[data-view="missing"]');
+  await until(page, () => document.querySelector('[data-region="filelist"]')?.dataset.loading === 'false');
+  await shots.take(page, `view-missing-${tag}`);
+  await context.close();
+}
+
+// The compact window at one width, with a search typed where the field shows.
+async function compactView(theme, scale, width) {
+  const tag = `compact-${width}-${theme}-${Math.round(scale * 100)}`;
+  const { context, page } = await openScaled(browser, host, { theme, scale, compact: { width, height: 560 } });
+  await rows(page, 20);
+  await page.locator('.file-row[data-index="1"]').click({ position: { x: 120, y: 6 } });
+  await page.keyboard.press('Control+a');
+  const search = page.locator('[data-region="toolbar"] [data-control="search"]');
+  if ((await search.count()) > 0) {
+    await search.fill('s');
+    await page.waitForTimeout(400);
+  }
+  await shots.take(page, `view-${tag}`);
+  await context.close();
+}
+
+const VIEWS_ONLY = process.env.TOLVY_SHOTS_VIEWS === '1';
 try {
-  for (const theme of ['dark', 'light']) for (const scale of [1, 1.5]) await emptyFrame(theme, scale);
+  if (!VIEWS_ONLY) for (const theme of ['dark', 'light']) for (const scale of [1, 1.5]) await emptyFrame(theme, scale);
   await fillLibrary();
   for (const theme of ['dark', 'light']) {
+    for (const scale of [1, 1.5]) {
+      for (const size of [[1280, 800], [1920, 1080]]) await views(theme, scale, size);
+      for (const width of [360, 560, 700]) await compactView(theme, scale, width);
+    }
+  }
+  for (const theme of VIEWS_ONLY ? [] : ['dark', 'light']) {
     for (const scale of [1, 1.5]) await library(theme, scale);
     const { context, page } = await openScaled(browser, host, { theme, scale: 1, compact: { width: 380, height: 520 } });
     await shots.take(page, `frame-${theme}-100-compact`, 800);

@@ -53,9 +53,14 @@ export async function openScaled(browser, host, {
     // Entering ends with the small minimum size; only then can the window shrink.
     for (let i = 0; i < 100 && !(await call(page, 'plugin:window|is_always_on_top')); i++) await page.waitForTimeout(20);
     await page.waitForTimeout(200);
-    await call(page, 'plugin:window|set_size', {
-      value: { Physical: { width: Math.round(compact.width * scale), height: Math.round(compact.height * scale) } },
-    });
+    // Until the small minimum size is in place the window refuses to shrink: try again.
+    const want = { width: Math.round(compact.width * scale), height: Math.round(compact.height * scale) };
+    for (let i = 0; i < 50; i++) {
+      await call(page, 'plugin:window|set_size', { value: { Physical: want } });
+      const got = await call(page, 'plugin:window|outer_size');
+      if (got.width === want.width && got.height === want.height) break;
+      await page.waitForTimeout(50);
+    }
   }
   const size = await call(page, 'plugin:window|outer_size');
   await page.setViewportSize({ width: Math.round(size.width / scale), height: Math.round(size.height / scale) });

@@ -167,7 +167,7 @@ test('the tempo pill filters by an exact tempo and by a range', async () => {
 test('a narrowing window folds the panel switches, then the search, which commits when its menu closes', async () => {
   const level = () => page.getAttribute('[data-region="toolbar"]', 'data-overflow');
   const levels = [];
-  for (const width of [1440, 1240, 1120]) {
+  for (const width of [1440, 1240, 960]) {
     await page.setViewportSize({ width, height: 800 });
     await page.waitForTimeout(300);
     levels.push(Number(await level()));

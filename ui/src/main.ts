@@ -7,8 +7,10 @@ import { createPinia } from 'pinia';
 import App from './App.vue';
 import { vHint } from './directives/hint';
 import { installContextMenuRule } from './directives/contextMenuRule';
+import { installMouseFocusRule } from './directives/mouseFocusRule';
 import { useFoldersStore } from './stores/folders';
 import { useLayoutStore } from './stores/layout';
+import './styles/fonts.css';
 import './styles/tokens.css';
 import './styles/base.css';
 import './styles/surfaces.css';
@@ -18,6 +20,7 @@ const app = createApp(App);
 app.use(pinia);
 app.directive('hint', vHint);
 installContextMenuRule();
+installMouseFocusRule();
 
 // The core's events are listened to before the page sends anything, so the
 // events the host kept for this page (a job that started with the core) reach

@@ -433,3 +433,17 @@ describe('appendBatch', () => {
     expect(files.files.map((f) => f.id)).toEqual(appends ? [1, 5, 4] : [1]);
   });
 });
+
+describe('a missing file brought back', () => {
+  it('reloads the collection totals with the sidebar counts, so the status bar and the sidebar agree', async () => {
+    const files = await loaded([row(1, { isMissing: true }), row(2)]);
+    bridge.answer('check_file_exists', true);
+    bridge.answer('get_folders', []);
+    bridge.answer('get_stats', { totalFiles: 505, totalSize: 0, totalDuration: 0 });
+    const before = bridge.log.filter((c) => c.cmd === 'get_stats').length;
+    expect(await files.recheckMissing(1)).toBe(true);
+    await flushPromises();
+    expect(bridge.log.filter((c) => c.cmd === 'get_stats').length).toBe(before + 1);
+    expect(files.collectionStats.totalFiles).toBe(505);
+  });
+});

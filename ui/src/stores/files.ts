@@ -536,6 +536,9 @@ export const useFilesStore = defineStore('files', () => {
     await folders.reloadExpandedTree();
     await folders.refreshCountsForCurrentMode();
     void loadSidebarCounts();
+    // The collection totals count present files too: the status bar would
+    // otherwise lag the sidebar by the file that came back.
+    void loadCollectionStats();
     dataVersion.value += 1;
   }
 

@@ -1,15 +1,21 @@
-// Speed of the page on a generated 100,000-file library (run by hand:
-// `node bench/page_bench.mjs` after scripts/build.sh; not part of the tests).
-// Every figure is a ratio against a reference measured in the same run:
-//   (a) list request to first rows painted / bare `get_files` round trip + JSON.parse, same page
+// Speed of the page on a generated 100,000-file library with markup (run by
+// hand: `node bench/page_bench.mjs` after scripts/build.sh; not part of the
+// tests). Every figure is a ratio against a reference measured in the same run,
+// in the same page, with Chromium at its default frame pacing:
+//   (a) navigation to the first rows painted / a bare fetch of the same get_files answer + JSON.parse
 //   (b) rows in the DOM / visible rows + 2 × overscan
-//   (c) share of frames under 16.7 ms while scrolling continuously (headless Chromium, no frame cap),
-//       and from a trace of the same scroll the page's main-thread CPU time per frame against the
-//       16.7 ms budget (CPU, not wall time, so a busy machine does not inflate it), by kind of work
-//   (d) search typed to its result shown, debounce taken off / the command's own time
-//   (e) get_mini_peaks requests / changes of the drawn rows
-//   (f) the 100,000-row list in the desktop window under Xvfb / the same list through the loopback host
-// The library is written straight into a fresh database (rows need not exist on disk for a list).
+//   (c) scrolling 5 s, one step a frame: the page's main-thread CPU time per frame (from a trace)
+//       against a minimal hand-written virtual list of the same rows in the same page (34 px rows,
+//       overscan 10, 12 text cells and a canvas per row), and the share of frames presented within
+//       16.7 ms of the one before (a frame counts as on time below 16.7 ms + 1 ms of clock jitter)
+//   (d) a 5-letter search typed key by key, and clearing it: from the last key to the rows shown,
+//       the 300 ms debounce taken off / a bare fetch + JSON.parse of the same answer
+//   (e) get_mini_peaks requests / jumps of the drawn rows, and during the 5 s scroll
+//   (f) navigation to the first rows in the desktop window under Xvfb / the same in Chromium
+//   JS heap after the first rows (after a garbage collection) / the answer's JSON size
+// The library is written straight into a fresh database (rows need not exist on
+// disk for a list): 16 % of rows with a tempo, 20 % with tags, 5 % favourites,
+// 2 % with a comment, 3 % copies of another row's metrics (duplicates).
 //
 // `node bench/page_bench.mjs --audition` measures audition instead (see auditionBench below).
 import { execFileSync, spawn } from 'node:child_process';
@@ -22,62 +28,95 @@ import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
 
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
 const RUNS = 5;
+const DESKTOP_RUNS = 3;
 const OVERSCAN = 10;
 const ROW_H = 34;
+const SCROLL_MS = 5000;
+const SCROLL_STEP = 90;
+const DEBOUNCE_MS = 300;
+const SEARCH = 'snare';
 
 const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x, d = 2) => x.toFixed(d);
 
 const words = ['kick', 'snare', 'hat', 'clap', 'loop', 'pad', 'bass', 'perc'];
+const tagNames = ['dark', 'punchy', 'warm', 'vintage', 'wide', 'dry', 'wet', 'lofi', 'crisp', 'deep', 'airy', 'gritty'];
 
 function writeLibrary(dbPath, root) {
   const peaks = Buffer.alloc(800);
   for (let i = 0; i < 200; i++) peaks.writeFloatLE(Math.exp(-i / 40) * (0.6 + 0.4 * Math.sin(i / 3) ** 2), i * 4);
+  // `j` seeds a row's metrics: 3 % of rows take those of a row 50 before them, a copy in another pack.
   const sql = `
 PRAGMA journal_mode = WAL;
 BEGIN;
 INSERT INTO folders (id, path, added_at) VALUES (1, '${root}', 1);
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${FILES - 1})
 INSERT INTO files (folder_id, path, name, duration, file_size, channels, bit_depth, sample_rate, category,
-                   date_added, peaks_mini, file_created_at, peak_abs, rms_total, bpm, bpm_source)
+                   date_added, peaks_mini, file_created_at, peak_abs, rms_total, bpm, bpm_source, is_favorite, comment)
 SELECT 1,
-       '${root}/Pack' || (i % 250) || '/' || w || '_' || i || '.wav',
-       w || '_' || i || '.wav',
-       0.1 + (i % 900) / 100.0, 20000 + (i * 37) % 900000, 1 + i % 2, CASE i % 3 WHEN 0 THEN 16 WHEN 1 THEN 24 ELSE 32 END,
-       CASE i % 2 WHEN 0 THEN 44100 ELSE 48000 END, 'none', 1700000000 + i, X'${peaks.toString('hex')}',
-       1600000000 + i, 0.1 + (i % 89) / 100.0, 0.01 + (i % 53) / 1000.0, 80 + i % 90, 'path'
-FROM (SELECT i, CASE i % 8 ${words.map((w, k) => `WHEN ${k} THEN '${w}'`).join(' ')} END AS w FROM n);
+       '${root}/Pack' || (i % 250) || '/' || w || '_' || j || '.wav',
+       w || '_' || j || '.wav',
+       0.1 + (j % 900) / 100.0 + j / 1e7, 20000 + j * 7, 1 + j % 2, CASE j % 3 WHEN 0 THEN 16 WHEN 1 THEN 24 ELSE 32 END,
+       CASE j % 2 WHEN 0 THEN 44100 ELSE 48000 END, CASE WHEN i % 7 = 0 THEN 'bd' WHEN i % 11 = 0 THEN 'sd' ELSE 'none' END,
+       1700000000 + i, X'${peaks.toString('hex')}', 1600000000 + i, 0.1 + (j % 89) / 100.0, 0.01 + (j % 53) / 1000.0,
+       CASE WHEN i % 25 < 4 THEN 80 + i % 90 END, CASE WHEN i % 25 < 4 THEN 'path' END,
+       CASE WHEN i % 20 = 3 THEN 1 ELSE 0 END, CASE WHEN i % 50 = 7 THEN 'kept for the ' || w || ' layer' ELSE '' END
+FROM (SELECT i, CASE WHEN i % 100 < 3 AND i >= 50 THEN i - 50 ELSE i END AS j,
+             CASE (CASE WHEN i % 100 < 3 AND i >= 50 THEN i - 50 ELSE i END) % 8
+             ${words.map((w, k) => `WHEN ${k} THEN '${w}'`).join(' ')} END AS w FROM n);
+${tagNames.map((t, k) => `INSERT INTO tags (id, name, created_at) VALUES (${k + 1}, '${t}', 1);`).join('\n')}
+INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + id % 12 FROM files WHERE id % 5 = 1;
+INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + (id / 5) % 12 FROM files WHERE id % 10 = 1 AND (id / 5) % 12 <> id % 12;
 COMMIT;`;
   execFileSync('sqlite3', [dbPath], { input: sql });
 }
 
-async function firstPaintAfter(page, action) {
-  return page.evaluate(async (act) => {
-    const first = () => document.querySelector('.file-row[data-index="0"] .name-col')?.textContent;
-    const before = first();
-    const body = document.querySelector('.file-list__body');
-    const t0 = performance.now();
-    const shown = new Promise((res) => {
-      const mo = new MutationObserver(() => {
-        if (first() !== before) {
-          mo.disconnect();
-          requestAnimationFrame(() => res(performance.now() - t0));
-        }
-      });
-      mo.observe(body, { subtree: true, childList: true, characterData: true });
-    });
-    if (act === 'sort-name') document.querySelector('.head-cell[data-col="name"]').click();
-    return shown;
-  }, action);
-}
+const libraryPath = (root, i) => {
+  const j = i % 100 < 3 && i >= 50 ? i - 50 : i;
+  return join(root, `Pack${i % 250}`, `${words[j % 8]}_${j}.wav`);
+};
 
-const bareList = (page, filters) =>
-  page.evaluate(async (f) => {
-    const t0 = performance.now();
-    const rows = await window.__TOLVY_IPC__.invoke('get_files', { filters: f });
-    return { ms: performance.now() - t0, rows: rows.length };
-  }, filters);
+// The bare floor: the same request the page makes, fetched and parsed in the
+// page with nothing else around it.
+const bareList = (page, base, filters) =>
+  page.evaluate(
+    async ({ base, filters }) => {
+      const t0 = performance.now();
+      const res = await fetch(new URL('ipc/get_files', base), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ filters }),
+        credentials: 'omit',
+        cache: 'no-store',
+      });
+      const rows = JSON.parse(await res.text());
+      return { ms: performance.now() - t0, rows: rows.length };
+    },
+    { base, filters },
+  );
+
+// Navigation to the frame that paints the first rows (the page marks it).
+const firstRowsMark = (page) =>
+  page.waitForFunction(() => performance.getEntriesByName('tolvy-first-rows')[0]?.startTime, null, {
+    timeout: 300000,
+    polling: 50,
+  }).then((h) => h.jsonValue());
+
+const rowsShown = (page, n) =>
+  page.evaluate(
+    (n) =>
+      new Promise((res) => {
+        const check = () => {
+          const list = document.querySelector('[data-region="filelist"]');
+          if (list?.dataset.rows === String(n) && list.dataset.loading === 'false' && document.querySelector('.file-row'))
+            requestAnimationFrame(() => res(performance.now()));
+          else requestAnimationFrame(check);
+        };
+        check();
+      }),
+    n,
+  );
 
 function startXvfb() {
   return new Promise((res, rej) => {
@@ -89,44 +128,55 @@ function startXvfb() {
   });
 }
 
-async function desktopListMs(dir, filters) {
+// Navigation to the first rows painted in the desktop window, read from the
+// page's own mark by the host's diagnostic probe; one fresh window a run.
+async function desktopFirstRows(dir) {
   const x = await startXvfb();
   const probe = join(dir, 'probe.js');
   writeFileSync(
     probe,
-    `const f = ${JSON.stringify(filters)}; const times = [];
-     for (let i = 0; i < ${RUNS}; i++) { const t0 = performance.now();
-       const rows = await window.__TOLVY_IPC__.invoke('get_files', { filters: f });
-       times.push(performance.now() - t0); if (rows.length !== ${FILES}) return 'rows ' + rows.length; }
-     times.sort((a, b) => a - b); return String(times[Math.floor(times.length / 2)]);`,
+    `for (let i = 0; i < 6000; i++) {
+       const m = performance.getEntriesByName('tolvy-first-rows')[0];
+       if (m) return String(m.startTime);
+       await new Promise((r) => setTimeout(r, 50));
+     }
+     return 'no rows';`,
   );
-  const env = {
-    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
-  };
-  delete env.WAYLAND_DISPLAY;
-  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  tolvy.stdout.on('data', (d) => (out += d));
-  tolvy.stderr.on('data', (d) => (out += d));
-  const answer = await new Promise((res) => {
-    const timer = setInterval(() => {
-      const m = /tolvy smoke: "?([^"\n]*)"?/.exec(out);
-      if (m) {
-        clearInterval(timer);
-        res(m[1]);
-      }
-    }, 100);
-    setTimeout(() => {
-      clearInterval(timer);
-      res(null);
-    }, 300000);
-  });
-  tolvy.kill('SIGTERM');
-  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
-  x.proc.kill('SIGTERM');
-  const ms = Number(answer);
-  return Number.isFinite(ms) ? ms : null;
+  const times = [];
+  try {
+    for (let run = 0; run < DESKTOP_RUNS; run++) {
+      const env = {
+        ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
+        XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
+      };
+      delete env.WAYLAND_DISPLAY;
+      const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+      let out = '';
+      tolvy.stdout.on('data', (d) => (out += d));
+      tolvy.stderr.on('data', (d) => (out += d));
+      const answer = await new Promise((res) => {
+        const timer = setInterval(() => {
+          const m = /tolvy smoke: "?([^"\n]*)"?/.exec(out);
+          if (m) {
+            clearInterval(timer);
+            res(m[1]);
+          }
+        }, 100);
+        setTimeout(() => {
+          clearInterval(timer);
+          res(null);
+        }, 300000);
+      });
+      tolvy.kill('SIGTERM');
+      await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
+      const ms = Number(answer);
+      if (!Number.isFinite(ms)) throw new Error(`the desktop window answered ${answer}`);
+      times.push(ms);
+    }
+  } finally {
+    x.proc.kill('SIGTERM');
+  }
+  return median(times);
 }
 
 // The kind of work a trace event of the page's main thread stands for.
@@ -138,9 +188,10 @@ function workKind(name) {
   return 'other';
 }
 
-// Scrolls `frames` frames under a trace and sums the thread time of the page's
-// main thread by kind of work (each event's own time, its children taken off).
-async function tracedScroll(context, page, frames) {
+// Scrolls the element `selector` for SCROLL_MS, one step a frame, under a
+// trace; answers the page's main-thread CPU time per frame by kind of work
+// (each event's own time, its children taken off) and the frame intervals.
+async function tracedScroll(context, page, selector) {
   const cdp = await context.newCDPSession(page);
   const events = [];
   cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
@@ -149,15 +200,28 @@ async function tracedScroll(context, page, frames) {
     traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'blink', 'cc', 'v8', 'blink.user_timing'] },
     transferMode: 'ReportEvents',
   });
-  await page.evaluate(async (n) => {
-    const body = document.querySelector('.file-list__body');
-    performance.mark('tolvy-scroll-start');
-    for (let i = 0; i < n; i++) {
+  const deltas = await page.evaluate(
+    async ({ selector, ms, stepPx }) => {
+      const body = document.querySelector(selector);
+      body.scrollTop = 0;
+      await new Promise((r) => setTimeout(r, 300));
       await new Promise((r) => requestAnimationFrame(r));
-      body.scrollTop += 90;
-    }
-    performance.mark('tolvy-scroll-end');
-  }, frames);
+      performance.mark('tolvy-scroll-start');
+      const out = [];
+      const t0 = performance.now();
+      let last = t0;
+      while (last - t0 < ms) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        out.push(now - last);
+        last = now;
+        body.scrollTop += stepPx;
+      }
+      performance.mark('tolvy-scroll-end');
+      return out.slice(2);
+    },
+    { selector, ms: SCROLL_MS, stepPx: SCROLL_STEP },
+  );
   await cdp.send('Tracing.end');
   await complete;
   await cdp.detach();
@@ -188,151 +252,254 @@ async function tracedScroll(context, page, frames) {
     open.push(rec);
   }
   for (const rec of open) totals[workKind(rec.name)] += Math.max(0, rec.self) / 1000;
+  const frames = deltas.length;
   const perFrame = Object.fromEntries(Object.entries(totals).map(([k, v]) => [k, v / frames]));
-  return { perFrame, total: Object.values(perFrame).reduce((a, b) => a + b, 0) };
+  const onTime = deltas.filter((d) => d < 16.7 + 1).length / frames;
+  return { perFrame, total: Object.values(perFrame).reduce((a, b) => a + b, 0), frames, onTime, medianFrame: median(deltas) };
+}
+
+// A minimal hand-written virtual list over the page's list area, with the
+// same rows: 34 px rows, overscan 10, 12 text cells and a canvas per row,
+// row elements recycled, each canvas drawn when its row changes.
+async function mountMinimalList(page, base, filters) {
+  await page.evaluate(
+    async ({ base, filters, ROW_H, OVERSCAN }) => {
+      const res = await fetch(new URL('ipc/get_files', base), {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ filters }),
+      });
+      const rows = await res.json();
+      const peaks = Array.from({ length: 200 }, (_, i) => Math.exp(-i / 40) * (0.6 + 0.4 * Math.sin(i / 3) ** 2));
+      const area = document.querySelector('.file-list__body').getBoundingClientRect();
+      const box = document.createElement('div');
+      box.id = 'minimal-list';
+      Object.assign(box.style, {
+        position: 'fixed', left: `${area.left}px`, top: `${area.top}px`, width: `${area.width}px`, height: `${area.height}px`,
+        overflow: 'auto', zIndex: '5000', background: 'var(--content-bg, #1e1e1e)', color: 'var(--text, #ddd)', font: '13px sans-serif',
+      });
+      const inner = document.createElement('div');
+      Object.assign(inner.style, { position: 'relative', height: `${rows.length * ROW_H}px` });
+      box.appendChild(inner);
+      document.body.appendChild(box);
+      const fields = ['name', 'duration', 'bpm', 'fileSize', 'channels', 'bitDepth', 'sampleRate', 'peakAbs', 'rmsTotal', 'dateAdded', 'fileCreatedAt', 'comment'];
+      const pool = new Map();
+      const spare = [];
+      function make() {
+        const el = document.createElement('div');
+        Object.assign(el.style, {
+          position: 'absolute', left: '0', right: '0', height: `${ROW_H}px`, display: 'grid', alignItems: 'center',
+          gridTemplateColumns: '96px minmax(140px,1fr) 60px 50px 70px 30px 38px 44px 56px 56px 120px 120px 120px', columnGap: '6px', padding: '0 10px',
+        });
+        const canvas = document.createElement('canvas');
+        canvas.width = 120;
+        canvas.height = 24;
+        canvas.style.width = '96px';
+        canvas.style.height = '20px';
+        el.appendChild(canvas);
+        const cells = fields.map(() => {
+          const c = document.createElement('div');
+          c.style.overflow = 'hidden';
+          c.style.whiteSpace = 'nowrap';
+          el.appendChild(c);
+          return c;
+        });
+        inner.appendChild(el);
+        return { el, canvas, cells };
+      }
+      function fill(r, index) {
+        const f = rows[index];
+        r.el.style.top = `${index * ROW_H}px`;
+        r.el.style.background = index % 2 ? 'rgba(255,255,255,0.03)' : '';
+        fields.forEach((k, n) => (r.cells[n].textContent = f[k] === null ? '—' : String(f[k])));
+        const ctx = r.canvas.getContext('2d');
+        ctx.clearRect(0, 0, 120, 24);
+        ctx.fillStyle = '#5b8df6';
+        ctx.beginPath();
+        for (let i = 0; i < 200; i++) ctx.rect((i * 120) / 200, 12 - peaks[i] * 12, 1, peaks[i] * 24);
+        ctx.fill();
+      }
+      function update() {
+        const first = Math.max(0, Math.floor(box.scrollTop / ROW_H) - OVERSCAN);
+        const last = Math.min(rows.length - 1, Math.ceil((box.scrollTop + box.clientHeight) / ROW_H) + OVERSCAN);
+        for (const [index, r] of pool) {
+          if (index < first || index > last) {
+            pool.delete(index);
+            spare.push(r);
+          }
+        }
+        for (let index = first; index <= last; index++) {
+          if (pool.has(index)) continue;
+          const r = spare.pop() ?? make();
+          fill(r, index);
+          pool.set(index, r);
+        }
+        for (const r of spare) r.el.style.top = '-1000px';
+      }
+      box.addEventListener('scroll', update, { passive: true });
+      update();
+    },
+    { base, filters, ROW_H, OVERSCAN },
+  );
 }
 
 async function main() {
   const dir = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-'));
   try {
-    // A fresh library with its schema, then 100,000 rows written into it.
+    // A fresh library with its schema, then the rows written into it.
     let host = await startTolvyOnData(dir);
     await host.stop();
     const db = join(dir, 'data', 'Tolvy', 'library.db');
     if (!existsSync(db)) throw new Error('the library was not created');
-    writeLibrary(db, join(dir, 'Samples'));
+    const root = join(dir, 'Samples');
+    writeLibrary(db, root);
     // The folders and files exist on disk, so the folder tree does not find them gone.
-    for (let p = 0; p < 250; p++) mkdirSync(join(dir, 'Samples', `Pack${p}`), { recursive: true });
-    for (let i = 0; i < FILES; i++) writeFileSync(join(dir, 'Samples', `Pack${i % 250}`, `${words[i % 8]}_${i}.wav`), '');
+    for (let p = 0; p < 250; p++) mkdirSync(join(root, `Pack${p}`), { recursive: true });
+    for (let i = 0; i < FILES; i++) writeFileSync(libraryPath(root, i), '');
     host = await startTolvyOnData(dir);
+    step('library written');
 
     const profile = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-profile-'));
+    // Default frame pacing: no flag that lifts the frame rate limit.
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: CHROMIUM,
       headless: true,
       chromiumSandbox: false,
       viewport: { width: 1280, height: 800 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-frame-rate-limit',
-        '--disable-gpu-vsync', '--disable-background-networking', '--disable-component-update'],
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update'],
     });
     const page = context.pages()[0] ?? (await context.newPage());
     const peakCalls = [];
+    let listBody = null;
     page.on('request', (r) => {
-      if (decodeURIComponent(new URL(r.url()).pathname).endsWith('/ipc/get_mini_peaks')) peakCalls.push(r.url());
+      const path = decodeURIComponent(new URL(r.url()).pathname);
+      if (path.endsWith('/ipc/get_mini_peaks')) peakCalls.push(Date.now());
+      if (path.endsWith('/ipc/get_files') && listBody === null) listBody = r.postData();
     });
-    step('library written');
-    await page.goto(host.url);
-    await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 300000 });
-    await page.waitForTimeout(500);
 
-    step('listed');
-    // (a) first rows painted after a list request, against the bare round trip.
-    const pageTimes = [];
+    // (a) navigation to the first rows, against the bare fetch + parse of the same answer.
+    const navTimes = [];
     const bareTimes = [];
+    let filters = null;
+    let answerBytes = 0;
     for (let i = 0; i < RUNS; i++) {
-      pageTimes.push(await firstPaintAfter(page, 'sort-name'));
-      await page.waitForTimeout(300);
-      const sort = await page.evaluate(() => JSON.parse(localStorage.getItem('tolvy_sort')));
-      bareTimes.push((await bareList(page, { sortBy: sort.sortBy, sortDir: sort.sortDir })).ms);
+      listBody = null;
+      await page.goto(host.url);
+      navTimes.push(await firstRowsMark(page));
+      await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 300000 });
+      await page.waitForTimeout(500);
+      filters = JSON.parse(listBody).filters;
+      const bare = await bareList(page, host.url, filters);
+      if (bare.rows !== FILES) throw new Error(`the bare list has ${bare.rows} rows`);
+      bareTimes.push(bare.ms);
     }
-    const a = median(pageTimes) / median(bareTimes);
-
+    answerBytes = await page.evaluate(
+      async ({ base, filters }) =>
+        (await (await fetch(new URL('ipc/get_files', base), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ filters }) })).text()).length,
+      { base: host.url, filters },
+    );
+    const a = median(navTimes) / median(bareTimes);
     step('(a) done');
+
+    // JS heap after the first rows, after a collection.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize;
+    await cdp.detach();
+
     // (b) rows in the DOM.
     const dom = await page.evaluate(() => ({
       rows: document.querySelectorAll('.file-row').length,
       height: document.querySelector('.file-list__body').clientHeight,
     }));
     const allowed = Math.ceil(dom.height / ROW_H) + 1 + 2 * OVERSCAN;
-
     step('(b) done');
-    // (c) continuous scrolling, frame by frame.
-    const frames = await page.evaluate(async () => {
-      const body = document.querySelector('.file-list__body');
-      const deltas = [];
-      let last = performance.now();
-      for (let i = 0; i < 400; i++) {
-        await new Promise((r) => requestAnimationFrame(r));
-        const now = performance.now();
-        deltas.push(now - last);
-        last = now;
-        body.scrollTop += 90;
-      }
-      return deltas.slice(5);
-    });
-    const under = frames.filter((d) => d < 16.7).length / frames.length;
-    const traced = await tracedScroll(context, page, 300);
-    const kinds = Object.entries(traced.perFrame).map(([k, v]) => `${k} ${fmt(v, 1)}`).join(', ');
 
+    // (c) scrolling 5 s: the page's list, then the minimal list over it.
+    const callsBeforeScroll = peakCalls.length;
+    const app = await tracedScroll(context, page, '.file-list__body');
+    await page.waitForTimeout(500);
+    const scrollPeakCalls = peakCalls.length - callsBeforeScroll;
+    await mountMinimalList(page, host.url, filters);
+    const minimal = await tracedScroll(context, page, '#minimal-list');
+    await page.evaluate(() => document.getElementById('minimal-list').remove());
+    const c = app.total / minimal.total;
+    const kinds = (t) => Object.entries(t.perFrame).map(([k, v]) => `${k} ${fmt(v, 1)}`).join(', ');
     step('(c) done');
-    // (e) one waveform request per change of the drawn rows.
+
+    // (e) one waveform request per jump of the drawn rows.
     await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
     await page.waitForTimeout(800);
     const before = peakCalls.length;
     const JUMPS = 10;
     for (let k = 1; k <= JUMPS; k++) {
-      await page.locator('.file-list__body').evaluate((el, y) => (el.scrollTop = y), k * 200000);
+      await page.locator('.file-list__body').evaluate((el, y) => (el.scrollTop = y), k * 200000 + 17);
       await page.waitForTimeout(400);
     }
     const peakRequests = peakCalls.length - before;
-
     step('(e) done');
-    // (d) a typed search: shown minus the 300 ms debounce, against the command's own time.
-    const search = 'snare_4242';
+
+    // (d) a search typed key by key, then cleared, against the bare answers.
+    const searched = { ...filters, search: SEARCH };
     const field = page.locator('.toolbar-search-input');
-    const searchPage = [];
-    const searchBare = [];
+    const typedPage = [];
+    const clearedPage = [];
+    const typedBare = [];
+    const clearedBare = [];
+    let hits = 0;
     for (let i = 0; i < RUNS; i++) {
-      await field.fill('');
-      await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 120000 });
-      await page.waitForTimeout(300);
+      const bare = await bareList(page, host.url, searched);
+      hits = bare.rows;
+      typedBare.push(bare.ms);
+      clearedBare.push((await bareList(page, host.url, filters)).ms);
+      await field.click();
+      for (const key of SEARCH.slice(0, -1)) {
+        await page.keyboard.press(key);
+        await page.waitForTimeout(120);
+      }
       const t0 = await page.evaluate(() => performance.now());
-      await field.fill(search);
-      const shownAt = await page.evaluate(
-        () =>
-          new Promise((res) => {
-            const check = () => {
-              const n = Number(document.querySelector('[data-region="filelist"]')?.dataset.rows);
-              if (n > 0 && n < 1000 && document.querySelector('.file-row')) requestAnimationFrame(() => res(performance.now()));
-              else setTimeout(check, 2);
-            };
-            check();
-          }),
-      );
-      searchPage.push(shownAt - t0 - 300);
-      const sort = await page.evaluate(() => JSON.parse(localStorage.getItem('tolvy_sort')));
-      searchBare.push((await bareList(page, { search, sortBy: sort.sortBy, sortDir: sort.sortDir })).ms);
+      await page.keyboard.press(SEARCH.at(-1));
+      typedPage.push((await rowsShown(page, hits)) - t0 - DEBOUNCE_MS);
+      await page.waitForTimeout(300);
+      await page.keyboard.press('Control+A');
+      const t1 = await page.evaluate(() => performance.now());
+      await page.keyboard.press('Backspace');
+      clearedPage.push((await rowsShown(page, FILES)) - t1 - DEBOUNCE_MS);
+      await page.waitForTimeout(300);
     }
-    await field.fill('');
-    const d = median(searchPage) / median(searchBare);
-    const loopbackMs = median(bareTimes);
+    const d = median(typedPage) / median(typedBare);
+    const cleared = median(clearedPage) / median(clearedBare);
+    step('(d) done');
 
     await context.close();
     rmSync(profile, { recursive: true, force: true });
     await host.stop();
 
-    step('(d) done');
     // (f) the desktop window under Xvfb.
     let desktop = null;
     try {
-      desktop = await desktopListMs(dir, { sortBy: 'name', sortDir: 'asc' });
+      desktop = await desktopFirstRows(dir);
     } catch (e) {
       console.error('the desktop measurement did not run:', e.message);
     }
+    step('(f) done');
 
-    const rows = [
-      ['(a) first rows painted / bare get_files + JSON.parse', `${fmt(a)}x (${fmt(median(pageTimes), 0)} ms vs ${fmt(median(bareTimes), 0)} ms)`, '≤ 1.5x', a <= 1.5],
+    const chromiumRows = median(navTimes);
+    const rowsOut = [
+      ['(a) navigation → first rows / bare get_files fetch + JSON.parse', `${fmt(a)}x (${fmt(chromiumRows, 0)} ms vs ${fmt(median(bareTimes), 0)} ms)`, '≤ 1.3x', a <= 1.3],
       ['(b) rows in the DOM / visible + 2 × overscan', `${dom.rows} / ${allowed}`, '≤ 1', dom.rows <= allowed],
-      ['(c) scrolling frames under 16.7 ms', `${fmt(under * 100, 1)} % (median frame ${fmt(median(frames), 1)} ms)`, '≥ 95 %', under >= 0.95],
-      ['(c) main-thread CPU per scroll frame / 16.7 ms', `${fmt(traced.total / 16.7)}x (${fmt(traced.total, 1)} ms: ${kinds})`, '≤ 1x', traced.total <= 16.7],
-      ['(d) search shown after the debounce / the command', `${fmt(d)}x (${fmt(median(searchPage), 0)} ms vs ${fmt(median(searchBare), 0)} ms)`, '≤ 1.5x', d <= 1.5],
-      ['(e) get_mini_peaks requests / changes of the drawn rows', `${peakRequests} / ${JUMPS}`, '1', peakRequests === JUMPS],
-      ['(f) desktop window / loopback host, 100,000 rows', desktop === null ? 'not measured' : `${fmt(desktop / loopbackMs)}x (${fmt(desktop, 0)} ms vs ${fmt(loopbackMs, 0)} ms)`, '≤ 2x', desktop !== null && desktop / loopbackMs <= 2],
+      ['(c) main-thread CPU per scroll frame / minimal virtual list', `${fmt(c)}x (${fmt(app.total, 2)} ms: ${kinds(app)} vs ${fmt(minimal.total, 2)} ms: ${kinds(minimal)})`, '≤ 1.2x', c <= 1.2],
+      ['(c) scroll frames on time (< 17.7 ms), list / minimal list', `${fmt(app.onTime * 100, 1)} % of ${app.frames} (median ${fmt(app.medianFrame, 1)} ms) / ${fmt(minimal.onTime * 100, 1)} % of ${minimal.frames}`, '≥ 95 %', app.onTime >= 0.95],
+      [`(d) "${SEARCH}" typed key by key, shown after the debounce / bare answer (${hits.toLocaleString('en')} rows)`, `${fmt(d)}x (${fmt(median(typedPage), 0)} ms vs ${fmt(median(typedBare), 0)} ms)`, '≤ 1.3x', d <= 1.3],
+      ['(d) search cleared, shown after the debounce / bare get_files', `${fmt(cleared)}x (${fmt(median(clearedPage), 0)} ms vs ${fmt(median(clearedBare), 0)} ms)`, '≤ 1.3x', cleared <= 1.3],
+      ['(e) get_mini_peaks requests / jumps of the drawn rows', `${peakRequests} / ${JUMPS}`, '≤ 1', peakRequests <= JUMPS],
+      ['(e) get_mini_peaks requests during the 5 s scroll / frames', `${scrollPeakCalls} / ${app.frames}`, '≤ 0.2 (a start, a rest, and a frame held back now and then)', scrollPeakCalls * 5 <= app.frames],
+      ['(f) desktop window navigation → first rows / Chromium', desktop === null ? 'not measured' : `${fmt(desktop / chromiumRows)}x (${fmt(desktop, 0)} ms vs ${fmt(chromiumRows, 0)} ms)`, '≤ 1.3x', desktop !== null && desktop / chromiumRows <= 1.3],
+      ['JS heap after the first rows / the answer\'s JSON', `${fmt(heap / answerBytes)}x (${fmt(heap / 2 ** 20, 0)} MiB vs ${fmt(answerBytes / 2 ** 20, 0)} MiB)`, 'reported', true],
     ];
     console.log(`page speed, ${FILES.toLocaleString('en')} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
     console.log('| ratio | measured | aim |');
     console.log('|---|---|---|');
-    for (const [what, measured, aim, met] of rows) console.log(`| ${what} | ${measured} | ${aim}: ${met ? 'met' : 'missed'} |`);
+    for (const [what, measured, aim, met] of rowsOut) console.log(`| ${what} | ${measured} | ${aim}: ${met ? 'met' : 'missed'} |`);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

@@ -101,6 +101,46 @@ test('2,000 rows: only the visible rows and the overscan are drawn, and only the
   }
 });
 
+test('a continuous scroll asks for waveforms where it starts and where it rests, not once a frame', async () => {
+  const peaks = watchCommand(page, 'get_mini_peaks');
+  try {
+    await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
+    await page.waitForTimeout(400);
+    const before = peaks.length;
+    // 150 frames, 90 px each: about 400 rows pass by, new ones every frame.
+    const frames = await page.evaluate(async () => {
+      const body = document.querySelector('.file-list__body');
+      let changes = 0;
+      let first = document.querySelector('.file-row')?.dataset.id;
+      for (let i = 0; i < 150; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        body.scrollTop += 90;
+        const top = [...document.querySelectorAll('.file-row')].reduce((m, r) => Math.min(m, Number(r.dataset.index)), Infinity);
+        if (String(top) !== first) changes += 1;
+        first = String(top);
+      }
+      return changes;
+    });
+    assert.ok(frames > 100, `the drawn rows changed in ${frames} frames`);
+    // The rows where the scroll came to rest get their waveforms all the same.
+    await until(
+      () =>
+        page.evaluate(() =>
+          [...document.querySelectorAll('.file-row canvas.mini-waveform')].every((c) =>
+            c.getContext('2d').getImageData(0, 0, c.width, c.height).data.some((v, i) => i % 4 === 3 && v > 0),
+          ),
+        ),
+      'every row at rest shows its waveform',
+    );
+    const asked = peaks.length - before;
+    // One at the start and one at rest, and one more for each frame that a
+    // busy machine held back long enough to look like a rest.
+    assert.ok(asked * 5 <= frames, `${asked} waveform requests over ${frames} changes of the drawn rows`);
+  } finally {
+    await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
+  }
+});
+
 test('header clicks sort by each column, and the order survives a reload', async () => {
   const requests = watchCommand(page, 'get_files');
   const headers = [

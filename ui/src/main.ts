@@ -8,6 +8,7 @@ import App from './App.vue';
 import { vHint } from './directives/hint';
 import { installContextMenuRule } from './directives/contextMenuRule';
 import { installMouseFocusRule } from './directives/mouseFocusRule';
+import { useFilesStore } from './stores/files';
 import { useFoldersStore } from './stores/folders';
 import { useLayoutStore } from './stores/layout';
 import './styles/fonts.css';
@@ -26,6 +27,12 @@ installMouseFocusRule();
 // events the host kept for this page (a job that started with the core) reach
 // the store instead of passing by.
 useFoldersStore(pinia);
+
+// The first list is asked for before anything else is sent: the host answers
+// calls one after the other, and none of the frame's start-up calls is needed
+// for the first rows. The rows still appear where the list's first load puts
+// them, after the folders and tags.
+useFilesStore(pinia).prefetchFiles();
 
 // applyUiScale never rejects; mount whatever it did.
 void useLayoutStore(pinia)

@@ -447,3 +447,78 @@ describe('a missing file brought back', () => {
     expect(files.collectionStats.totalFiles).toBe(505);
   });
 });
+
+describe('lists had without waiting for get_files', () => {
+  it('the first load takes the answer of the request sent at start-up', async () => {
+    const files = useFilesStore();
+    files.prefetchFiles();
+    files.prefetchFiles();
+    expect(listCalls()).toBe(1);
+    const early = bridge.take('get_files');
+    const done = files.loadFiles();
+    expect(files.loading).toBe(true);
+    early.resolve([row(1), row(2)]);
+    await done;
+    expect(listCalls()).toBe(1);
+    expect(files.files.map((f) => f.id)).toEqual([1, 2]);
+  });
+
+  it.each([
+    ['another list was asked for', (f: ReturnType<typeof useFilesStore>) => (f.filters.category = 'bd')],
+    ['a row changed', () => (dataVersion.value += 1)],
+  ])('the early answer is dropped when %s', async (_name, between) => {
+    const files = useFilesStore();
+    files.prefetchFiles();
+    bridge.take('get_files').resolve([row(1)]);
+    between(files);
+    const done = files.loadFiles();
+    bridge.take('get_files').resolve([row(2)]);
+    await done;
+    expect(files.files.map((f) => f.id)).toEqual([2]);
+  });
+
+  it('an early failure is reported by the first load', async () => {
+    const files = useFilesStore();
+    files.prefetchFiles();
+    bridge.take('get_files').reject('disk on fire');
+    await files.loadFiles();
+    expect(useToastStore().message).toBe('Could not load the file list: disk on fire');
+  });
+
+  async function search(files: ReturnType<typeof useFilesStore>, text: string, rows: FileDto[] | null) {
+    files.filters.search = text;
+    const done = files.loadFiles();
+    if (rows) bridge.take('get_files').resolve(rows);
+    await done;
+  }
+
+  it('clearing a search shows the rows it had without asking again', async () => {
+    const files = await loaded([row(1), row(2), row(3)]);
+    await search(files, 'k', [row(2)]);
+    await search(files, 'ki', [row(2)]);
+    const calls = listCalls();
+    await search(files, '', null);
+    expect(listCalls()).toBe(calls);
+    expect(files.files.map((f) => f.id)).toEqual([1, 2, 3]);
+  });
+
+  it.each([
+    ['a favourite changed', async (f: ReturnType<typeof useFilesStore>) => {
+      bridge.answer('toggle_favorite', true);
+      await f.toggleFavorite(2);
+    }],
+    ['library contents changed elsewhere', async () => void (dataVersion.value += 1)],
+    ['a scan sent rows', async (f: ReturnType<typeof useFilesStore>) => f.appendBatch([row(9)])],
+    ['the search view was refreshed', async (f: ReturnType<typeof useFilesStore>) => {
+      const done = f.loadFiles();
+      bridge.take('get_files').resolve([row(2)]);
+      await done;
+    }],
+  ])('clearing asks again when %s in between', async (_name, between) => {
+    const files = await loaded([row(1), row(2), row(3)]);
+    await search(files, 'k', [row(2)]);
+    await between(files);
+    await search(files, '', [row(1), row(2), row(3), row(4)]);
+    expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
+  });
+});

@@ -4,7 +4,7 @@
 // caches, and the counts and statistics. Late answers are dropped by
 // generation counters so a slow request never undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, ref, shallowReactive, toRaw } from 'vue';
+import { computed, reactive, ref, shallowReactive, toRaw, watch } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
@@ -186,6 +186,23 @@ export const useFilesStore = defineStore('files', () => {
   let detailStatsGeneration = 0;
   let levelsGeneration = 0;
 
+  // Two ways a list is had without waiting for get_files, both dropped by
+  // any change of the rows the page makes or hears of (`rowsChanged`):
+  // - the first list's request, sent at start-up before the calls the list
+  //   does not need (`prefetchFiles`); the first load takes its answer when
+  //   it asks for the same list and no other load came first;
+  // - the last answer without a search text, so clearing a search shows the
+  //   rows it had without sending the whole list again.
+  let early: { key: string; generation: number; answer: Promise<FileDto[]> } | null = null;
+  let unsearched: { key: string; rows: FileDto[]; stamp: number } | null = null;
+  let rowsStamp = 0;
+  let lastKey: string | null = null;
+  function rowsChanged() {
+    rowsStamp += 1;
+    early = null;
+  }
+  watch(dataVersion, rowsChanged, { flush: 'sync' });
+
   const duplicates = createDuplicateState({
     files,
     selectedIds,
@@ -234,6 +251,7 @@ export const useFilesStore = defineStore('files', () => {
   }
 
   function patch(id: number, fields: Patch) {
+    rowsChanged();
     for (const record of recordsOf(id)) {
       if (!record.isMissing) Object.assign(record, fields);
     }
@@ -251,9 +269,22 @@ export const useFilesStore = defineStore('files', () => {
         if (generation !== listGeneration) return;
         rows = duplicates.applyAndBuild(answer);
       } else {
-        const answer = await api.getFiles(buildFiltersDto(filters, sortBy.value, sortDir.value));
+        const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
+        const key = JSON.stringify(dto);
+        // Asking again for the list on screen is a refresh: something changed.
+        if (key === lastKey) rowsChanged();
+        lastKey = key;
+        const first = early;
+        early = null;
+        const reuse =
+          unsearched !== null && unsearched.key === key && unsearched.stamp === rowsStamp ? unsearched.rows : null;
+        let answer: FileDto[];
+        if (reuse) answer = reuse;
+        else if (first && first.key === key && first.generation === generation - 1) answer = await first.answer;
+        else answer = await api.getFiles(dto);
         if (generation !== listGeneration) return;
         duplicates.clearDuplicates();
+        if (dto.search === null) unsearched = { key, rows: answer, stamp: rowsStamp };
         rows = answer;
       }
       for (const row of rows) {
@@ -280,6 +311,20 @@ export const useFilesStore = defineStore('files', () => {
     } finally {
       if (generation === listGeneration) loading.value = false;
     }
+  }
+
+  /**
+   * Sends the first list's request at once, so that the start-up calls the
+   * list does not need queue behind it instead of before it. Nothing is
+   * shown from it until the first load runs in its usual place.
+   */
+  function prefetchFiles() {
+    if (early || listGeneration > 0 || filters.sidebarFilter === 'duplicates') return;
+    const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
+    const answer = api.getFiles(dto);
+    // A failure is the first load's to report.
+    answer.catch(() => {});
+    early = { key: JSON.stringify(dto), generation: listGeneration, answer };
   }
 
   // ---- Selection and the active file ----
@@ -360,6 +405,7 @@ export const useFilesStore = defineStore('files', () => {
   async function optimistic(ids: number[], fields: Patch, command: (ids: number[]) => Promise<unknown>) {
     const live = ids.filter((id) => !knownMissing(id));
     if (live.length === 0) return false;
+    rowsChanged();
     const saved: { record: FileDto; old: Patch }[] = [];
     for (const id of live) {
       for (const record of recordsOf(id)) {
@@ -442,6 +488,7 @@ export const useFilesStore = defineStore('files', () => {
   // ---- Deletions ----
 
   async function deleteFiles(ids: number[], mode: DeleteMode) {
+    rowsChanged();
     let summary: DeleteSummary | null = null;
     let failed = false;
     try {
@@ -495,6 +542,7 @@ export const useFilesStore = defineStore('files', () => {
   // ---- Missing files found by the page ----
 
   function markMissing(path: string) {
+    rowsChanged();
     const row = files.value.find((f) => f.path === path);
     if (row) row.isMissing = true;
     const active = activeFile.value;
@@ -518,6 +566,7 @@ export const useFilesStore = defineStore('files', () => {
     if (path === undefined) return false;
     const exists = await api.checkFileExists(path);
     if (!exists) return false;
+    rowsChanged();
     for (const record of recordsOf(id)) record.isMissing = false;
     if (filters.sidebarFilter === 'missing') {
       files.value = files.value.filter((f) => f.id !== id);
@@ -650,7 +699,9 @@ export const useFilesStore = defineStore('files', () => {
   // ---- Rows of a running scan ----
 
   function appendBatch(batch: FileDto[]) {
-    if (batch.length === 0 || !isDefaultView(filters, sortBy.value, sortDir.value)) return;
+    if (batch.length === 0) return;
+    rowsChanged();
+    if (!isDefaultView(filters, sortBy.value, sortDir.value)) return;
     const listed = new Set(rawFiles().map((f) => f.id));
     const fresh = batch.filter((f) => !listed.has(f.id));
     if (fresh.length > 0) files.value = [...files.value, ...fresh];
@@ -690,6 +741,7 @@ export const useFilesStore = defineStore('files', () => {
     duplicateDeleteGroups: duplicates.duplicateDeleteGroups,
     deleteDuplicates: duplicates.deleteDuplicates,
     loadFiles,
+    prefetchFiles,
     selectFile,
     toggleSelection,
     selectFileForEditing,

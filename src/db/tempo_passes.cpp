@@ -1,9 +1,11 @@
 #include "db/tempo_passes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,7 +22,10 @@ namespace dc = drum_classifier;
 constexpr const char* kPathTempoFoldersSql = "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'";
 constexpr const char* kAllTempoRowsSql = "SELECT id, path, bpm, bpm_source FROM files";
 constexpr const char* kClearTempoSql = "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE id = ?1";
-constexpr const char* kAudioGateSql = "SELECT 1 FROM files WHERE bpm_source = 'audio' LIMIT 1";
+// Only rows with a tempo take part, so the gate looks among them alone,
+// through the tempo index, rather than walking a library without audio
+// tempos to its end.
+constexpr const char* kAudioGateSql = "SELECT 1 FROM files WHERE bpm IS NOT NULL AND bpm_source = 'audio' LIMIT 1";
 constexpr const char* kOctaveRowsSql =
     "SELECT f.id, f.path, f.bpm, f.bpm_source, f.duration, folders.path FROM files f JOIN folders ON "
     "folders.id = f.folder_id WHERE f.bpm IS NOT NULL";
@@ -210,11 +215,241 @@ Status correct_bpm_octaves(Connection& conn) {
   return {};
 }
 
-Status run_scan_tempo_passes(Connection& conn) {
+namespace {
+
+// The change list of the scan's passes: a temporary table and triggers of
+// this connection (nothing is stored in the library). A row's id and path
+// are listed, before and after a change, when a column that one of the
+// passes reads changes; a change of the folders table lists a NULL path,
+// which makes the next run whole. The mark table keeps the data version the
+// last run saw, so that a write by another connection does too.
+constexpr const char* kTrackingSql = R"(
+CREATE TEMP TABLE IF NOT EXISTS tempo_pass_changes(id INTEGER, path TEXT);
+CREATE TEMP TABLE IF NOT EXISTS tempo_pass_mark(data_version INTEGER);
+CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_files_insert AFTER INSERT ON main.files BEGIN
+  INSERT INTO tempo_pass_changes(id, path) VALUES (new.id, new.path);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_files_delete AFTER DELETE ON main.files BEGIN
+  INSERT INTO tempo_pass_changes(id, path) VALUES (old.id, old.path);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_files_update
+AFTER UPDATE OF id, path, folder_id, bpm, bpm_source, category, duration ON main.files BEGIN
+  INSERT INTO tempo_pass_changes(id, path) VALUES (old.id, old.path);
+  INSERT INTO tempo_pass_changes(id, path) SELECT new.id, new.path WHERE new.id IS NOT old.id OR new.path IS NOT old.path;
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_folders_insert AFTER INSERT ON main.folders BEGIN
+  INSERT INTO tempo_pass_changes(id, path) VALUES (NULL, NULL);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_folders_delete AFTER DELETE ON main.folders BEGIN
+  INSERT INTO tempo_pass_changes(id, path) VALUES (NULL, NULL);
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_folders_update AFTER UPDATE ON main.folders BEGIN
+  INSERT INTO tempo_pass_changes(id, path) VALUES (NULL, NULL);
+END;
+)";
+constexpr int kTrackingTriggers = 6;
+constexpr const char* kTrackingCountSql =
+    "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND name IN ('tempo_pass_files_insert', "
+    "'tempo_pass_files_delete', 'tempo_pass_files_update', 'tempo_pass_folders_insert', "
+    "'tempo_pass_folders_delete', 'tempo_pass_folders_update')";
+constexpr const char* kChangesSql = "SELECT id, path FROM temp.tempo_pass_changes";
+constexpr const char* kForgetChangesSql = "DELETE FROM temp.tempo_pass_changes";
+constexpr const char* kMarkSql = "SELECT data_version FROM temp.tempo_pass_mark";
+// Beyond this many listed changes the whole passes are cheaper.
+constexpr std::size_t kMostListedChanges = 200000;
+
+// One entry of a folder: the rows lying directly in a folder are found by
+// seeking through the path index, jumping over each subfolder at once.
+constexpr const char* kSeekFromSql =
+    "SELECT path, id, bpm, bpm_source FROM files WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1";
+constexpr const char* kSeekAfterSql =
+    "SELECT path, id, bpm, bpm_source FROM files WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1";
+
+Result<std::int64_t> data_version(Connection& conn) {
+  TOLVY_ASSIGN(auto st, conn.prepare("PRAGMA data_version"));
+  return query_row(st, [](Statement& row) { return row.get_i64(0); });
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The first text above every text that begins with `prefix` (its last byte
+// moved up by one; a prefix of 0xff bytes has none: empty).
+std::string prefix_end(std::string_view prefix) {
+  std::string hi(prefix);
+  while (!hi.empty() && static_cast<unsigned char>(hi.back()) == 0xff) hi.pop_back();
+  if (!hi.empty()) hi.back() = static_cast<char>(static_cast<unsigned char>(hi.back()) + 1);
+  return hi;
+}
+
+// What the change list says: the ids and the folder prefixes (packs) of the
+// changed rows, or that the run must be whole.
+struct Changes {
+  bool whole = false;
+  std::vector<std::int64_t> ids;
+  std::set<std::string> packs;
+};
+
+Result<Changes> listed_changes(Connection& conn) {
+  Changes out;
+  TOLVY_ASSIGN(auto count, conn.prepare(kTrackingCountSql));
+  TOLVY_ASSIGN(const std::int64_t triggers, query_row(count, [](Statement& row) { return row.get_i64(0); }));
+  if (triggers != kTrackingTriggers) {
+    out.whole = true;
+    return out;
+  }
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kMarkSql));
+    TOLVY_ASSIGN(const bool any, st.step());
+    TOLVY_ASSIGN(const std::int64_t now, data_version(conn));
+    if (!any || st.column_type(0) != SQLITE_INTEGER || st.get_i64(0).value() != now) {
+      out.whole = true;
+      return out;
+    }
+  }
+  TOLVY_ASSIGN(auto st, conn.prepare(kChangesSql));
+  std::size_t rows = 0;
+  TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+    if (++rows > kMostListedChanges || row.column_type(0) != SQLITE_INTEGER || row.column_type(1) != SQLITE_TEXT) {
+      out.whole = true;
+      return {};
+    }
+    out.ids.push_back(row.get_i64(0).value());
+    out.packs.emplace(dc::split_folder_and_stem(row.text_view(1)).folder);
+    return {};
+  }));
+  // A path without a separator has the empty folder, which is no range.
+  if (out.packs.count(std::string())) out.whole = true;
+  return out;
+}
+
+// The rows lying directly in the folder `prefix` (which ends with its
+// separator), as the whole re-check reads them: ordered by id, the order of
+// its full table walk.
+Result<std::vector<dc::PackRow>> pack_rows(Statement& from, Statement& after, const std::string& prefix) {
+  std::vector<dc::PackRow> rows;
+  const std::string hi = prefix_end(prefix);
+  std::string at = prefix;
+  bool inclusive = true;
+  for (;;) {
+    Statement& st = inclusive ? from : after;
+    TOLVY_TRY(st.reset());
+    st.bind(1, at).bind(2, hi);
+    TOLVY_ASSIGN(const bool found, st.step());
+    if (!found) break;
+    TOLVY_ASSIGN(const std::string_view path, utf8_view(st, 0));
+    const std::string_view rest = path.substr(prefix.size());
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (is_separator(rest[i])) {
+        cut = i;
+        break;
+      }
+    }
+    if (cut != std::string_view::npos) {
+      // A subfolder: jump past everything below it.
+      at = prefix_end(path.substr(0, prefix.size() + cut + 1));
+      inclusive = true;
+      continue;
+    }
+    TOLVY_ASSIGN(const std::int64_t id, st.get_i64(1));
+    TOLVY_ASSIGN(const std::optional<double> bpm, st.get_opt_f64(2));
+    TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(st, 3));
+    rows.push_back(dc::PackRow{id, std::string(path), bpm,
+                               source ? std::optional<std::string>(*source) : std::nullopt});
+    at = std::string(path);
+    inclusive = false;
+  }
+  std::sort(rows.begin(), rows.end(), [](const dc::PackRow& a, const dc::PackRow& b) { return a.id < b.id; });
+  return rows;
+}
+
+// The path-tempo re-check of the changed packs alone.
+Status recheck_changed_packs(Connection& conn, const std::set<std::string>& packs) {
+  TOLVY_ASSIGN(auto from, conn.prepare(kSeekFromSql));
+  TOLVY_ASSIGN(auto after, conn.prepare(kSeekAfterSql));
+  std::vector<std::int64_t> to_clear;
+  for (const auto& prefix : packs) {
+    TOLVY_ASSIGN(const auto rows, pack_rows(from, after, prefix));
+    const bool any_path_tempo = std::any_of(rows.begin(), rows.end(), [](const dc::PackRow& r) {
+      return r.bpm && r.bpm_source == "path";
+    });
+    if (!any_path_tempo) continue;
+    auto ids = dc::path_bpms_to_clear(prefix, rows);
+    to_clear.insert(to_clear.end(), ids.begin(), ids.end());
+  }
+  if (to_clear.empty()) return {};
+  TOLVY_ASSIGN(auto clear, conn.prepare(kClearTempoSql));
+  for (const auto id : to_clear) {
+    (void)clear.reset();
+    clear.bind(1, id);
+    TOLVY_TRY(clear.run());
+  }
+  return {};
+}
+
+// The one-shot tempo clearing of the changed rows alone: it looks at nothing
+// but the row itself.
+Status clear_changed_oneshots(Connection& conn, std::vector<std::int64_t> ids) {
+  const std::vector<dc::DrumCategory> drums(dc::kDrumCategories.begin(), dc::kDrumCategories.end());
+  std::string list;
+  for (const auto& q : quote_drum_codes(drums)) {
+    if (!list.empty()) list += ", ";
+    list += q;
+  }
+  TOLVY_ASSIGN(auto st, conn.prepare(
+                            "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE id = ?1 AND bpm IS NOT NULL AND "
+                            "bpm_source IN ('path', 'acid', 'audio') AND category IN (" +
+                            list + ")"));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  for (const auto id : ids) {
+    (void)st.reset();
+    st.bind(1, id);
+    TOLVY_TRY(st.run());
+  }
+  return {};
+}
+
+Status start_tracking(Connection& conn) {
+  TOLVY_TRY(conn.execute_batch(kTrackingSql));
+  return conn.execute_batch(kForgetChangesSql);
+}
+
+Status remember_version(Connection& conn) {
+  TOLVY_ASSIGN(const std::int64_t version, data_version(conn));
+  TOLVY_ASSIGN(auto forget, conn.prepare("DELETE FROM temp.tempo_pass_mark"));
+  TOLVY_TRY(forget.run());
+  TOLVY_ASSIGN(auto mark, conn.prepare("INSERT INTO temp.tempo_pass_mark VALUES (?1)"));
+  mark.bind(1, version);
+  TOLVY_TRY(mark.run());
+  return {};
+}
+
+}  // namespace
+
+Status run_whole_scan_tempo_passes(Connection& conn) {
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
   TOLVY_TRY(recheck_path_bpms(conn));
   TOLVY_TRY(clear_drum_oneshot_bpms(conn));
   TOLVY_TRY(correct_bpm_octaves(conn));
+  return tx.commit();
+}
+
+Status run_scan_tempo_passes(Connection& conn) {
+  TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
+  TOLVY_ASSIGN(const Changes changes, listed_changes(conn));
+  // The list restarts before the passes write, so that their own changes are
+  // on it for the next run.
+  TOLVY_TRY(start_tracking(conn));
+  if (changes.whole) {
+    TOLVY_TRY(recheck_path_bpms(conn));
+    TOLVY_TRY(clear_drum_oneshot_bpms(conn));
+  } else {
+    TOLVY_TRY(recheck_changed_packs(conn, changes.packs));
+    TOLVY_TRY(clear_changed_oneshots(conn, changes.ids));
+  }
+  TOLVY_TRY(correct_bpm_octaves(conn));
+  TOLVY_TRY(remember_version(conn));
   return tx.commit();
 }
 

@@ -31,7 +31,20 @@ Status clear_drum_oneshot_bpms(Connection& conn);
 Status correct_bpm_octaves(Connection& conn);
 
 // The scan's final phase: the three passes in order in one transaction,
-// committed only when all succeeded.
+// committed only when all succeeded. The stored rows come out as the three
+// whole-library passes leave them, but only the first run on a connection
+// reads the whole library: it then lists every later change of a column the
+// passes read (temporary triggers of this connection), and later runs redo
+// the passes for the changed rows and packs alone (the octave pass for every
+// pack, as its reference may come from any folder above it). Each pass's
+// result for a pack depends only on the rows of that pack and, for the
+// octave pass, of the folders above it, and its own writes are listed too,
+// so a pack that nothing touched since the last run would come out of a
+// whole run unchanged. A write by another connection, a change of the
+// folders table, a long list or an unreadable list makes the run whole.
 Status run_scan_tempo_passes(Connection& conn);
+
+// The same passes over the whole library, as the first run does.
+Status run_whole_scan_tempo_passes(Connection& conn);
 
 }  // namespace tolvy::db

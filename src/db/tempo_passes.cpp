@@ -224,18 +224,23 @@ namespace {
 // which makes the next run whole. The mark table keeps the data version the
 // last run saw, so that a write by another connection does too.
 constexpr const char* kTrackingSql = R"(
-CREATE TEMP TABLE IF NOT EXISTS tempo_pass_changes(id INTEGER, path TEXT);
+CREATE TEMP TABLE IF NOT EXISTS tempo_pass_changes(id INTEGER, path TEXT, known INTEGER);
 CREATE TEMP TABLE IF NOT EXISTS tempo_pass_mark(data_version INTEGER);
 CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_files_insert AFTER INSERT ON main.files BEGIN
-  INSERT INTO tempo_pass_changes(id, path) VALUES (new.id, new.path);
+  INSERT INTO tempo_pass_changes(id, path, known)
+  VALUES (new.id, new.path, new.bpm IS NOT NULL AND new.bpm_source IN ('path', 'manual'));
 END;
 CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_files_delete AFTER DELETE ON main.files BEGIN
-  INSERT INTO tempo_pass_changes(id, path) VALUES (old.id, old.path);
+  INSERT INTO tempo_pass_changes(id, path, known)
+  VALUES (old.id, old.path, old.bpm IS NOT NULL AND old.bpm_source IN ('path', 'manual'));
 END;
 CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_files_update
 AFTER UPDATE OF id, path, folder_id, bpm, bpm_source, category, duration ON main.files BEGIN
-  INSERT INTO tempo_pass_changes(id, path) VALUES (old.id, old.path);
-  INSERT INTO tempo_pass_changes(id, path) SELECT new.id, new.path WHERE new.id IS NOT old.id OR new.path IS NOT old.path;
+  INSERT INTO tempo_pass_changes(id, path, known)
+  VALUES (old.id, old.path, (old.bpm IS NOT NULL AND old.bpm_source IN ('path', 'manual')) OR
+                            (new.bpm IS NOT NULL AND new.bpm_source IN ('path', 'manual')));
+  INSERT INTO tempo_pass_changes(id, path, known)
+  SELECT new.id, new.path, 1 WHERE new.id IS NOT old.id OR new.path IS NOT old.path;
 END;
 CREATE TEMP TRIGGER IF NOT EXISTS tempo_pass_folders_insert AFTER INSERT ON main.folders BEGIN
   INSERT INTO tempo_pass_changes(id, path) VALUES (NULL, NULL);
@@ -252,7 +257,7 @@ constexpr const char* kTrackingCountSql =
     "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND name IN ('tempo_pass_files_insert', "
     "'tempo_pass_files_delete', 'tempo_pass_files_update', 'tempo_pass_folders_insert', "
     "'tempo_pass_folders_delete', 'tempo_pass_folders_update')";
-constexpr const char* kChangesSql = "SELECT id, path FROM temp.tempo_pass_changes";
+constexpr const char* kChangesSql = "SELECT id, path, known FROM temp.tempo_pass_changes";
 constexpr const char* kForgetChangesSql = "DELETE FROM temp.tempo_pass_changes";
 constexpr const char* kMarkSql = "SELECT data_version FROM temp.tempo_pass_mark";
 // Beyond this many listed changes the whole passes are cheaper.
@@ -261,9 +266,15 @@ constexpr std::size_t kMostListedChanges = 200000;
 // One entry of a folder: the rows lying directly in a folder are found by
 // seeking through the path index, jumping over each subfolder at once.
 constexpr const char* kSeekFromSql =
-    "SELECT path, id, bpm, bpm_source FROM files WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1";
+    "SELECT path, id, bpm, bpm_source, folder_id, duration FROM files WHERE path >= ?1 AND path < ?2 "
+    "ORDER BY path LIMIT 1";
 constexpr const char* kSeekAfterSql =
-    "SELECT path, id, bpm, bpm_source FROM files WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1";
+    "SELECT path, id, bpm, bpm_source, folder_id, duration FROM files WHERE path > ?1 AND path < ?2 "
+    "ORDER BY path LIMIT 1";
+// The rows with a tempo below a folder, for the packs an octave reference
+// may reach.
+constexpr const char* kTempoRowsBelowSql =
+    "SELECT path FROM files WHERE path >= ?1 AND path < ?2 AND +bpm IS NOT NULL AND +bpm_source = 'audio'";
 
 Result<std::int64_t> data_version(Connection& conn) {
   TOLVY_ASSIGN(auto st, conn.prepare("PRAGMA data_version"));
@@ -287,6 +298,9 @@ struct Changes {
   bool whole = false;
   std::vector<std::int64_t> ids;
   std::set<std::string> packs;
+  // The packs where a tempo from a name or the user changed: the octave
+  // pass's reference of every pack below them may follow.
+  std::set<std::string> known_packs;
 };
 
 Result<Changes> listed_changes(Connection& conn) {
@@ -314,7 +328,9 @@ Result<Changes> listed_changes(Connection& conn) {
       return {};
     }
     out.ids.push_back(row.get_i64(0).value());
-    out.packs.emplace(dc::split_folder_and_stem(row.text_view(1)).folder);
+    const std::string_view pack = dc::split_folder_and_stem(row.text_view(1)).folder;
+    out.packs.emplace(pack);
+    if (row.column_type(2) != SQLITE_INTEGER || row.get_i64(2).value() != 0) out.known_packs.emplace(pack);
     return {};
   }));
   // A path without a separator has the empty folder, which is no range.
@@ -322,11 +338,19 @@ Result<Changes> listed_changes(Connection& conn) {
   return out;
 }
 
+// A row lying directly in a folder, with what the passes read of it.
+struct DirectRow {
+  dc::PackRow row;
+  std::optional<std::int64_t> folder_id;
+  std::optional<double> duration;
+};
+
 // The rows lying directly in the folder `prefix` (which ends with its
 // separator), as the whole re-check reads them: ordered by id, the order of
-// its full table walk.
-Result<std::vector<dc::PackRow>> pack_rows(Statement& from, Statement& after, const std::string& prefix) {
-  std::vector<dc::PackRow> rows;
+// its full table walk. `odd` is set when a name below begins with another
+// separator, whose trimmed folder the seeks would not find.
+Result<std::vector<DirectRow>> direct_rows(Statement& from, Statement& after, const std::string& prefix, bool& odd) {
+  std::vector<DirectRow> rows;
   const std::string hi = prefix_end(prefix);
   std::string at = prefix;
   bool inclusive = true;
@@ -345,6 +369,7 @@ Result<std::vector<dc::PackRow>> pack_rows(Statement& from, Statement& after, co
         break;
       }
     }
+    if (cut == 0) odd = true;
     if (cut != std::string_view::npos) {
       // A subfolder: jump past everything below it.
       at = prefix_end(path.substr(0, prefix.size() + cut + 1));
@@ -354,12 +379,15 @@ Result<std::vector<dc::PackRow>> pack_rows(Statement& from, Statement& after, co
     TOLVY_ASSIGN(const std::int64_t id, st.get_i64(1));
     TOLVY_ASSIGN(const std::optional<double> bpm, st.get_opt_f64(2));
     TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(st, 3));
-    rows.push_back(dc::PackRow{id, std::string(path), bpm,
-                               source ? std::optional<std::string>(*source) : std::nullopt});
+    TOLVY_ASSIGN(const std::optional<std::int64_t> folder_id, st.get_opt_i64(4));
+    TOLVY_ASSIGN(const std::optional<double> duration, st.get_opt_f64(5));
+    rows.push_back(DirectRow{
+        dc::PackRow{id, std::string(path), bpm, source ? std::optional<std::string>(*source) : std::nullopt},
+        folder_id, duration});
     at = std::string(path);
     inclusive = false;
   }
-  std::sort(rows.begin(), rows.end(), [](const dc::PackRow& a, const dc::PackRow& b) { return a.id < b.id; });
+  std::sort(rows.begin(), rows.end(), [](const DirectRow& a, const DirectRow& b) { return a.row.id < b.row.id; });
   return rows;
 }
 
@@ -368,8 +396,12 @@ Status recheck_changed_packs(Connection& conn, const std::set<std::string>& pack
   TOLVY_ASSIGN(auto from, conn.prepare(kSeekFromSql));
   TOLVY_ASSIGN(auto after, conn.prepare(kSeekAfterSql));
   std::vector<std::int64_t> to_clear;
+  bool odd = false;
   for (const auto& prefix : packs) {
-    TOLVY_ASSIGN(const auto rows, pack_rows(from, after, prefix));
+    TOLVY_ASSIGN(const auto direct, direct_rows(from, after, prefix, odd));
+    std::vector<dc::PackRow> rows;
+    rows.reserve(direct.size());
+    for (const auto& d : direct) rows.push_back(d.row);
     const bool any_path_tempo = std::any_of(rows.begin(), rows.end(), [](const dc::PackRow& r) {
       return r.bpm && r.bpm_source == "path";
     });
@@ -410,6 +442,113 @@ Status clear_changed_oneshots(Connection& conn, std::vector<std::int64_t> ids) {
   return {};
 }
 
+// The octave correction of the packs it may change: the changed packs, and
+// every pack below a changed pack whose known tempos changed (its reference
+// may come from there). The rest, as the whole pass reads it: known tempos
+// of the folders between a pack and its source folder, and the pack's audio
+// rows. False in `done` when the pass must run whole instead.
+Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& done) {
+  done = false;
+  {
+    TOLVY_ASSIGN(auto gate, conn.prepare(kAudioGateSql));
+    TOLVY_ASSIGN(const bool any, gate.step());
+    if (!any) {
+      done = true;
+      return {};
+    }
+  }
+  std::unordered_map<std::int64_t, std::string> sources;
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare("SELECT id, path FROM folders"));
+    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
+      TOLVY_ASSIGN(std::string path, row.get_text(1));
+      sources.emplace(id, std::move(path));
+      return {};
+    }));
+  }
+  // The packs to correct, by folder prefix.
+  std::set<std::string> packs = changes.packs;
+  {
+    TOLVY_ASSIGN(auto below, conn.prepare(kTempoRowsBelowSql));
+    for (const auto& known : changes.known_packs) {
+      const std::string folder = trimmed_folder(known);
+      for (const char sep : {'/', '\\'}) {
+        const std::string lo = folder + sep;
+        TOLVY_TRY(below.reset());
+        below.bind(1, lo).bind(2, prefix_end(lo));
+        TOLVY_TRY(for_each_row(below, [&](Statement& row) -> Status {
+          TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 0));
+          packs.emplace(dc::split_folder_and_stem(path).folder);
+          return {};
+        }));
+      }
+    }
+  }
+  TOLVY_ASSIGN(auto from, conn.prepare(kSeekFromSql));
+  TOLVY_ASSIGN(auto after, conn.prepare(kSeekAfterSql));
+  bool odd = false;
+  // Known tempos of a folder (trimmed), read once.
+  std::unordered_map<std::string, std::vector<double>> known;
+  auto known_of = [&](const std::string& folder) -> Result<const std::vector<double>*> {
+    auto it = known.find(folder);
+    if (it != known.end()) return &it->second;
+    std::vector<double> values;
+    for (const char sep : {'/', '\\'}) {
+      TOLVY_ASSIGN(const auto rows, direct_rows(from, after, folder + sep, odd));
+      for (const auto& d : rows) {
+        if (!d.row.bpm || !d.folder_id || !sources.count(*d.folder_id)) continue;
+        if (d.row.bpm_source == "path" || d.row.bpm_source == "manual") values.push_back(*d.row.bpm);
+      }
+    }
+    return &known.emplace(folder, std::move(values)).first->second;
+  };
+
+  std::vector<std::pair<std::int64_t, double>> updates;
+  static const std::vector<double> kNoKnown;
+  for (const auto& prefix : packs) {
+    TOLVY_ASSIGN(const auto rows, direct_rows(from, after, prefix, odd));
+    std::vector<const DirectRow*> audio;
+    for (const auto& d : rows) {
+      if (d.row.bpm && d.row.bpm_source == "audio" && d.folder_id && sources.count(*d.folder_id)) audio.push_back(&d);
+    }
+    if (audio.empty()) continue;
+    // The whole pass takes the first row in its own order as the pack's
+    // representative; with one source folder any row stands for it.
+    const std::int64_t folder_id = *audio.front()->folder_id;
+    for (const auto* d : audio) {
+      if (*d->folder_id != folder_id) return {};
+    }
+    const std::string& source = sources.at(folder_id);
+    const std::vector<double>* pack_known = &kNoKnown;
+    for (auto folder : dc::reference_folders(prefix, source)) {
+      TOLVY_ASSIGN(const auto* values, known_of(std::string(folder)));
+      if (values->size() >= dc::kOctaveMinKnown) {
+        pack_known = values;
+        break;
+      }
+    }
+    const auto reference = dc::reference_tempo(*pack_known, dc::genre_tempo_hint(paths::relative_to_root(prefix, source)));
+    std::vector<dc::AudioTempoRow> tempos;
+    tempos.reserve(audio.size());
+    for (const auto* d : audio) tempos.push_back({*d->row.bpm, d->duration});
+    const auto corrected = dc::correct_pack_tempos(tempos, reference);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+      if (std::fabs(corrected[i] - *audio[i]->row.bpm) > dc::kOctaveWriteEpsilon)
+        updates.emplace_back(audio[i]->row.id, corrected[i]);
+  }
+  if (odd) return {};
+  done = true;
+  if (updates.empty()) return {};
+  TOLVY_ASSIGN(auto set, conn.prepare(kSetTempoSql));
+  for (const auto& [id, bpm] : updates) {
+    (void)set.reset();
+    set.bind(1, bpm).bind(2, id);
+    TOLVY_TRY(set.run());
+  }
+  return {};
+}
+
 Status start_tracking(Connection& conn) {
   TOLVY_TRY(conn.execute_batch(kTrackingSql));
   return conn.execute_batch(kForgetChangesSql);
@@ -441,14 +580,16 @@ Status run_scan_tempo_passes(Connection& conn) {
   // The list restarts before the passes write, so that their own changes are
   // on it for the next run.
   TOLVY_TRY(start_tracking(conn));
+  bool octaves_done = false;
   if (changes.whole) {
     TOLVY_TRY(recheck_path_bpms(conn));
     TOLVY_TRY(clear_drum_oneshot_bpms(conn));
   } else {
     TOLVY_TRY(recheck_changed_packs(conn, changes.packs));
     TOLVY_TRY(clear_changed_oneshots(conn, changes.ids));
+    TOLVY_TRY(correct_changed_octaves(conn, changes, octaves_done));
   }
-  TOLVY_TRY(correct_bpm_octaves(conn));
+  if (!octaves_done) TOLVY_TRY(correct_bpm_octaves(conn));
   TOLVY_TRY(remember_version(conn));
   return tx.commit();
 }

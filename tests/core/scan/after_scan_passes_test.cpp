@@ -121,6 +121,8 @@ TEST(AfterScanPasses, NarrowedRunsLeaveTheRowsTheWholePassesLeave) {
   for (int i = 1; i <= 2; ++i) p.wav("Loops/Loop 95/Loop " + std::to_string(i) + ".wav", 2.0);
   for (int i = 1; i <= 4; ++i) p.wav("Loops/Beat 95 BPM/Beat " + std::to_string(i) + ".wav", 2.0);
   p.wav("Loops/Groove 120bpm.wav", 4.0);
+  p.wav("Loops/Drop 100bpm.wav", 4.0);
+  p.wav("Loops/Rise 100bpm.wav", 4.0);
   p.wav("Loops/Groove 90bpm.wav", 4.0, 91.0f);
   p.wav("Drums/Snare 128bpm.wav", 0.5);
   p.wav("Drums/Kick.wav", 0.5, 100.0f);
@@ -135,6 +137,7 @@ TEST(AfterScanPasses, NarrowedRunsLeaveTheRowsTheWholePassesLeave) {
   p.both([](Library& l) {
     l.exec("UPDATE files SET bpm = 240, bpm_source = 'audio' WHERE name = 'Cold 110bpm.wav'");
     l.exec("UPDATE files SET bpm = 45, bpm_source = 'audio' WHERE name = 'Hat 1.wav'");
+    l.exec("UPDATE files SET bpm = 100, bpm_source = 'audio' WHERE name IN ('Beat 1.wav', 'Beat 2.wav')");
   });
   p.scan("Empty");
   p.expect_equal("a scan of an empty folder after tempo edits");
@@ -151,6 +154,20 @@ TEST(AfterScanPasses, NarrowedRunsLeaveTheRowsTheWholePassesLeave) {
   p.expect_equal("a scan of an empty folder after a category edit");
   EXPECT_EQ(p.narrowed.tempo(p.path("Pads/Warm 100bpm.wav")), (test::Rows{"NULL|NULL"}));
 
+  // Tempos set by hand in a folder move the reference of the packs below it:
+  // the audio tempos of the pack below fold toward the new reference of 160.
+  EXPECT_EQ(p.narrowed.tempo(p.path("Loops/Beat 95 BPM/Beat 1.wav")), (test::Rows{"100.0|'audio'"}));
+  p.both([&](Library& l) {
+    for (const char* rel : {"Loops/Groove 120bpm.wav", "Loops/Drop 100bpm.wav", "Loops/Rise 100bpm.wav"}) {
+      const auto id = l.id_of(p.path(rel));
+      auto g = l.db->lock();
+      ASSERT_TRUE(catalogue::set_manual_bpm(g.value().conn(), id, 160.0).ok());
+    }
+  });
+  p.scan("Empty");
+  p.expect_equal("a scan of an empty folder after tempos set by hand above a pack");
+  EXPECT_EQ(p.narrowed.tempo(p.path("Loops/Beat 95 BPM/Beat 1.wav")), (test::Rows{"200.0|'audio'"}));
+
   // New files that make the folder-tempo pack a numbered series.
   for (int i = 3; i <= 6; ++i) p.wav("Loops/Loop 95/Loop " + std::to_string(i) + ".wav", 2.0);
   p.scan("Loops/Loop 95");
@@ -159,7 +176,7 @@ TEST(AfterScanPasses, NarrowedRunsLeaveTheRowsTheWholePassesLeave) {
   // A row removed from a pack and a manual tempo, then unchanged rescans.
   p.both([&](Library& l) {
     l.exec("DELETE FROM files WHERE name = 'Beat 4.wav'");
-    const auto id = l.id_of(p.path("Loops/Groove 120bpm.wav"));
+    const auto id = l.id_of(p.path("Loops/Rise 100bpm.wav"));
     auto g = l.db->lock();
     ASSERT_TRUE(catalogue::set_manual_bpm(g.value().conn(), id, 60.0).ok());
   });

@@ -73,13 +73,12 @@ struct FolderHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-struct OctaveRow {
-  std::int64_t id = 0;
-  std::string folder_prefix;
-  std::string relative_folder;
+// The audio rows of one pack, in query order, and its first row's source
+// folder (every row of a pack has the same one, as source folders never nest).
+struct AudioPack {
   std::string source_folder;
-  double bpm = 0;
-  std::optional<double> duration;
+  std::vector<std::int64_t> ids;
+  std::vector<dc::AudioTempoRow> tempos;
 };
 
 }  // namespace
@@ -160,25 +159,33 @@ Status correct_bpm_octaves(Connection& conn) {
   }
 
   // Known tempos by folder (no trailing separator), audio packs by prefix;
-  // both keep the query's row order.
-  std::unordered_map<std::string, std::vector<double>> known;
-  std::map<std::string, std::vector<OctaveRow>> audio_packs;
+  // both keep the query's row order. Texts are read in place and checked as
+  // the copying readers would; a pack keeps its first row's source folder.
+  std::unordered_map<std::string, std::vector<double>, FolderHash, std::equal_to<>> known;
+  std::map<std::string, AudioPack, std::less<>> audio_packs;
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kOctaveRowsSql));
     TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
-      OctaveRow r;
-      TOLVY_ASSIGN(r.id, row.get_i64(0));
-      TOLVY_ASSIGN(const std::string path, row.get_text(1));
-      TOLVY_ASSIGN(r.bpm, row.get_f64(2));
-      TOLVY_ASSIGN(const std::optional<std::string> source, row.get_opt_text(3));
-      TOLVY_ASSIGN(r.duration, row.get_opt_f64(4));
-      TOLVY_ASSIGN(r.source_folder, row.get_text(5));
-      r.folder_prefix = std::string(dc::split_folder_and_stem(path).folder);
-      r.relative_folder = paths::relative_to_root(r.folder_prefix, r.source_folder);
+      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
+      TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 1));
+      TOLVY_ASSIGN(const double bpm, row.get_f64(2));
+      TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
+      TOLVY_ASSIGN(const std::optional<double> duration, row.get_opt_f64(4));
+      TOLVY_ASSIGN(const std::string_view source_folder, utf8_view(row, 5));
+      const std::string_view prefix = dc::split_folder_and_stem(path).folder;
       if (source == "path" || source == "manual") {
-        known[trimmed_folder(r.folder_prefix)].push_back(r.bpm);
+        std::string_view folder = prefix;
+        while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
+        auto it = known.find(folder);
+        if (it == known.end()) it = known.emplace(std::string(folder), std::vector<double>{}).first;
+        it->second.push_back(bpm);
       } else if (source == "audio") {
-        audio_packs[r.folder_prefix].push_back(std::move(r));
+        auto it = audio_packs.find(prefix);
+        if (it == audio_packs.end()) {
+          it = audio_packs.emplace(std::string(prefix), AudioPack{std::string(source_folder), {}, {}}).first;
+        }
+        it->second.ids.push_back(id);
+        it->second.tempos.push_back({bpm, duration});
       }
       return {};
     }));
@@ -186,24 +193,21 @@ Status correct_bpm_octaves(Connection& conn) {
 
   std::vector<std::pair<std::int64_t, double>> updates;
   static const std::vector<double> kNoKnown;
-  for (const auto& [prefix, rows] : audio_packs) {
-    const OctaveRow& rep = rows.front();
+  for (const auto& [prefix, pack] : audio_packs) {
     const std::vector<double>* pack_known = &kNoKnown;
-    for (auto folder : dc::reference_folders(prefix, rep.source_folder)) {
-      auto it = known.find(std::string(folder));
+    for (auto folder : dc::reference_folders(prefix, pack.source_folder)) {
+      auto it = known.find(folder);
       if (it != known.end() && it->second.size() >= dc::kOctaveMinKnown) {
         pack_known = &it->second;
         break;
       }
     }
-    const auto reference = dc::reference_tempo(*pack_known, dc::genre_tempo_hint(rep.relative_folder));
-    std::vector<dc::AudioTempoRow> tempos;
-    tempos.reserve(rows.size());
-    for (const auto& r : rows) tempos.push_back({r.bpm, r.duration});
-    const auto corrected = dc::correct_pack_tempos(tempos, reference);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (std::fabs(corrected[i] - rows[i].bpm) > dc::kOctaveWriteEpsilon)
-        updates.emplace_back(rows[i].id, corrected[i]);
+    const auto reference =
+        dc::reference_tempo(*pack_known, dc::genre_tempo_hint(paths::relative_to_root(prefix, pack.source_folder)));
+    const auto corrected = dc::correct_pack_tempos(pack.tempos, reference);
+    for (std::size_t i = 0; i < pack.tempos.size(); ++i)
+      if (std::fabs(corrected[i] - pack.tempos[i].bpm) > dc::kOctaveWriteEpsilon)
+        updates.emplace_back(pack.ids[i], corrected[i]);
   }
   if (updates.empty()) return {};
   TOLVY_ASSIGN(auto set, conn.prepare(kSetTempoSql));

@@ -35,13 +35,15 @@ Status correct_bpm_octaves(Connection& conn);
 // whole-library passes leave them, but only the first run on a connection
 // reads the whole library: it then lists every later change of a column the
 // passes read (temporary triggers of this connection), and later runs redo
-// the passes for the changed rows and packs alone (the octave pass for every
-// pack, as its reference may come from any folder above it). Each pass's
-// result for a pack depends only on the rows of that pack and, for the
-// octave pass, of the folders above it, and its own writes are listed too,
-// so a pack that nothing touched since the last run would come out of a
-// whole run unchanged. A write by another connection, a change of the
-// folders table, a long list or an unreadable list makes the run whole.
+// the passes for the changed rows and packs alone, and the octave pass also
+// for the packs below a folder whose tempos from names or the user changed
+// (their reference may come from there). Each pass's result for a pack
+// depends only on the rows of that pack and, for the octave pass, of the
+// folders above it, and the passes' own writes are listed too, so a pack
+// that nothing touched since the last run would come out of a whole run
+// unchanged. A write by another connection, a change of the folders table, a
+// long or unreadable list, or a name that the folder seeks cannot place
+// makes the run (or its octave pass) whole.
 Status run_scan_tempo_passes(Connection& conn);
 
 // The same passes over the whole library, as the first run does.

@@ -1,7 +1,5 @@
 #include "util/json.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -17,10 +15,6 @@ namespace tolvy::util {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Blocks of this size and more are offered large pages.
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-constexpr std::size_t kHugePageBlock = std::size_t{8} << 20;
 
 // Positional layout limits of the shortest-text form: decimal notation while
 // the decimal exponent stays inside these bounds, scientific beyond them.
@@ -211,14 +205,6 @@ void JsonBuffer::reallocate(std::size_t capacity) {
   if (p == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(p);
   capacity_ = capacity;
-  if (capacity >= kHugePageBlock) {
-    // A long answer is written front to back once: large pages take one
-    // fault where small ones take 512. Only a hint; the whole pages inside.
-    const auto start = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + capacity) & ~(kHugePage - 1);
-    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
 }
 
 void JsonBuffer::grow(std::size_t n) {

@@ -1,15 +1,22 @@
-// Every catalogue command on generated libraries of 100,000 and 1,000,000
-// files (800-byte mini waveforms, tags on half the files, 2 % missing, about
-// 3 % exact copies), each in a library file of its own. Every time is a
-// ratio against two floors measured alongside it: the index-only
-// `SELECT count(*) FROM files`, and one full pass reading every column of
-// every row. The file list is also compared with stepping its own statement
-// and reading its 20 columns without writing anything, in wall and in CPU
-// time (the latter steadier on a loaded machine). Each size runs in a
-// child process, which prints its peak RSS at the end.
+// Every catalogue command on generated libraries of 10,000, 100,000 and
+// 1,000,000 files (800-byte mini waveforms, about 16 % of rows with a tempo
+// from names, ACID chunks, the audio or the user, tags on half the files,
+// 5 % favourites, 2 % missing, about 3 % exact copies), each in a library
+// file of its own opened with the application's own settings (its PRAGMAs
+// and memory map; no ANALYZE, which the application never runs). Every
+// command goes through the dispatcher and its answer through a local socket
+// to a reader, as the loopback host sends it. Every time is a ratio against
+// floors measured alongside it: the index-only `SELECT count(*) FROM files`,
+// one full pass reading every column of every row, and, for the file list,
+// its own statement stepped with every column read and nothing written (in
+// wall and in CPU time, the latter steadier on a loaded machine). For the
+// unfiltered file list the anonymous memory the call adds is compared with
+// the answer's size. Each size runs in a child process, which prints its
+// peak RSS (mapped library pages included) at the end.
 // Usage: catalogue_bench [files ...]
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +26,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/file_query.h"
@@ -55,6 +64,7 @@ db::Connection open_file(const std::string& path) {
     std::exit(1);
   }
   check(startup::apply_connection_pragmas(*conn), "pragmas");
+  check(startup::apply_performance_pragmas(*conn), "memory map");
   check(db::migrate(*conn), "migrate");
   return std::move(conn).value();
 }
@@ -99,15 +109,15 @@ void generate(db::Connection& conn, std::size_t count) {
       " CASE WHEN i % 50 = 7 THEN 1 ELSE 0 END, 1700000000 + (i / 500) * 60, "
       " CASE WHEN i % 10 = 3 THEN NULL ELSE 1600000000 + key % 100000000 END, randomblob(800), "
       " 0.1 + (key * 40503 % 9000017) / 10000000.0, 0.01 + (key * 69069 % 4000037) / 10000000.0, "
-      " CASE WHEN kind IN (6, 7) OR i % 4 = 0 THEN 70 + (key % 220) / 2.0 END, "
-      " CASE WHEN kind IN (6, 7) OR i % 4 = 0 THEN 'path' END, 1000 + i, 2 FROM f";
+      " CASE WHEN kind IN (6, 7) THEN 70 + (key % 220) / 2.0 END, "
+      " CASE WHEN kind IN (6, 7) THEN (CASE key % 8 WHEN 0 THEN 'acid' WHEN 1 THEN 'audio' WHEN 2 THEN 'audio' "
+      "  WHEN 3 THEN 'manual' ELSE 'path' END) END, 1000 + i, 2 FROM f";
   check(conn.execute_batch(sql), "files");
   check(conn.execute_batch("INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + id % 24 FROM files WHERE id % 2 = 0;"
                            "INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + (id / 7) % 24 FROM files "
                            "WHERE id % 6 = 0 AND 1 + (id / 7) % 24 != 1 + id % 24"),
         "tags");
   check(conn.execute_batch("COMMIT"), "commit");
-  check(conn.execute_batch("ANALYZE"), "analyze");
 }
 
 // CPU time of this process; the bench runs on one thread, so other
@@ -171,21 +181,61 @@ std::uint64_t read_every_column(AppDb& db, const std::string& sql, const std::ve
   return sum;
 }
 
+// A kilobyte figure of /proc/self/status ("RssAnon", "VmHWM", ...).
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// The dispatcher with the host's way of sending: the answer's bytes go as
+// they are into a local socket, drained by a reader thread as a client would.
 struct Caller {
   test::FakePlatform platform;
   App app{platform};
+  int sockets[2] = {-1, -1};
+  std::thread reader;
+  long anon_added_kb = 0;  // anonymous memory the last answer added while it was held
+
+  Caller() {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) std::exit(1);
+    reader = std::thread([fd = sockets[1]] {
+      std::vector<char> buf(1 << 16);
+      while (read(fd, buf.data(), buf.size()) > 0) {
+      }
+    });
+  }
+  ~Caller() {
+    close(sockets[0]);
+    reader.join();
+    close(sockets[1]);
+  }
 
   // The JSON answer's size; exits on an error answer.
   std::size_t call(const std::string& name, const nlohmann::json& args) {
     commands::Payload p;
     p.json = args;
     std::size_t size = 0;
-    commands::invoke_handler(app, name, p, [&](bool ok, std::string text) {
+    const long anon_before = status_kb("RssAnon");
+    commands::invoke_handler(app, name, p, [&](bool ok, util::JsonText text) {
       if (!ok) {
-        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), text.c_str());
+        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), std::string(text.view()).c_str());
         std::exit(1);
       }
+      anon_added_kb = status_kb("RssAnon") - anon_before;
       size = text.size();
+      const char* p = text.view().data();
+      std::size_t left = text.size();
+      while (left > 0) {
+        const ssize_t n = write(sockets[0], p, left);
+        if (n <= 0) std::exit(1);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
     });
     return size;
   }
@@ -266,12 +316,25 @@ void run_size(std::size_t count) {
     row(c.label, t.wall[0], t.wall[1], t.wall[2], own, t.cpu[0], t.cpu.size() > 3 ? t.cpu[3] : 0);
     if (c.command == "get_files" || c.command == "get_duplicates")
       std::printf("%-36s %.1f MB of JSON\n", "", static_cast<double>(bytes) / 1e6);
+    if (c.label == "get_files unfiltered") {
+      (void)caller.call(c.command, c.args);
+      const double answer_kb = static_cast<double>(bytes) / 1024.0;
+      const double own_ratio = t.wall[0] / own;
+      std::printf("%-36s anonymous memory added %.1f MB = %.2fx the answer (target <= 1.2x); "
+                  "%.2fx its statement (target <= 1.3x at 100k and 1M rows): %s\n",
+                  "", static_cast<double>(caller.anon_added_kb) / 1024.0,
+                  static_cast<double>(caller.anon_added_kb) / answer_kb, own_ratio,
+                  own_ratio <= 1.3 && static_cast<double>(caller.anon_added_kb) <= 1.2 * answer_kb ? "met" : "MISSED");
+    }
   }
   const auto floors = measure({count_floor, pass_floor}).wall;
   std::printf("floors: count(*) %.1f ms, full pass %.1f ms\n", floors[0] * 1000.0, floors[1] * 1000.0);
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  std::printf("peak RSS of this size's process: %.0f MB\n\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+  std::printf("peak RSS of this size's process: %.0f MB (mapped library pages included); now %.0f MB anonymous, "
+              "%.0f MB of files\n\n",
+              static_cast<double>(u.ru_maxrss) / 1024.0, static_cast<double>(status_kb("RssAnon")) / 1024.0,
+              static_cast<double>(status_kb("RssFile")) / 1024.0);
 }
 
 }  // namespace
@@ -279,8 +342,9 @@ void run_size(std::size_t count) {
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::size_t>(std::stoul(argv[i])));
-  if (sizes.empty()) sizes = {100000, 1000000};
-  std::printf("targets: get_files unfiltered <= 1.5x its statement read; get_duplicates <= 5x the full pass\n\n");
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  std::printf("targets: get_files unfiltered <= 1.3x its statement read, anonymous memory <= 1.2x its answer; "
+              "get_duplicates <= 5x the full pass\n\n");
   for (const std::size_t n : sizes) {
     std::fflush(stdout);
     const pid_t child = fork();

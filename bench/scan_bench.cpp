@@ -3,7 +3,7 @@
 // rest one-shots: kicks, snares, hats, tones and noise; mono and stereo, 16
 // and 24 bit, 44.1 and 48 kHz) in a temporary folder, scanned through the
 // real worker into a library file that is empty or already holds 100,000
-// rows. For one analysis thread and for one per core it prints files per
+// rows with tempos. For one analysis thread and for one per core it prints files per
 // second, cores busy (process CPU / wall), the system time's share of the CPU,
 // and wall / (analysis CPU / cores), where the analysis CPU is measured in
 // the same run by analysing every file once on one thread. The scan thread
@@ -12,7 +12,16 @@
 // bounds the speed-up. The two parts are also timed alone: the analysis on
 // every thread at once with nothing written, and the writer on records
 // analysed beforehand.
-// Usage: scan_bench [files] [rows already in the library] [analysis threads]
+// The after-scan tail (classification and the three tempo passes) is timed
+// apart on libraries of 100,000 and 1,000,000 rows with realistic markup
+// (16 % of rows with a tempo from names, ACID chunks, the audio or the user;
+// drum categories, favourites, tags): a scan of an empty folder and a first
+// scan and an unchanged rescan of 400 files, with the passes over the whole
+// library against the statements they step, each stepped alone (their floor).
+// Every scan prints its page faults (minor) and the system time's share.
+// Usage: scan_bench [files (0: the tail alone)] [rows already in the library] [analysis threads]
+//                   [largest tail library]
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,6 +39,8 @@
 
 #include "analysis/scratch.h"
 #include "db/migrate.h"
+#include "db/tempo_passes.h"
+#include "scan/classify_pass.h"
 #include "scan/analyse.h"
 #include "scan/batch_writer.h"
 #include "scan/ordered_pool.h"
@@ -85,20 +96,42 @@ db::Connection open_library(const fs::path& file) {
   return std::move(conn).value();
 }
 
-// A library file holding `rows` files of another source folder, written in
-// one statement (800-byte waveforms, as the scan stores them).
-void fill(const fs::path& file, std::size_t rows) {
+// A library file holding `rows` files of another source folder with the
+// markup of a musician's library: about 16 % of rows with a tempo (half from
+// names, the rest from ACID chunks, the audio and by hand), drum categories
+// on one-shots, favourites, comments and tags. One statement per table.
+void fill_marked(const fs::path& file, std::size_t rows) {
   auto conn = open_library(file);
-  const std::int64_t other = test::insert_folder(conn, "/home/user/Other Samples");
+  const std::int64_t other = test::insert_folder(conn, "/home/user/Library");
+  test::exec_sql(conn, "BEGIN");
+  for (int t = 1; t <= 24; ++t)
+    test::exec_sql(conn, "INSERT INTO tags (name, created_at) VALUES ('tag" + std::to_string(t) + "', 1700000000)");
+  test::exec_sql(
+      conn,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+          "), k(i, kind, pack) AS (SELECT i, i % 12, (i / 40) FROM n) "
+          "INSERT INTO files (folder_id, path, name, duration, file_size, channels, bit_depth, sample_rate, category, "
+          "is_favorite, comment, date_added, peaks_mini, peak_abs, rms_total, bpm, bpm_source, file_mtime_ns, "
+          "classified_by) SELECT " +
+          std::to_string(other) +
+          ", '/home/user/Library/Vendor ' || (pack % 97) || '/Pack ' || pack || '/' || "
+          "(CASE WHEN kind < 6 THEN 'One Shots' ELSE 'Loops' END) || '/' || "
+          "(CASE kind WHEN 0 THEN 'Kick' WHEN 1 THEN 'Snare' WHEN 2 THEN 'Hat' WHEN 3 THEN 'Clap' WHEN 4 THEN 'Tom' "
+          " WHEN 5 THEN 'Perc' ELSE 'Loop' END) || ' ' || i || (CASE WHEN kind >= 10 THEN ' ' || (80 + i % 90) || "
+          "'bpm' ELSE '' END) || '.wav', 'Sample ' || i || '.wav', "
+          "CASE WHEN kind < 6 THEN 0.2 + (i % 18) / 10.0 ELSE 2.0 + (i % 60) / 10.0 END, 40000 + i, 1 + i % 2, 24, "
+          "44100, CASE kind WHEN 0 THEN 'bd' WHEN 1 THEN 'sd' WHEN 2 THEN 'ch' WHEN 3 THEN 'cl' WHEN 4 THEN 'tm' "
+          " WHEN 5 THEN 'pr' WHEN 6 THEN 'loop' ELSE 'none' END, CASE WHEN i % 20 = 0 THEN 1 ELSE 0 END, "
+          "CASE WHEN i % 15 = 0 THEN 'nice one' ELSE '' END, 1700000000 + i / 500, randomblob(800), 0.5, 0.1, "
+          // kinds 10 and 11 carry their tempo in the name (16.7 % of rows with
+          // kind 9 at one in three): sources path, then acid, audio, manual.
+          "CASE WHEN kind >= 10 THEN 80 + i % 90 WHEN kind = 9 AND i % 3 = 0 THEN 60 + i % 150 END, "
+          "CASE WHEN kind >= 10 THEN 'path' WHEN kind = 9 AND i % 3 = 0 THEN "
+          " (CASE i % 4 WHEN 0 THEN 'acid' WHEN 1 THEN 'audio' WHEN 2 THEN 'audio' ELSE 'manual' END) END, "
+          "i, 2 FROM k");
   test::exec_sql(conn,
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
-                     ") INSERT INTO files (folder_id, path, name, duration, file_size, channels, bit_depth, "
-                     "sample_rate, category, date_added, peaks_mini, peak_abs, rms_total, file_mtime_ns, "
-                     "classified_by) SELECT " +
-                     std::to_string(other) +
-                     ", '/home/user/Other Samples/Pack ' || (i % 50) || '/Kit ' || (i % 7) || '/Sample ' || i || "
-                     "'.wav', 'Sample ' || i || '.wav', 0.25 + (i % 40) / 10.0, 40000 + i, 1 + i % 2, 24, 44100, "
-                     "'none', 1700000000, randomblob(800), 0.5, 0.1, i, 2 FROM n");
+                 "INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + id % 24 FROM files WHERE id % 2 = 0");
+  test::exec_sql(conn, "COMMIT");
 }
 
 // CPU of the calling thread, user and system apart.
@@ -113,7 +146,14 @@ struct Run {
   double wall = 0;
   Cpu cpu;
   Cpu scan_thread;
+  long faults = 0;  // minor page faults of the process
 };
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 
 Run scan_once(const fs::path& library, const fs::path& root, std::size_t threads) {
   auto conn = open_library(library);
@@ -126,10 +166,12 @@ Run scan_once(const fs::path& library, const fs::path& root, std::size_t threads
   hooks.analysis_threads = threads;
   const Cpu c0 = process_cpu();
   const Cpu s0 = own_thread_cpu();
+  const long f0 = minor_faults();
   const auto t0 = Clock::now();
   auto result = scan::do_scan_inner(scan::ScanArea{folder, root.string(), root.string()}, app, *db, cancel, &hooks);
   Run r;
   r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.faults = minor_faults() - f0;
   const Cpu c1 = process_cpu();
   const Cpu s1 = own_thread_cpu();
   r.cpu = {c1.user - c0.user, c1.sys - c0.sys};
@@ -229,14 +271,138 @@ WriterRun writer_alone(const fs::path& library, const fs::path& root, std::vecto
 // before it is scanned.
 void settle_disk() { ::sync(); }
 
+// ---- the after-scan tail on large libraries
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// One scan through the real worker: wall, faults, system share.
+struct TailRun {
+  double wall = 0;
+  long faults = 0;
+  double sys_share = 0;
+};
+
+TailRun timed_scan(AppDb& db, std::int64_t folder, const fs::path& root) {
+  test::FakePlatform platform;
+  App app(platform);
+  std::atomic<bool> cancel{false};
+  const Cpu c0 = process_cpu();
+  const long f0 = minor_faults();
+  const auto t0 = Clock::now();
+  auto result = scan::do_scan_inner(scan::ScanArea{folder, root.string(), root.string()}, app, db, cancel, nullptr);
+  TailRun r;
+  r.wall = seconds_since(t0);
+  r.faults = minor_faults() - f0;
+  const Cpu c1 = process_cpu();
+  const double cpu = c1.total() - c0.total();
+  r.sys_share = cpu > 0 ? (c1.sys - c0.sys) / cpu : 0;
+  check(result.ok() ? Status{} : Status(err(result.error())), "scan");
+  return r;
+}
+
+// Steps a statement to its end, reading every column; the floor of a pass
+// that reads it.
+void step_all(db::Connection& conn, const std::string& sql) {
+  auto st = conn.prepare(sql);
+  check(st.ok() ? Status{} : Status(err(st.error())), "prepare");
+  sqlite3_stmt* raw = st->raw();
+  std::uint64_t sum = 0;
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c));
+  }
+  if (sum == 1) std::printf(" ");
+}
+
+// The statements of the whole passes, each stepped alone with the app's
+// settings: the re-check's two reads, the one-shot UPDATE (in a transaction
+// rolled back), the octave gate and join.
+double whole_pass_floor(db::Connection& conn) {
+  const auto t0 = Clock::now();
+  step_all(conn, "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'");
+  step_all(conn, "SELECT id, path, bpm, bpm_source FROM files");
+  check(conn.execute_batch("BEGIN"), "begin");
+  check(db::clear_drum_oneshot_bpms(conn), "one-shot update");
+  check(conn.execute_batch("ROLLBACK"), "rollback");
+  step_all(conn, "SELECT 1 FROM files WHERE bpm IS NOT NULL AND bpm_source = 'audio' LIMIT 1");
+  step_all(conn,
+           "SELECT f.id, f.path, f.bpm, f.bpm_source, f.duration, folders.path FROM files f JOIN folders ON "
+           "folders.id = f.folder_id WHERE f.bpm IS NOT NULL");
+  return seconds_since(t0);
+}
+
+void tail_bench(const fs::path& dir, std::size_t rows) {
+  const fs::path library = dir / ("tail " + std::to_string(rows) + ".db");
+  const auto g0 = Clock::now();
+  fill_marked(library, rows);
+  settle_disk();
+  const fs::path small = dir / "Small";
+  const fs::path empty = dir / "Empty";
+  if (!fs::exists(small)) {
+    test::SampleMixOptions options;
+    options.files = 400;
+    (void)test::write_sample_mix(small, options);
+    fs::create_directories(empty);
+    settle_disk();
+  }
+  auto conn = open_library(library);
+  const std::int64_t small_id = test::insert_folder(conn, small.string());
+  const std::int64_t empty_id = test::insert_folder(conn, empty.string());
+  auto db = std::make_shared<AppDb>(std::move(conn));
+  std::printf("\n== after-scan tail, %zu rows (built in %.1f s)\n", rows, seconds_since(g0));
+  std::printf("%-44s %9s %9s %7s\n", "scan", "wall ms", "faults", "sys %");
+  auto line = [](const char* what, const TailRun& r) {
+    std::printf("%-44s %9.1f %9ld %6.1f%%\n", what, r.wall * 1e3, r.faults, 100.0 * r.sys_share);
+  };
+  line("empty folder, first in the session (whole)", timed_scan(*db, empty_id, empty));
+  line("400 new files", timed_scan(*db, small_id, small));
+  const TailRun rescan = timed_scan(*db, small_id, small);
+  line("400 unchanged files", rescan);
+  const TailRun again = timed_scan(*db, empty_id, empty);
+  line("empty folder again", again);
+  const double target = rows >= 1000000 ? 0.5 : 0.1;
+  std::printf("target <= %.1f s: unchanged rescan %.3f s (%s), empty folder %.3f s (%s)\n", target, rescan.wall,
+              rescan.wall <= target ? "met" : "MISSED", again.wall, again.wall <= target ? "met" : "MISSED");
+
+  // The tail alone, then the whole passes against their floor, in turn.
+  double narrowed = 0, whole = 0, floor = 0, classify = 0;
+  constexpr int kRuns = 3;
+  for (int i = 0; i < kRuns; ++i) {
+    auto g = db->lock();
+    auto& c = g.value().conn();
+    auto t0 = Clock::now();
+    const auto classified = scan::classify_area(c, small_id, small.string(), small.string());
+    check(classified.ok() ? Status{} : Status(err(classified.error())), "classify");
+    classify += seconds_since(t0) / kRuns;
+    t0 = Clock::now();
+    check(db::run_scan_tempo_passes(c), "passes");
+    narrowed += seconds_since(t0) / kRuns;
+    t0 = Clock::now();
+    check(db::run_whole_scan_tempo_passes(c), "whole passes");
+    whole += seconds_since(t0) / kRuns;
+    floor += whole_pass_floor(c) / kRuns;
+  }
+  std::printf("classification of the 400-file area %.1f ms; tempo passes after a scan %.1f ms; whole passes %.1f ms"
+              " = %.2fx their statements stepped alone (%.1f ms; target <= 1.2x)\n",
+              classify * 1e3, narrowed * 1e3, whole * 1e3, whole / floor, floor * 1e3);
+  fs::remove(library);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultFiles;
   const std::size_t rows = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : kDefaultRows;
   const std::size_t cores = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : scan::analysis_threads();
+  const std::size_t largest_tail = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1000000;
 
   test::TempDir dir;
+  if (files == 0) {
+    // The tail alone.
+    for (const std::size_t tail_rows : {std::size_t{100000}, std::size_t{1000000}}) {
+      if (tail_rows <= largest_tail) tail_bench(dir.path(), tail_rows);
+    }
+    return 0;
+  }
   const fs::path root = dir / "Samples";
   test::SampleMixOptions options;
   options.files = files;
@@ -255,7 +421,7 @@ int main(int argc, char** argv) {
               together.wall / (analysis / static_cast<double>(cores)));
 
   const fs::path filled = dir / "filled.db";
-  fill(filled, rows);
+  fill_marked(filled, rows);
   settle_disk();
 
   const std::vector<scan::ScannedFile> records = analysed_records(root);
@@ -271,8 +437,8 @@ int main(int argc, char** argv) {
               written.wall, written.wall * 1e3 / n, written.cpu * 1e3 / n, written_filled.wall,
               written_filled.wall * 1e3 / n, written_filled.cpu * 1e3 / n);
 
-  std::printf("%-20s %7s %7s %8s %6s %6s %15s %8s %16s\n", "first scan", "threads", "wall s", "files/s", "busy",
-              "sys %", "wall/(an.CPU/n)", "speed-up", "scan thread ms/f");
+  std::printf("%-20s %7s %7s %8s %6s %6s %15s %8s %16s %9s\n", "first scan", "threads", "wall s", "files/s", "busy",
+              "sys %", "wall/(an.CPU/n)", "speed-up", "scan thread ms/f", "faults");
   for (const bool with_rows : {false, true}) {
     double one_thread_wall = 0;
     for (const std::size_t threads : {std::size_t{1}, cores}) {
@@ -285,15 +451,19 @@ int main(int argc, char** argv) {
       const char* label = with_rows ? "library with rows" : "empty library";
       // With one thread the scan thread analyses too; its figure is then
       // the whole scan's.
-      std::printf("%-20s %7zu %7.2f %8.0f %6.2f %5.1f%% %14.2fx %7.2fx %7.3f (%.3f sys)\n", label, threads, r.wall,
+      std::printf("%-20s %7zu %7.2f %8.0f %6.2f %5.1f%% %14.2fx %7.2fx %7.3f (%.3f sys) %9ld\n", label, threads, r.wall,
                   static_cast<double>(files) / r.wall, r.cpu.total() / r.wall, 100.0 * r.cpu.sys / r.cpu.total(),
                   r.wall / (analysis / static_cast<double>(threads)), one_thread_wall / r.wall,
-                  r.scan_thread.total() * 1e3 / static_cast<double>(files), r.scan_thread.sys * 1e3 / static_cast<double>(files));
+                  r.scan_thread.total() * 1e3 / static_cast<double>(files), r.scan_thread.sys * 1e3 / static_cast<double>(files),
+                  r.faults);
       fs::remove(library);
     }
   }
   std::printf("\n(library with rows: %zu rows of another folder; targets: wall/(an.CPU/n) <= 1.25 on 8 cores,"
               " speed-up >= 6 on 8 cores and >= 1.7 on 2, sys %% < 5)\n",
               rows);
+  for (const std::size_t tail_rows : {std::size_t{100000}, std::size_t{1000000}}) {
+    if (tail_rows <= largest_tail) tail_bench(dir.path(), tail_rows);
+  }
   return 0;
 }

@@ -339,7 +339,7 @@ Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const Filter
   return files;
 }
 
-Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filters) {
+Result<util::JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters) {
   const FileQuery q = file_query_statement(filters);
   TOLVY_ASSIGN(auto st, conn.prepare(q.sql));
   bind_in_order(st, q.params);

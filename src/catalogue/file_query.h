@@ -13,6 +13,7 @@
 #include "db/sqlite.h"
 #include "records/file.h"
 #include "records/filters.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace tolvy::catalogue {
@@ -37,6 +38,6 @@ Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const Filter
 // The same list as its JSON answer, written straight from the rows: the bytes
 // file_list_json gives for build_file_query's records, and the same error
 // (none of the list is answered) for a row that cannot be read.
-Result<std::string> file_query_json(db::Connection& conn, const FiltersDto& filters);
+Result<util::JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters);
 
 }  // namespace tolvy::catalogue

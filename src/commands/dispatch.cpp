@@ -28,7 +28,7 @@ namespace tolvy::commands {
 namespace {
 
 // The JSON text of a command's success value, or its error text.
-using Answer = Result<std::string>;
+using Answer = Result<util::JsonText>;
 
 constexpr std::string_view kNull = "null";
 
@@ -62,12 +62,12 @@ Result<std::shared_ptr<ScanState>> state_scan(const Call& c) { return managed<Sc
 template <class T>
 Answer answer(Result<T> r) {
   if (!r.ok()) return err(r.error());
-  return util::to_json(r.value());
+  return util::to_json_text(r.value());
 }
 
 Answer answer(Status s) {
   if (!s.ok()) return err(s.error());
-  return std::string(kNull);
+  return util::JsonText(std::string(kNull));
 }
 
 
@@ -276,7 +276,7 @@ const Command kCommands[] = {
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
        scan_state->cancel->store(true);
-       return std::string(kNull);
+       return util::JsonText(std::string(kNull));
      }},
     {"delete_folder_files",
      [](const Call& c) -> Answer {

@@ -14,7 +14,7 @@ Result<std::vector<FileDto>> get_files(const FiltersDto& filters, AppDb& db) {
   return catalogue::build_file_query(lock.conn(), filters);
 }
 
-Result<std::string> get_files_json(const FiltersDto& filters, AppDb& db) {
+Result<util::JsonText> get_files_json(const FiltersDto& filters, AppDb& db) {
   TOLVY_ASSIGN(auto lock, db.lock());
   return catalogue::file_query_json(lock.conn(), filters);
 }

@@ -31,7 +31,22 @@ Status clear_drum_oneshot_bpms(Connection& conn);
 Status correct_bpm_octaves(Connection& conn);
 
 // The scan's final phase: the three passes in order in one transaction,
-// committed only when all succeeded.
+// committed only when all succeeded. The stored rows come out as the three
+// whole-library passes leave them, but only the first run on a connection
+// reads the whole library: it then lists every later change of a column the
+// passes read (temporary triggers of this connection), and later runs redo
+// the passes for the changed rows and packs alone, and the octave pass also
+// for the packs below a folder whose tempos from names or the user changed
+// (their reference may come from there). Each pass's result for a pack
+// depends only on the rows of that pack and, for the octave pass, of the
+// folders above it, and the passes' own writes are listed too, so a pack
+// that nothing touched since the last run would come out of a whole run
+// unchanged. A write by another connection, a change of the folders table, a
+// long or unreadable list, or a name that the folder seeks cannot place
+// makes the run (or its octave pass) whole.
 Status run_scan_tempo_passes(Connection& conn);
+
+// The same passes over the whole library, as the first run does.
+Status run_whole_scan_tempo_passes(Connection& conn);
 
 }  // namespace tolvy::db

@@ -12,8 +12,11 @@
 namespace tolvy::scan {
 namespace {
 
+// The area's path range is what narrows the candidates; the unary plus keeps
+// the planner off the category index, which would visit every uncategorised
+// file of the library.
 constexpr const char* kCandidate =
-    "folder_id = ?1 AND path >= ?2 AND path < ?3 AND category = 'none' AND is_missing = 0 AND "
+    "folder_id = ?1 AND path >= ?2 AND path < ?3 AND +category = 'none' AND is_missing = 0 AND "
     "(classified_by IS NULL OR classified_by <> ?4)";
 
 void bind_condition(db::Statement& st, std::int64_t folder_id, const paths::PathRange& range) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <ostream>
 #include <type_traits>
 
 #include "util/utf8.h"
@@ -194,11 +196,20 @@ void write_any(JsonWriter& w, const J& v) {
 
 }  // namespace
 
+void PrintTo(const JsonText& t, std::ostream* os) { *os << t.view(); }
+
+void JsonBuffer::reallocate(std::size_t capacity) {
+  // realloc moves a large block by remapping its pages, without a copy, and
+  // leaves the new bytes as they are (untouched pages stay unallocated).
+  void* p = std::realloc(data_, capacity);
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(p);
+  capacity_ = capacity;
+}
+
 void JsonBuffer::grow(std::size_t n) {
-  // Within the reserved capacity this only makes the next stretch writable;
-  // beyond it the text doubles as usual.
-  constexpr std::size_t kStretch = std::size_t{1} << 16;
-  text_.resize(length_ + std::max(n, kStretch));
+  constexpr std::size_t kFirstCapacity = 256;
+  reallocate(std::max({capacity_ * 2, length_ + n, kFirstCapacity}));
 }
 
 char* write_json_string(char* out, std::string_view s) {

@@ -94,18 +94,25 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   // Main thread. `value_json` is the JSON text of the value or error.
-  void send(bool ok, const std::string& value_json) {
-    std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") +
-                           ",\"value\":" + (value_json.empty() ? "null" : value_json) + "}";
+  void send(bool ok, std::string_view value_json) {
+    constexpr std::string_view kOk = "{\"ok\":true,\"value\":";
+    constexpr std::string_view kFailed = "{\"ok\":false,\"value\":";
+    const std::string_view head = ok ? kOk : kFailed;
+    const std::string_view value = value_json.empty() ? std::string_view("null") : value_json;
+    std::string envelope;
+    envelope.reserve(head.size() + value.size() + 1);
+    envelope.append(head).append(value).push_back('}');
     JSCValue* v = jsc_value_new_string(context, envelope.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
 };
 
-void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, std::string text) {
-  if (on_main_thread()) return pending->send(ok, text);
-  post_to_main([pending, ok, text = std::move(text)] { pending->send(ok, text); });
+void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, util::JsonText text) {
+  if (on_main_thread()) return pending->send(ok, text.view());
+  // Shared, as the main loop's work must be copyable; never copied itself.
+  auto answer = std::make_shared<util::JsonText>(std::move(text));
+  post_to_main([pending, ok, answer] { pending->send(ok, answer->view()); });
 }
 
 void connect_page(DesktopHost& host) {
@@ -160,7 +167,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   App* app = &host.app;
   bool log = host.log_ipc;
   host.commands.post([app, backend, name, payload = std::move(payload), pending, log] {
-    handle_ipc(*app, *backend, name, payload, [pending, name, log](bool ok, std::string text) {
+    handle_ipc(*app, *backend, name, payload, [pending, name, log](bool ok, util::JsonText text) {
       // One line per answered call, for the smoke test and for debugging.
       if (log) log_line(std::string("tolvy ipc: ") + (ok ? "ok" : "error") + " " + name);
       answer_on_main(pending, ok, std::move(text));

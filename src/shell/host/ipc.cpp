@@ -33,13 +33,13 @@ class Answer {
   commands::Responder raw() const {
     auto done = done_;
     auto respond = respond_;
-    return [done, respond](bool ok, std::string text) {
+    return [done, respond](bool ok, util::JsonText text) {
       if (!done->exchange(true)) respond(ok, std::move(text));
     };
   }
 
  private:
-  void send(bool ok, std::string text) {
+  void send(bool ok, util::JsonText text) {
     if (!done_->exchange(true)) respond_(ok, std::move(text));
   }
   commands::Responder respond_;

@@ -316,13 +316,21 @@ void respond_json(SoupServerMessage* msg, int status, const std::string& text) {
 }
 
 // A command's answer, handed over without a copy: the file list can be tens
-// of megabytes.
-void respond_moved(SoupServerMessage* msg, int status, std::string text) {
+// of megabytes. Its block from malloc goes to libsoup as it is (g_free is
+// free); any other text is kept alive until libsoup lets go of it.
+void respond_moved(SoupServerMessage* msg, int status, util::JsonText text) {
   soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", kJsonType);
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = nullptr;
+  if (text.is_block()) {
+    std::size_t size = 0;
+    char* block = text.release_block(size);
+    bytes = g_bytes_new_take(block, size);
+  } else {
+    auto* owned = new std::string(std::move(text));
+    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  }
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   soup_message_body_truncate(body);
   soup_message_body_append_bytes(body, bytes);
@@ -612,11 +620,13 @@ void serve_ipc(Host& host, SoupServerMessage* msg, Exchange& x, const std::strin
   g_object_ref(msg);
   App* app = &host.app;
   ServeBackend* backend = &host.backend;
-  commands::Responder answer = [msg](bool ok, std::string text) {
-    on_main([msg, ok, text = std::move(text)]() mutable {
+  commands::Responder answer = [msg](bool ok, util::JsonText text) {
+    // Shared, as the main loop's work must be copyable; never copied itself.
+    auto body = std::make_shared<util::JsonText>(std::move(text));
+    on_main([msg, ok, body] {
       Exchange* ex = exchange_of(msg);
       if (ex && !ex->finished) {
-        respond_moved(msg, ok ? 200 : 400, std::move(text));
+        respond_moved(msg, ok ? 200 : 400, std::move(*body));
         soup_server_message_unpause(msg);
       }
       g_object_unref(msg);

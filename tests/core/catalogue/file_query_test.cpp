@@ -792,6 +792,52 @@ TEST_F(FileList, TheJsonAnswerWritesOddTextsAndNumbersAsTheRecordsDo) {
   EXPECT_EQ(empty.value(), "[]");
 }
 
+// The whole answer at no row, one row and many rows: the records written
+// out, and for the one row the text itself, field by field.
+TEST(FileListAnswer, IsTheWholeTextAtNoneOneAndManyRows) {
+  auto conn = test::open_memory_library();
+  const auto folder = test::insert_folder(conn, "/s");
+  test::FileRow one;
+  one.folder_id = folder;
+  one.path = "/s/Kick \"A\".wav";
+  one.duration = 0.25;
+  one.bpm = 120.5;
+  one.bpm_source = "path";
+  one.peak_abs = 0.5;
+  one.category = "bd";
+  one.comment = "tab\there";
+  one.file_created_at = 7;
+  one.date_added = 9;
+  const auto id = test::insert_file(conn, one);
+  const std::string one_text = "[{\"id\":" + std::to_string(id) + ",\"folderId\":" + std::to_string(folder) +
+                               ",\"path\":\"/s/Kick \\\"A\\\".wav\",\"name\":\"Kick \\\"A\\\".wav\",\"duration\":0.25,"
+                               "\"bpm\":120.5,\"bpmSource\":\"path\",\"fileSize\":200000,\"channels\":2,\"bitDepth\":24,"
+                               "\"sampleRate\":44100,\"peakAbs\":0.5,\"rmsTotal\":null,\"category\":\"bd\","
+                               "\"isFavorite\":false,\"comment\":\"tab\\there\",\"isMissing\":false,\"dateAdded\":9,"
+                               "\"fileCreatedAt\":7,\"tags\":[]}]";
+  auto answer = file_query_json(conn, FiltersDto{});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), one_text);
+
+  FiltersDto none;
+  none.search = "no such name";
+  auto empty = file_query_json(conn, none);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value(), "[]");
+
+  // Enough rows that the answer outgrows its first room many times over.
+  test::exec_sql(conn,
+                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                 "INSERT INTO files (folder_id, path, name, duration, bpm, date_added, comment) "
+                 "SELECT 1, '/s/many/' || i || ' ' || hex(randomblob(40)) || '.wav', i || '.wav', i / 7.0, "
+                 "CASE WHEN i % 3 = 0 THEN 90 + i % 50 END, i, '' FROM n");
+  auto records = build_file_query(conn, FiltersDto{});
+  auto many = file_query_json(conn, FiltersDto{});
+  ASSERT_TRUE(records.ok() && many.ok());
+  ASSERT_EQ(records.value().size(), 3001u);
+  EXPECT_EQ(many.value(), file_list_json(records.value()));
+}
+
 TEST_F(FileList, TheJsonAnswerFailsOnAnUnreadableRowWithTheRecordsText) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"path", "x'41'"},      {"name", "x'00'"},      {"duration", "'long'"}, {"bpm", "x'01'"},

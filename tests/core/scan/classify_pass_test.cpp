@@ -2,6 +2,9 @@
 // are candidates, what they get, and that a failure stores nothing.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -138,6 +141,48 @@ TEST(ClassifyArea, AFailingCategoryUpdateStoresNoVersionEither) {
   EXPECT_EQ(after(conn, "/lib/Samples/Kicks/Kick 01.wav").classified_by, std::nullopt);
   EXPECT_EQ(after(conn, "/lib/Samples/Pads/Warm.wav").classified_by, std::nullopt);
   EXPECT_TRUE(conn.autocommit());
+}
+
+// The most virtual-machine steps any statement of the pass that names the
+// category took: a measure of how many rows it visited.
+struct StepCounter {
+  int most = 0;
+  static int on_profile(unsigned, void* self, void* statement, void*) {
+    auto* s = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(s);
+    if (sql && std::string(sql).find("category = 'none'") != std::string::npos) {
+      auto* me = static_cast<StepCounter*>(self);
+      me->most = std::max(me->most, sqlite3_stmt_status(s, SQLITE_STMTSTATUS_VM_STEP, 0));
+    }
+    return 0;
+  }
+};
+
+// A small area inside a large library of uncategorised files: the pass walks
+// the area's path range, not every file still without a category.
+TEST(ClassifyArea, VisitsTheAreaNotEveryUncategorisedFile) {
+  auto conn = test::open_memory_library();
+  const auto folder = test::insert_folder(conn, "/lib/Samples");
+  test::exec_sql(conn,
+                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+                 "INSERT INTO files (folder_id, path, name, duration, date_added) "
+                 "SELECT 1, '/lib/Samples/Other/' || i || '.wav', i || '.wav', 0.5, 1 FROM n");
+  for (const char* p : {"/lib/Samples/Kicks/Kick 01.wav", "/lib/Samples/Kicks/Kick 02.wav"}) {
+    test::FileRow f;
+    f.folder_id = folder;
+    f.path = p;
+    f.duration = 0.5;
+    test::insert_file(conn, f);
+  }
+  StepCounter steps;
+  sqlite3_trace_v2(conn.raw(), SQLITE_TRACE_PROFILE, &StepCounter::on_profile, &steps);
+  const auto n = classify_area(conn, folder, "/lib/Samples", "/lib/Samples/Kicks");
+  sqlite3_trace_v2(conn.raw(), 0, nullptr, nullptr);
+  ASSERT_TRUE(n.ok()) << n.error();
+  EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(after(conn, "/lib/Samples/Kicks/Kick 02.wav").category, "bd");
+  EXPECT_GT(steps.most, 0);
+  EXPECT_LT(steps.most, 500) << "the candidate statements visited rows outside the area";
 }
 
 }  // namespace

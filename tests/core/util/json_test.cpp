@@ -123,6 +123,37 @@ TEST(JsonBuffer, GrowsWithoutLosingWrittenBytes) {
   }
 }
 
+// An answer taken from the buffer is its block, handed on without a copy:
+// the same bytes at the same address, released once.
+TEST(JsonText, TakesTheBufferAndHandsItOnWhole) {
+  JsonBuffer buffer;
+  for (int i = 0; i < 20000; ++i) buffer.append("[1,2],");
+  const char* written = buffer.view().data();
+  JsonText text = buffer.take();
+  EXPECT_TRUE(buffer.view().empty());
+  ASSERT_TRUE(text.is_block());
+  EXPECT_EQ(text.view().data(), written);
+  EXPECT_EQ(text.size(), 120000u);
+  JsonText moved = std::move(text);
+  EXPECT_EQ(moved.view().data(), written);
+  std::size_t size = 0;
+  char* block = moved.release_block(size);
+  EXPECT_EQ(block, written);
+  EXPECT_EQ(size, 120000u);
+  EXPECT_TRUE(moved.empty());
+  std::free(block);
+
+  // A text kept as a string, and the conversions of both kinds back to one.
+  JsonText small(std::string("null"));
+  EXPECT_FALSE(small.is_block());
+  EXPECT_EQ(small.release_block(size), nullptr);
+  EXPECT_EQ(std::string(std::move(small)), "null");
+  JsonBuffer again;
+  again.append("{\"a\":1}");
+  EXPECT_EQ(std::string(again.take()), "{\"a\":1}");
+  EXPECT_EQ(std::string(JsonBuffer().take()), "");
+}
+
 struct F32Case {
   const char* name;
   float value;

@@ -77,5 +77,24 @@ TEST(LargeFile, TheScanAnalysesAHugeFileInBoundedMemory) {
   EXPECT_EQ(levels->rms_total, 0.0);
 }
 
+TEST(LargeFile, TerabytesOfHoleAfterTheDataAreSteppedOverNotWalked) {
+  // The chunk walk that looks for an ACID chunk meets only empty chunks of
+  // id 0 in a hole; it must not read them eight bytes at a time.
+  test::TempDir dir;
+  const fs::path path = dir / "tail.wav";
+  test::write_wav(path, test::pcm16({0.5f, -0.5f}));
+  std::error_code ec;
+  fs::resize_file(path, std::uintmax_t{8} << 40, ec);
+  if (ec) GTEST_SKIP() << "the file system refuses sparse files this large";
+  FoundFile f;
+  f.path = path.string();
+  f.path_text = f.path;
+  f.size = fs::file_size(path);
+  analysis::AnalysisScratch scratch;
+  const auto rec = analyse_file(f, dir.str(), 1, 1, scratch);
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->peak_abs, 0.5);
+}
+
 }  // namespace
 }  // namespace tolvy::scan

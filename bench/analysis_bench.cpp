@@ -6,17 +6,27 @@
 //   2. tempo estimation per loop (load included) against `aubio tempo`, with
 //      how many loops each got right;
 //   3. peak and RMS (load included) against `sox FILE -n stat`, with the
-//      largest difference between the two sets of values.
+//      largest difference between the two sets of values;
+//   4. (`--only mix`) a first scan of a 4,000-file mix (80 % one-shots of
+//      0.2-2 s, 20 % loops of 2-8 s, over 20 packs) on one thread and on
+//      eight, each in a fresh process: the analysis alone and the real scan
+//      worker into an empty library, with minor page faults (ru_minflt), the
+//      system time's share of the CPU, the CPU of eight threads against one
+//      and the speed-up.
 // The external tools run as one process per file, so our side is timed the
 // same way too: this executable re-runs itself with `--tempo FILE` or
 // `--levels FILE`. Start-up is measured with a trivial run (a 50 ms silent
 // file) and also subtracted. Single-threaded; run it on a quiet machine.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -31,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/file_analysis.h"
 #include "analysis/file_input.h"
 #include "analysis/levels.h"
 #include "analysis/loop.h"
@@ -38,6 +49,14 @@
 #include "analysis/wav.h"
 #include "drum_classifier/bpm.h"
 #include "drum_classifier/path.h"
+#include "analysis/scratch.h"
+#include "db/migrate.h"
+#include "scan/analyse.h"
+#include "scan/walk.h"
+#include "scan/worker.h"
+#include "startup/library.h"
+#include "support/catalogue_fixture.h"
+#include "support/fake_platform.h"
 #include "support/temp.h"
 #include "support/wav_writer.h"
 
@@ -54,10 +73,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInProcessRounds = 7;
 // Rounds of each one-process-per-file batch; the best round counts.
 constexpr int kProcessRounds = 3;
-// Points of the mini waveform, as the scan stores it.
-constexpr std::size_t kMiniPoints = tolvy::analysis::kMiniPeakPoints;
-// The scan gives no drum category to files this long or longer.
-constexpr double kClassifyLimitSeconds = 8.0;
 // A tempo estimate within this many BPM of the generated tempo is right.
 constexpr double kTempoTolerance = 1.0;
 // Length of the silent file used to measure process start-up.
@@ -274,30 +289,26 @@ void make_corpus(Corpus& c) {
 
 // ---------------------------------------------------------------- our work
 
-// What the scan does for one short file: read and decode, levels, mini
-// waveform, drum category, tempo from the name, and the loop test when
-// neither gives an answer (the loop test refuses every one-shot here).
+// What the scan does for one short file (its own analyse_file, with one
+// scratch kept from file to file as a scan thread keeps it): read and decode
+// block by block, levels, mini waveform, drum category, tempo from the name,
+// and the loop test when neither gives an answer (it refuses every one-shot
+// here).
 std::uint64_t analyse_oneshot(const OneShot& f) {
   using namespace tolvy;
-  auto wav = analysis::load_wav(f.path);
-  if (!wav) {
-    std::fprintf(stderr, "analysis_bench: cannot load %s: %s\n", f.path.c_str(), wav.error().c_str());
+  static analysis::AnalysisScratch scratch;
+  scan::FoundFile found;
+  found.path = f.path;
+  found.path_text = f.path;
+  const std::string root = f.path.substr(0, f.path.size() - f.relative.size());
+  const auto rec = scan::analyse_file(found, root, 1, 0, scratch);
+  if (!rec) {
+    std::fprintf(stderr, "analysis_bench: cannot analyse %s\n", f.path.c_str());
     std::exit(1);
   }
-  const analysis::AudioLevelValues levels = analysis::compute_audio_levels(wav->samples);
-  const std::vector<std::uint8_t> mini = analysis::reduce_peaks(wav->frame_peaks, kMiniPoints);
-  const double duration = static_cast<double>(wav->frame_peaks.size()) / wav->sample_rate;
-  const drum_classifier::DrumCategory category = duration < kClassifyLimitSeconds
-                                                     ? drum_classifier::classify_drum_path(f.relative)
-                                                     : drum_classifier::DrumCategory::none;
-  const std::optional<double> name_bpm = drum_classifier::bpm_from_path(f.relative);
-  bool loop = false;
-  if (category == drum_classifier::DrumCategory::none && !name_bpm) {
-    loop = analysis::looks_like_loop(wav->frame_peaks, duration, wav->acid);
-  }
   // A checksum keeps the optimiser from dropping any of the work.
-  return static_cast<std::uint64_t>(levels.rms_total * 1e6) + mini[4] + static_cast<std::uint64_t>(category) +
-         (name_bpm ? 1 : 0) + (loop ? 1 : 0);
+  return static_cast<std::uint64_t>(rec->rms_total * 1e6) + rec->peaks_mini[4] + rec->category.size() +
+         (rec->bpm ? 1 : 0);
 }
 
 std::uint64_t read_floor(const OneShot& f) {
@@ -306,20 +317,21 @@ std::uint64_t read_floor(const OneShot& f) {
   return bytes->size() + (bytes->empty() ? 0 : (*bytes)[bytes->size() / 2]);
 }
 
-// Load, mono mix and estimation, as the scan and the tempo job do.
+// One pass over the file and the estimation, as the scan and the tempo job do.
 std::optional<double> tempo_of_file(const std::string& path) {
   using namespace tolvy::analysis;
-  auto wav = load_wav(path);
-  if (!wav || wav->sample_rate == 0) return std::nullopt;
-  const std::vector<float> mono = mix_to_mono(wav->samples, wav->channels);
-  const double duration = static_cast<double>(wav->frame_peaks.size()) / wav->sample_rate;
-  return estimate_tempo(mono, wav->sample_rate, duration);
+  static AnalysisScratch scratch;
+  auto stream = WavStream::open(path);
+  if (!stream || stream->header().sample_rate == 0) return std::nullopt;
+  auto facts = measure_wav(*stream, true, scratch);
+  if (!facts) return std::nullopt;
+  return wav_tempo(*stream, *facts, scratch);
 }
 
 std::optional<tolvy::analysis::AudioLevelValues> levels_of_file(const std::string& path) {
-  auto wav = tolvy::analysis::load_wav(path);
-  if (!wav) return std::nullopt;
-  return tolvy::analysis::compute_audio_levels(wav->samples);
+  auto levels = tolvy::analysis::read_audio_levels(path);
+  if (!levels) return std::nullopt;
+  return *levels;
 }
 
 double seconds_since(Clock::time_point t0) {
@@ -530,7 +542,7 @@ void bench_oneshots(const Corpus& c) {
   std::printf("\n1. One-shots: %zu files, 0.3-2 s, %.1f KiB in all (in process, best of %d rounds)\n",
               c.oneshots.size(), static_cast<double>(c.oneshot_bytes) / 1024.0, kInProcessRounds);
   std::printf("   warm read floor (open + read whole file + close): %s per file\n", ms(best_floor / n).c_str());
-  std::printf("   analysis (load_wav + levels + 200-point peaks + drum category + name tempo + loop test): %s per file\n",
+  std::printf("   analysis (the scan's analyse_file: one pass, levels, 200-point peaks, drum category, name tempo, loop test): %s per file\n",
               ms(best_analysis / n).c_str());
   std::printf("   one-shot analysis / warm read floor: %s   (aim: within 2x)\n",
               ratio_text(best_analysis, best_floor).c_str());
@@ -573,7 +585,7 @@ void bench_tempo(const Corpus& c, const std::string& self) {
   const double n = static_cast<double>(c.loops.size());
   std::printf("\n2. Tempo: %zu loops, 4 or 8 bars, 84-174 BPM, %.1f MiB in all\n", c.loops.size(),
               static_cast<double>(c.loop_bytes) / 1048576.0);
-  std::printf("   in process: load_wav + mix_to_mono + estimate_tempo: %s per loop (best of %d)\n",
+  std::printf("   in process: one pass + mono window + estimate_tempo: %s per loop (best of %d)\n",
               ms(best_in_process / n).c_str(), kProcessRounds);
 
   if (!tool_available("aubio")) {
@@ -634,7 +646,7 @@ void bench_levels(const Corpus& c, const std::string& self) {
   }
   const double n = static_cast<double>(files.size());
   std::printf("\n3. Peak and RMS: %zu files (the one-shots and the loops)\n", files.size());
-  std::printf("   in process: load_wav + compute_audio_levels: %s per file (best of %d)\n",
+  std::printf("   in process: levels read block by block: %s per file (best of %d)\n",
               ms(best_in_process / n).c_str(), kProcessRounds);
 
   if (!tool_available("sox")) {
@@ -694,11 +706,174 @@ int child_mode(const std::string& mode, const std::string& path) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the 4,000-file mix
+
+constexpr std::size_t kMixFiles = 4000;
+constexpr std::size_t kMixPacks = 20;
+
+// 80 % one-shots of 0.2-2 s, 20 % drum loops of about 2-8 s (whole bars),
+// spread over 20 packs, in every format; a few loops carry their tempo in
+// their names, the rest are left to the estimation from audio.
+std::size_t make_mix(const fs::path& dir) {
+  const std::vector<Format> formats = all_formats();
+  const Hit hits[] = {Hit::Kick, Hit::Snare, Hit::ClosedHat, Hit::OpenHat, Hit::Clap, Hit::Tom, Hit::Fx};
+  const char* hit_names[] = {"Kick", "Snare", "Closed Hat", "Open Hat", "Clap", "Tom", "Riser"};
+  const double tempos[] = {84, 92, 100, 108, 116, 124, 128, 136, 144, 152, 160, 170, 174, 96, 120, 140};
+  std::uint32_t lcg = 12345;
+  auto uniform = [&] {
+    lcg = lcg * 1664525u + 1013904223u;
+    return static_cast<double>(lcg >> 8) / 16777216.0;
+  };
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < kMixFiles; ++i) {
+    const Format& fmt = formats[i % formats.size()];
+    Noise noise{static_cast<std::uint32_t>(0x9E3779B9u * (i + 7))};
+    WavLayout layout;
+    layout.encoding = fmt.encoding;
+    layout.channels = fmt.channels;
+    layout.sample_rate = fmt.rate;
+    char name[160];
+    const std::size_t pack = i % kMixPacks;
+    if (i % 5 != 4) {
+      const double seconds = 0.2 + 1.8 * uniform();
+      const std::size_t kind = (i / kMixPacks) % std::size(hits);
+      std::vector<float> mono(static_cast<std::size_t>(seconds * fmt.rate), 0.0f);
+      add_hit(mono, 0, hits[kind], fmt.rate, 1.0f, noise);
+      layout.samples = to_channels(std::move(mono), fmt.channels, 0.89f);
+      std::snprintf(name, sizeof name, "Pack %02zu/One Shots/%s %04zu.wav", pack, hit_names[kind], i);
+    } else {
+      const double bpm = tempos[(i / 5) % std::size(tempos)];
+      const double seconds = 2.0 + 6.0 * uniform();
+      const int bars = std::max(1, static_cast<int>(std::lround(seconds * bpm / 240.0)));
+      layout.samples = to_channels(drum_loop(bpm, bars, fmt.rate, noise), fmt.channels, 0.9f);
+      if (i % 15 == 4) {
+        std::snprintf(name, sizeof name, "Pack %02zu/Loops/Groove %04zu %.0f BPM.wav", pack, i, bpm);
+      } else {
+        std::snprintf(name, sizeof name, "Pack %02zu/Loops/Groove %04zu.wav", pack, i);
+      }
+    }
+    bytes += tolvy::test::write_wav(dir / name, layout).size();
+  }
+  return bytes;
+}
+
+struct Usage {
+  double wall = 0, user = 0, sys = 0;
+  long minflt = 0;
+};
+
+Usage usage_now() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  Usage r;
+  r.wall = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+  r.user = s(u.ru_utime);
+  r.sys = s(u.ru_stime);
+  r.minflt = u.ru_minflt;
+  return r;
+}
+
+// The child: one measured run in a fresh process, printed as one line.
+int mix_run(const fs::path& dir, std::size_t threads, const std::string& mode) {
+  namespace an = tolvy::analysis;
+  namespace sc = tolvy::scan;
+  Usage before{};
+  Usage after{};
+  if (mode == "analysis") {
+    const sc::WalkResult walk = sc::walk_area(dir.string(), {});
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    before = usage_now();
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        an::AnalysisScratch scratch;
+        for (std::size_t i = next++; i < walk.files.size(); i = next++) {
+          (void)sc::analyse_file(walk.files[i], dir.string(), 1, 0, scratch);
+        }
+      });
+    }
+    for (auto& th : pool) th.join();
+    after = usage_now();
+  } else {
+    tolvy::test::TempDir lib;
+    auto conn = tolvy::db::Connection::open((lib / "library.db").string());
+    if (!conn.ok() || !tolvy::startup::apply_connection_pragmas(*conn).ok() ||
+        !tolvy::startup::apply_performance_pragmas(*conn).ok() || !tolvy::db::migrate(*conn).ok()) {
+      std::fprintf(stderr, "cannot open the library\n");
+      return 1;
+    }
+    const std::int64_t folder = tolvy::test::insert_folder(*conn, dir.string());
+    auto db = std::make_shared<tolvy::AppDb>(std::move(conn).value());
+    tolvy::test::FakePlatform platform;
+    tolvy::App app(platform);
+    std::atomic<bool> cancel{false};
+    sc::ScanHooks hooks;
+    hooks.analysis_threads = threads;
+    before = usage_now();
+    auto result = sc::do_scan_inner(sc::ScanArea{folder, dir.string(), dir.string()}, app, *db, cancel, &hooks);
+    after = usage_now();
+    if (!result.ok()) {
+      std::fprintf(stderr, "scan: %s\n", result.error().c_str());
+      return 1;
+    }
+  }
+  std::printf("%.6f %.6f %.6f %ld\n", after.wall - before.wall, after.user - before.user, after.sys - before.sys,
+              after.minflt - before.minflt);
+  return 0;
+}
+
+Usage spawn_mix_run(const std::string& self, const fs::path& dir, std::size_t threads, const char* mode) {
+  const std::string cmd = "'" + self + "' --mix-run '" + dir.string() + "' " + std::to_string(threads) + " " + mode;
+  Usage best{};
+  // Best of three by wall time, each in a fresh process (so every buffer is
+  // first touched as in a first scan after start-up).
+  for (int round = 0; round < 3; ++round) {
+    FILE* p = ::popen(cmd.c_str(), "r");
+    Usage u{};
+    if (p == nullptr || std::fscanf(p, "%lf %lf %lf %ld", &u.wall, &u.user, &u.sys, &u.minflt) != 4) {
+      std::fprintf(stderr, "mix run failed: %s\n", cmd.c_str());
+      std::exit(1);
+    }
+    ::pclose(p);
+    if (round == 0 || u.wall < best.wall) best = u;
+  }
+  return best;
+}
+
+void bench_mix(const std::string& self, const fs::path& dir) {
+  const auto t0 = Clock::now();
+  const std::size_t bytes = make_mix(dir);
+  (void)tolvy::scan::walk_area(dir.string(), {});
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) (void)tolvy::analysis::read_whole_file(e.path().string());  // into the page cache
+  }
+  std::printf("\n4. First scan of a %zu-file mix (%.1f MB, 80 %% one-shots 0.2-2 s, 20 %% loops 2-8 s, %zu packs;"
+              " generated in %.1f s), best of 3 fresh processes each\n",
+              kMixFiles, static_cast<double>(bytes) / 1e6, kMixPacks, seconds_since(t0));
+  std::printf("   %-9s %7s %8s %8s %8s %6s %10s %9s %9s\n", "part", "threads", "wall s", "user s", "sys s", "sys %",
+              "minflt", "flt/file", "speed-up");
+  for (const char* mode : {"analysis", "scan"}) {
+    Usage one{};
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+      const Usage u = spawn_mix_run(self, dir, threads, mode);
+      if (threads == 1) one = u;
+      const double cpu = u.user + u.sys;
+      std::printf("   %-9s %7zu %8.2f %8.2f %8.2f %5.1f%% %10ld %9.2f %8.2fx", mode, threads, u.wall, u.user, u.sys,
+                  100.0 * u.sys / cpu, u.minflt, static_cast<double>(u.minflt) / kMixFiles, one.wall / u.wall);
+      if (threads != 1) std::printf("  CPU %.2fx one thread", cpu / (one.user + one.sys));
+      std::printf("\n");
+    }
+  }
+  std::printf("   targets: sys < 8 %% of CPU; analysis CPU on 8 threads <= 1.15x one thread; scan speed-up >= 5x\n");
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && (args[0] == "--tempo" || args[0] == "--levels")) return child_mode(args[0], args[1]);
+  if (args.size() == 4 && args[0] == "--mix-run") return mix_run(args[1], std::stoul(args[2]), args[3]);
   std::optional<fs::path> keep;
-  std::string only;  // "oneshots", "tempo" or "levels"; empty runs all three
+  std::string only;  // "oneshots", "tempo", "levels" or "mix"; empty runs all four
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--verbose") {
       g_verbose = true;
@@ -708,7 +883,7 @@ int main(int argc, char** argv) {
       keep = fs::path(args[++i]);
     } else {
       std::fprintf(stderr,
-                   "usage: analysis_bench [--verbose] [--keep DIR] [--only oneshots|tempo|levels]\n"
+                   "usage: analysis_bench [--verbose] [--keep DIR] [--only oneshots|tempo|levels|mix]\n"
                    "       analysis_bench --tempo FILE | --levels FILE\n");
       return 2;
     }
@@ -731,6 +906,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "oneshots") bench_oneshots(corpus);
   if (only.empty() || only == "tempo") bench_tempo(corpus, self);
   if (only.empty() || only == "levels") bench_levels(corpus, self);
+  if (only.empty() || only == "mix") bench_mix(self, corpus.dir / "Mix");
   std::printf("\nTotal run time: %.1f s\n", seconds_since(t0));
   return 0;
 }

@@ -44,6 +44,25 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+Result<std::uint64_t> InputFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return err(paths::os_error_text(errno));
+  return static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+}
+
+std::optional<std::uint64_t> InputFile::next_data(std::uint64_t offset) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::nullopt;
+  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (at >= 0) return static_cast<std::uint64_t>(at);
+  if (errno == ENXIO) {
+    // Past the last data: a hole up to the end, or past the end itself.
+    auto len = size();
+    if (!len.ok() || offset >= len.value()) return std::nullopt;
+    return len.value();
+  }
+  return offset;
+}
+
 Result<std::size_t> InputFile::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const {
   std::size_t got = 0;
   while (got < n) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
+  // The file's length now.
+  Result<std::uint64_t> size() const;
+  // The first offset at or after `offset` that holds data (not a hole of a
+  // sparse file): `offset` itself where holes cannot be told, the file's
+  // length when only a hole follows; none when the offset lies past the end.
+  std::optional<std::uint64_t> next_data(std::uint64_t offset) const;
   // Reads up to `n` bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
   // The file's whole content; kTooLargeForMemory when it cannot be allocated.

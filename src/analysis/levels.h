@@ -26,20 +26,59 @@ struct AudioLevelValues {
 std::vector<float> frame_peaks(std::span<const float> samples, std::size_t channels);
 // The same into `peaks`, reusing its storage.
 void frame_peaks(std::span<const float> samples, std::size_t channels, std::vector<float>& peaks);
+// The same into `peaks`, which holds room for every value.
+void frame_peaks_into(std::span<const float> samples, std::size_t channels, float* peaks);
 
 // Peak and RMS over every interleaved sample, in f64; both 0.0 without samples.
 AudioLevelValues compute_audio_levels(std::span<const float> samples);
+
+// compute_audio_levels over samples handed over in order, a block at a time:
+// the same sums in the same order, so the same values.
+class LevelAccumulator {
+ public:
+  void add(std::span<const float> samples);
+  AudioLevelValues result() const;
+
+ private:
+  double peak_ = 0.0;
+  double sum_ = 0.0;
+  std::uint64_t count_ = 0;
+};
 
 // `n` little-endian f32 values (4 x n bytes): the RMS of consecutive buckets
 // of ceil(len / n) values, scaled so that the largest is 1.0; all 0.0 for
 // silent or empty input (trailing buckets past the end are 0.0).
 std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_t n);
 
+// reduce_peaks over `len` values handed over in order, a block at a time,
+// bit for bit: each bucket's sum runs over its values in order, whatever the
+// blocks. Holds n sums, never the values. `wide` keeps f64 sums as well, for
+// values whose squares may overflow f32 (float samples); integer samples
+// never reach that.
+class MiniPeakAccumulator {
+ public:
+  void begin(std::uint64_t len, std::size_t n, bool wide);
+  void add(std::span<const float> values);
+  std::vector<std::uint8_t> finish() const;
+
+ private:
+  std::uint64_t len_ = 0;
+  std::uint64_t bucket_ = 0;
+  std::uint64_t seen_ = 0;
+  std::size_t n_ = 0;
+  bool wide_ = false;
+  std::vector<float> sums_;
+  std::vector<double> wide_sums_;
+};
+
 // One value per group of `channels` samples: the group's f32 sum divided by
 // `channels` (also for a short last group). A channel count of 0 counts as 1.
 std::vector<float> average_channels(std::span<const float> samples, std::size_t channels);
 // The same into `mono`, reusing its storage.
 void average_channels_into(std::span<const float> samples, std::size_t channels, std::vector<float>& mono);
+
+// average_channels of whole groups, appended to `mono`.
+void append_average_channels(std::span<const float> samples, std::size_t channels, std::vector<float>& mono);
 
 // A copy of the samples below two channels, else average_channels.
 std::vector<float> mix_to_mono(std::span<const float> samples, std::size_t channels);

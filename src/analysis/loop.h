@@ -3,6 +3,7 @@
 // Pure, safe to call from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -22,5 +23,21 @@ inline constexpr double kLoopSustainRatio = 0.28;
 // a last quarter whose RMS is >= 0.28 of the first quarter's.
 bool looks_like_loop(std::span<const float> values, double duration_secs,
                      const std::optional<AcidInfo>& acid);
+
+// The same test over `count` values handed over in order, a block at a
+// time: it keeps the sums of the first and the last quarter, in order.
+class LoopShape {
+ public:
+  void begin(std::uint64_t count);
+  void add(std::span<const float> values);
+  bool looks_like_loop(double duration_secs, const std::optional<AcidInfo>& acid) const;
+
+ private:
+  std::uint64_t count_ = 0;
+  std::uint64_t quarter_ = 0;
+  std::uint64_t seen_ = 0;
+  double first_ = 0.0;
+  double last_ = 0.0;
+};
 
 }  // namespace tolvy::analysis

@@ -309,15 +309,98 @@ bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint3
   scratch.onset.clear();
   if (sample_rate == 0) return false;
   if (frames.count > 0 && frames.bins == 0) return false;
-  auto frame = [&](std::size_t j) { return frames.frame(j); };
-  log_flux_into(frame, frames.count, frames.bins, neighbourhood, scratch, scratch.log_flux);
-  scratch.sums.resize(frames.count);
-  scratch.contents.resize(frames.count);
-  scratch.zeros.assign(frames.bins, 0.0f);
-  frame_sums(frame, frames.count, frames.bins, scratch.zeros, scratch.sums.data(), scratch.contents.data());
-  positive_rises(scratch.sums, scratch.energy);
-  positive_rises(scratch.contents, scratch.hfc);
-  combine_into(scratch.log_flux, scratch.energy, scratch.hfc, scratch.combined, scratch.unsmoothed, scratch.onset);
+  onset_begin(scratch, frames.bins, neighbourhood);
+  for (std::size_t j = 0; j < frames.count; ++j) {
+    std::copy(frames.frame(j), frames.frame(j) + frames.bins, onset_slot(scratch));
+    onset_push(scratch);
+  }
+  return onset_finish(scratch, sample_rate);
+}
+
+namespace {
+
+// The roots of the first n pending rows of squared rises, appended to the log flux.
+void flush_rises(NoveltyScratch& s, std::size_t n) {
+  const float* rows[kGroup];
+  for (std::size_t r = 0; r < kGroup; ++r) rows[r] = r < n ? s.rises.data() + r * s.bins : s.zeros.data();
+  const lanes::f4 sums = lanes::sqrt(row_sums(rows, s.bins));
+  for (std::size_t r = 0; r < n; ++r) s.log_flux.push_back(sums[r]);
+  s.pending_rises = 0;
+}
+
+// The energies and contents of the first n pending frames, appended.
+void flush_frames(NoveltyScratch& s, std::size_t n) {
+  const float* rows[kGroup];
+  for (std::size_t r = 0; r < kGroup; ++r) rows[r] = r < n ? s.group.data() + r * s.bins : s.zeros.data();
+  lanes::f4 e, h;
+  energy_and_content(rows, s.bins, e, h);
+  for (std::size_t r = 0; r < n; ++r) {
+    s.sums.push_back(e[r]);
+    s.contents.push_back(h[r]);
+  }
+  s.pending_frames = 0;
+}
+
+}  // namespace
+
+void onset_begin(NoveltyScratch& s, std::size_t bins, std::size_t neighbourhood) {
+  s.bins = bins;
+  s.radius = bins == 0 ? 0 : std::min(neighbourhood, bins - 1);
+  s.frames = 0;
+  s.pending_frames = 0;
+  s.pending_rises = 0;
+  s.log_flux.clear();
+  s.sums.clear();
+  s.contents.clear();
+  s.onset.clear();
+  // Grown, never cleared: every value is written before it is read, except
+  // the padding around a frame and the row of zeros, which stay zero.
+  const std::size_t padded = bins + 2 * s.radius;
+  s.previous.assign(padded, 0.0f);
+  s.current.assign(padded, 0.0f);
+  s.zeros.assign(bins, 0.0f);
+  if (s.group.size() < kGroup * bins) s.group.resize(kGroup * bins);
+  if (s.rises.size() < kGroup * bins) s.rises.resize(kGroup * bins);
+}
+
+float* onset_slot(NoveltyScratch& s) { return s.group.data() + s.pending_frames * s.bins; }
+
+void onset_push(NoveltyScratch& s) {
+  if (s.bins == 0) {
+    ++s.frames;
+    return;
+  }
+  const float* frame = onset_slot(s);
+  if (s.frames == 0) {
+    compress(frame, s.previous.data() + s.radius, s.bins);
+  } else {
+    // Value j - 1 compares frame j with frame j - 1.
+    compress(frame, s.current.data() + s.radius, s.bins);
+    float* const d = s.rises.data() + s.pending_rises * s.bins;
+    const float* const prev = s.previous.data() + s.radius;
+    const float* const cur = s.current.data() + s.radius;
+    if (s.radius == 4) {
+      rise_squares<9>(prev, cur, s.bins, s.radius, d);
+    } else {
+      rise_squares<0>(prev, cur, s.bins, s.radius, d);
+    }
+    std::swap(s.previous, s.current);
+    if (++s.pending_rises == kGroup) flush_rises(s, kGroup);
+  }
+  ++s.frames;
+  if (++s.pending_frames == kGroup) flush_frames(s, kGroup);
+}
+
+bool onset_finish(NoveltyScratch& s, std::uint32_t sample_rate) {
+  s.onset.clear();
+  if (sample_rate == 0) return false;
+  if (s.frames > 0 && s.bins == 0) return false;
+  if (s.pending_rises != 0) flush_rises(s, s.pending_rises);
+  if (s.pending_frames != 0) flush_frames(s, s.pending_frames);
+  normalize_by_max(s.log_flux);
+  positive_rises(s.sums, s.energy);
+  positive_rises(s.contents, s.hfc);
+  combine_into(s.log_flux, s.energy, s.hfc, s.combined, s.unsmoothed, s.onset);
   return true;
 }
 

@@ -63,6 +63,13 @@ struct NoveltyScratch {
   std::vector<float> combined;
   std::vector<float> unsmoothed;
   std::vector<float> onset;  // the result of onset_curve
+  // The frames handed over one at a time (onset_begin .. onset_finish).
+  std::size_t bins = 0;
+  std::size_t radius = 0;
+  std::size_t frames = 0;
+  std::size_t pending_frames = 0;  // in `group`, waiting for their sums
+  std::size_t pending_rises = 0;   // in `rises`, waiting for their roots
+  std::vector<float> group;        // up to four frames
 };
 
 // The onset curve of flat frames, bit for bit as log_spectral_flux,
@@ -71,5 +78,13 @@ struct NoveltyScratch {
 // ragged; frames with no bins are refused like empty magnitude frames.
 bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint32_t sample_rate,
                  NoveltyScratch& scratch);
+
+// The same curve from frames handed over one at a time, holding four frames
+// at most: onset_begin, then per frame its bins written at onset_slot and
+// onset_push, then onset_finish (which answers as onset_curve does).
+void onset_begin(NoveltyScratch& scratch, std::size_t bins, std::size_t neighbourhood);
+float* onset_slot(NoveltyScratch& scratch);
+void onset_push(NoveltyScratch& scratch);
+bool onset_finish(NoveltyScratch& scratch, std::uint32_t sample_rate);
 
 }  // namespace tolvy::analysis

@@ -51,18 +51,23 @@ std::vector<float> hann_window(std::size_t size) {
   return w;
 }
 
+bool prepare_spectrum(SpectrumScratch& scratch, std::size_t size) {
+  if (scratch.size != size || !scratch.plan) {
+    scratch.plan = make_fft_plan(size);
+    scratch.size = scratch.plan ? size : 0;
+    if (!scratch.plan) return false;
+    scratch.window = hann_window(size);
+  }
+  return true;
+}
+
 void stft_magnitudes(std::span<const float> samples, std::size_t size, std::size_t hop,
                      SpectrumScratch& scratch) {
   FlatFrames& frames = scratch.frames;
   frames.count = 0;
   frames.bins = 0;
   if (size < 2 || size % 2 != 0 || hop == 0 || samples.size() < size) return;
-  if (scratch.size != size || !scratch.plan) {
-    scratch.plan = make_fft_plan(size);
-    scratch.size = scratch.plan ? size : 0;
-    if (!scratch.plan) return;
-    scratch.window = hann_window(size);
-  }
+  if (!prepare_spectrum(scratch, size)) return;
 
   const std::size_t count = (samples.size() - size) / hop + 1;
   const std::size_t bins = size / 2 + 1;

@@ -35,6 +35,10 @@ struct SpectrumScratch {
   FlatFrames frames;
 };
 
+// Makes the scratch's plan and window fit frames of `size` (kept when they
+// already do); false when no plan can be made for that size.
+bool prepare_spectrum(SpectrumScratch& scratch, std::size_t size);
+
 // out[i] = x[i] w[i] in f32, for i < n.
 void apply_window(const float* x, const float* w, float* out, std::size_t n);
 // out[k] = sqrt(re^2 + im^2) of bins[k] in f32, for k < n.

@@ -8,6 +8,7 @@
 #include "analysis/bar_candidates.h"
 #include "analysis/beat_period.h"
 #include "analysis/envelope.h"
+#include "analysis/fft.h"
 #include "analysis/novelty.h"
 #include "analysis/numeric.h"
 #include "analysis/spectrum.h"
@@ -76,26 +77,82 @@ std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32
 
 std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
                                      double duration_secs, TempoScratch& scratch) {
-  if (sample_rate == 0 || samples.size() < sample_rate) return std::nullopt;
-  const std::size_t window_len =
-      std::min(samples.size(), to_count(kAnalysisSeconds * static_cast<double>(sample_rate)));
-  const std::span<const float> window = samples.first(window_len);
+  const MonoReader whole = [&](std::uint64_t count, const std::function<void(std::span<const float>)>& visit) {
+    visit(samples.first(static_cast<std::size_t>(std::min<std::uint64_t>(count, samples.size()))));
+    return true;
+  };
+  return estimate_tempo_streamed(whole, samples.size(), sample_rate, duration_secs, scratch);
+}
 
-  // A loop has attacks; a drone or a swell is not worth a spectrum.
-  peak_envelope(window, envelope_hop(sample_rate), scratch.envelope);
-  if (!has_transients(scratch.envelope)) return std::nullopt;
+std::optional<double> estimate_tempo_streamed(const MonoReader& read, std::uint64_t total, std::uint32_t sample_rate,
+                                              double duration_secs, TempoScratch& scratch) {
+  if (sample_rate == 0 || total < sample_rate) return std::nullopt;
+  const std::uint64_t window_len =
+      std::min<std::uint64_t>(total, to_count(kAnalysisSeconds * static_cast<double>(sample_rate)));
 
-  const float peak = peak_abs_f32(window);
-  std::span<const float> x = window;
-  if (peak > kSampleNormalisationFloor) {
-    normalize_by_peak(window, peak, scratch.scaled);
-    x = scratch.scaled;
-  }
+  // A loop has attacks; a drone or a swell is not worth a spectrum. The
+  // envelope's blocks and the window's peak are maxima, which do not depend
+  // on how the window arrives.
+  const std::size_t hop = envelope_hop(sample_rate);
+  std::vector<double>& env = scratch.envelope;
+  env.clear();
+  float peak = 0.0f;
+  float block_peak = 0.0f;
+  std::size_t filled = 0;
+  auto close_block = [&] {
+    env.push_back(static_cast<double>(block_peak));
+    if (block_peak > peak) peak = block_peak;
+    block_peak = 0.0f;
+    filled = 0;
+  };
+  const bool read_levels = read(window_len, [&](std::span<const float> x) {
+    for (std::size_t i = 0; i < x.size();) {
+      const std::size_t take = std::min(hop - filled, x.size() - i);
+      const float m = peak_abs_f32(x.subspan(i, take));
+      if (m > block_peak) block_peak = m;
+      filled += take;
+      i += take;
+      if (filled == hop) close_block();
+    }
+  });
+  if (!read_levels) return std::nullopt;
+  if (filled != 0) close_block();
+  if (!has_transients(env)) return std::nullopt;
 
-  stft_magnitudes(x, kSpectrumSize, kSpectrumHop, scratch.spectrum);
-  if (!onset_curve(scratch.spectrum.frames, kLogFluxNeighbourhood, sample_rate, scratch.novelty)) {
-    return std::nullopt;
-  }
+  // The spectrum frame by frame: samples scaled to full range when audible,
+  // windowed and transformed as soon as a frame is complete, each frame
+  // handed straight to the onset curve.
+  const bool scale = peak > kSampleNormalisationFloor;
+  SpectrumScratch& spectrum = scratch.spectrum;
+  if (!prepare_spectrum(spectrum, kSpectrumSize)) return std::nullopt;
+  constexpr std::size_t kBins = kSpectrumSize / 2 + 1;
+  onset_begin(scratch.novelty, kBins, kLogFluxNeighbourhood);
+  std::vector<float>& pending = scratch.pending;
+  if (pending.size() < kSpectrumSize) pending.resize(kSpectrumSize);
+  std::size_t have = 0;
+  const std::span<float> input = fft_input(*spectrum.plan);
+  const bool read_frames = read(window_len, [&](std::span<const float> x) {
+    for (std::size_t i = 0; i < x.size();) {
+      const std::size_t take = std::min(kSpectrumSize - have, x.size() - i);
+      float* const dst = pending.data() + have;
+      if (scale) {
+        for (std::size_t t = 0; t < take; ++t) dst[t] = x[i + t] / peak;
+      } else {
+        std::copy(x.data() + i, x.data() + i + take, dst);
+      }
+      have += take;
+      i += take;
+      if (have == kSpectrumSize) {
+        apply_window(pending.data(), spectrum.window.data(), input.data(), kSpectrumSize);
+        magnitudes(fft_execute(*spectrum.plan).data(), onset_slot(scratch.novelty), kBins);
+        onset_push(scratch.novelty);
+        std::copy(pending.begin() + kSpectrumHop, pending.begin() + kSpectrumSize, pending.begin());
+        have = kSpectrumSize - kSpectrumHop;
+      }
+    }
+  });
+  if (!read_frames) return std::nullopt;
+  if (!onset_finish(scratch.novelty, sample_rate)) return std::nullopt;
   const std::vector<float>& combined = scratch.novelty.onset;
   if (combined.empty()) return std::nullopt;
   std::vector<double>& onsets = scratch.onsets;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,13 +20,18 @@ namespace tolvy::analysis {
 // reused from call to call so a scan does not map fresh pages for every loop.
 struct TempoScratch {
   std::vector<double> envelope;
-  std::vector<float> scaled;
   SpectrumScratch spectrum;
   NoveltyScratch novelty;
   std::vector<double> onsets;
   std::vector<double> acf;
   std::vector<double> acf_energies;
+  std::vector<float> pending;  // the samples of the next spectrum frame
 };
+
+// Hands the first `count` samples of a mono signal to `visit` in order, a
+// block at a time; false when they cannot be read.
+using MonoReader =
+    std::function<bool(std::uint64_t count, const std::function<void(std::span<const float>)>& visit)>;
 
 // Returns the estimated tempo of a mono signal (samples at `sample_rate` Hz;
 // duration_secs is the file's length, used for the whole-bars check), or none
@@ -36,6 +42,13 @@ std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32
 // The same answer, bit for bit, computed in `scratch`.
 std::optional<double> estimate_tempo(std::span<const float> samples, std::uint32_t sample_rate,
                                      double duration_secs, TempoScratch& scratch);
+
+// The same answer, bit for bit, for a mono signal of `total` samples read
+// through `read` (at most twice, and only its first 30 seconds): it holds one
+// spectrum frame and the onset curve, never the signal or its spectrogram.
+// None when the signal cannot be read.
+std::optional<double> estimate_tempo_streamed(const MonoReader& read, std::uint64_t total, std::uint32_t sample_rate,
+                                              double duration_secs, TempoScratch& scratch);
 
 // The envelope block length for a sample rate: max(1, round(rate / 172)).
 std::size_t envelope_hop(std::uint32_t sample_rate);

@@ -1,5 +1,6 @@
 #include "analysis/wav.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -31,6 +32,7 @@ constexpr std::array<std::uint8_t, 12> kSubFormatGuidTail = {0x00, 0x00, 0x10, 0
                                                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 constexpr const char* kUnexpectedEnd = "unexpected end of file";
+constexpr const char* kShortData = "the data chunk is shorter than its declared length";
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -55,17 +57,39 @@ struct MemorySource {
 };
 
 // Sequential reads over a file on disk; skipping is a seek, never a read.
+// Small reads are served from one window read ahead, so walking a header
+// costs one system call, not one per field.
 struct FileSource {
   const InputFile& file;
   std::uint64_t pos = 0;
+  std::array<std::uint8_t, 16384> window{};
+  std::uint64_t window_at = 0;
+  std::size_t window_len = 0;
 
   Result<bool> read(std::uint8_t* dst, std::size_t n) {
-    TOLVY_ASSIGN(std::size_t got, file.read_at(pos, dst, n));
-    if (got != n) return false;
-    pos += n;
-    return true;
+    TOLVY_ASSIGN(bool got, read_at(pos, dst, n));
+    if (got) pos += n;
+    return got;
   }
   void skip(std::uint64_t n) { pos += n; }
+
+  // Exactly n bytes at `at`, or false when the file ends first.
+  Result<bool> read_at(std::uint64_t at, std::uint8_t* dst, std::size_t n) {
+    if (at >= window_at && at - window_at <= window_len && window_len - (at - window_at) >= n) {
+      std::memcpy(dst, window.data() + (at - window_at), n);
+      return true;
+    }
+    if (n > window.size()) {
+      TOLVY_ASSIGN(std::size_t got, file.read_at(at, dst, n));
+      return got == n;
+    }
+    TOLVY_ASSIGN(std::size_t got, file.read_at(at, window.data(), window.size()));
+    window_at = at;
+    window_len = got;
+    if (got < n) return false;
+    std::memcpy(dst, window.data(), n);
+    return true;
+  }
 };
 
 struct FmtFacts {
@@ -231,13 +255,44 @@ void decode_int(const std::uint8_t* p, std::size_t count, float* out) {
   }
 }
 
+// `count` samples of the data chunk's layout from `data` into `out`.
+void decode_samples(const WavHeader& h, const std::uint8_t* data, std::size_t count, float* out) {
+  if (h.sample_format == SampleFormat::Float) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = std::bit_cast<float>(le32(data + 4 * i));
+    return;
+  }
+  switch (h.bits_per_sample) {
+    case 8: decode_int<8, 1>(data, count, out); break;
+    case 16: decode_int<16, 2>(data, count, out); break;
+    case 24:
+      if (h.container_bytes == 4) {
+        decode_int<24, 4>(data, count, out);
+      } else {
+        decode_int<24, 3>(data, count, out);
+      }
+      break;
+    default: decode_int<32, 4>(data, count, out); break;
+  }
+}
+
+// One peak per frame of `count` samples: the frame's largest |x| from two
+// channels up, the samples themselves (signs kept, a non-finite one as 0)
+// below.
+void peaks_of(const float* samples, std::size_t count, std::size_t channels, float* peaks) {
+  if (channels >= 2) {
+    frame_peaks_into(std::span<const float>(samples, count), channels, peaks);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) peaks[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+}
+
 // Header facts, samples and ACID chunk of an image into `wav`; frame peaks
 // come after.
 Status decode_without_peaks(std::span<const std::uint8_t> bytes, DecodedWav& wav) {
   MemorySource src{bytes};
   TOLVY_ASSIGN(WavHeader h, parse_header(src));
   if (h.data_offset > bytes.size() || bytes.size() - h.data_offset < h.data_size) {
-    return err("the data chunk is shorter than its declared length");
+    return err(kShortData);
   }
   wav.sample_rate = h.sample_rate;
   wav.channels = h.channels;
@@ -246,28 +301,46 @@ Status decode_without_peaks(std::span<const std::uint8_t> bytes, DecodedWav& wav
 
   const std::size_t count = static_cast<std::size_t>(h.sample_count());
   wav.samples.resize(count);
-  const std::uint8_t* data = bytes.data() + h.data_offset;
-  float* out = wav.samples.data();
-  if (h.sample_format == SampleFormat::Float) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = std::bit_cast<float>(le32(data + 4 * i));
-  } else {
-    switch (h.bits_per_sample) {
-      case 8: decode_int<8, 1>(data, count, out); break;
-      case 16: decode_int<16, 2>(data, count, out); break;
-      case 24:
-        if (h.container_bytes == 4) {
-          decode_int<24, 4>(data, count, out);
-        } else {
-          decode_int<24, 3>(data, count, out);
-        }
-        break;
-      default: decode_int<32, 4>(data, count, out); break;
-    }
-  }
+  decode_samples(h, bytes.data() + h.data_offset, count, wav.samples.data());
 
   wav.acid.reset();
   if (auto body = find_acid_chunk(bytes)) wav.acid = parse_acid_body(*body);
   return {};
+}
+
+// The ACID chunk of a file of `len` bytes, found exactly as find_acid_chunk
+// finds it in the file's image, reading only chunk headers and the body.
+std::optional<AcidInfo> find_acid_in_file(FileSource& src, std::uint64_t len) {
+  std::array<std::uint8_t, kRiffHeaderSize> riff{};
+  auto exact = [&](std::uint64_t at, std::uint8_t* dst, std::size_t n) {
+    auto got = src.read_at(at, dst, n);
+    return got.ok() && got.value();
+  };
+  if (len < 20 || !exact(0, riff.data(), riff.size())) return std::nullopt;
+  if (!tag_is(riff.data(), "RIFF") || !tag_is(riff.data() + 8, "WAVE")) return std::nullopt;
+  std::uint64_t pos = kRiffHeaderSize;
+  while (pos + kChunkHeaderSize <= len) {
+    // Every chunk header that lies wholly in a hole of a sparse file reads
+    // as an empty chunk of id 0: step over them all at once.
+    if (const auto data = src.file.next_data(pos)) {
+      if (*data == len) return std::nullopt;
+      if (*data > pos) pos += (*data - pos) / kChunkHeaderSize * kChunkHeaderSize;
+      if (pos + kChunkHeaderSize > len) return std::nullopt;
+    }
+    std::array<std::uint8_t, kChunkHeaderSize> header{};
+    if (!exact(pos, header.data(), header.size())) return std::nullopt;
+    const std::uint64_t size = le32(header.data() + 4);
+    const std::uint64_t body = pos + kChunkHeaderSize;
+    if (body + size > len) return std::nullopt;
+    if (tag_is(header.data(), "acid")) {
+      std::array<std::uint8_t, kAcidBodyReadMax> fields{};
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, fields.size()));
+      if (!exact(body, fields.data(), n)) return std::nullopt;
+      return parse_acid_body(std::span<const std::uint8_t>(fields.data(), n));
+    }
+    pos = body + size + (size & 1);
+  }
+  return std::nullopt;
 }
 
 void add_frame_peaks(DecodedWav& wav) {
@@ -275,12 +348,8 @@ void add_frame_peaks(DecodedWav& wav) {
     frame_peaks(wav.samples, wav.channels, wav.frame_peaks);
     return;
   }
-  // Mono: the samples themselves, signs kept; a non-finite sample counts as 0.
   wav.frame_peaks.resize(wav.samples.size());
-  for (std::size_t i = 0; i < wav.samples.size(); ++i) {
-    const float s = wav.samples[i];
-    wav.frame_peaks[i] = std::isfinite(s) ? s : 0.0f;
-  }
+  peaks_of(wav.samples.data(), wav.samples.size(), 1, wav.frame_peaks.data());
 }
 
 // Runs a decode; running out of memory (or past what a vector can hold)
@@ -316,6 +385,42 @@ Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes) {
     add_frame_peaks(wav);
     return wav;
   });
+}
+
+Result<WavStream> WavStream::open(const std::string& path) {
+  TOLVY_ASSIGN(InputFile file, InputFile::open(path));
+  TOLVY_ASSIGN(const std::uint64_t len, file.size());
+  FileSource src{file};
+  TOLVY_ASSIGN(WavHeader h, parse_header(src));
+  if (h.data_offset > len || len - h.data_offset < h.data_size) return err(kShortData);
+  std::optional<AcidInfo> acid = find_acid_in_file(src, len);
+  WavStream stream(std::move(file), h);
+  stream.acid_ = acid;
+  return stream;
+}
+
+Status WavStream::read(std::uint64_t frame_limit, WavBlocks& blocks, const WavBlockVisitor& visit) const {
+  const WavHeader& h = header_;
+  if (h.channels == 0) return {};
+  const std::uint64_t total = std::min(frame_limit, frames());
+  const std::size_t channels = h.channels;
+  const std::size_t block_frames = std::max<std::size_t>(1, kWavBlockSamples / channels);
+  const std::size_t frame_bytes = channels * h.container_bytes;
+  grow_to(blocks.bytes, block_frames * frame_bytes);
+  grow_to(blocks.samples, block_frames * channels);
+  grow_to(blocks.peaks, block_frames);
+  for (std::uint64_t first = 0; first < total;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_frames, total - first));
+    TOLVY_ASSIGN(const std::size_t got,
+                 file_.read_at(h.data_offset + first * frame_bytes, blocks.bytes.data(), n * frame_bytes));
+    if (got != n * frame_bytes) return err(kShortData);
+    const std::size_t count = n * channels;
+    decode_samples(h, blocks.bytes.data(), count, blocks.samples.data());
+    peaks_of(blocks.samples.data(), count, channels, blocks.peaks.data());
+    visit(std::span<const float>(blocks.samples.data(), count), std::span<const float>(blocks.peaks.data(), n), first);
+    first += n;
+  }
+  return {};
 }
 
 Result<DecodedWav> load_wav(const std::string& path) {

@@ -1,18 +1,23 @@
 // Our RIFF/WAVE reader. It accepts integer PCM of 8, 16, 24 (in 3- or 4-byte
 // containers) and 32 bits and 32-bit IEEE float, in the plain, WAVEFORMATEX
 // and WAVE_FORMAT_EXTENSIBLE fmt forms, and refuses everything else with a
-// short English description. `load_wav` decodes a whole file into normalised
-// f32 samples with one peak per frame and the file's ACID chunk; the header
-// parse reads only the header. Pure functions, safe to call from any thread.
+// short English description. `WavStream` reads a file's samples a block at a
+// time, so what it holds does not grow with the file; `load_wav` decodes a
+// whole file into normalised f32 samples with one peak per frame and the
+// file's ACID chunk; the header parse reads only the header. Pure functions,
+// safe to call from any thread; a stream and its blocks belong to one thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/acid.h"
+#include "analysis/file_input.h"
+#include "analysis/uninit.h"
 #include "util/result.h"
 
 namespace tolvy::analysis {
@@ -43,6 +48,48 @@ struct DecodedWav {
   SampleFormat sample_format = SampleFormat::Int;
 };
 
+// The buffers of one thread's block reads: the bytes of a block, its decoded
+// samples and its frame peaks. They grow once to a block and are reused
+// without being cleared.
+struct WavBlocks {
+  UninitVector<std::uint8_t> bytes;
+  UninitVector<float> samples;
+  UninitVector<float> peaks;
+};
+
+// Samples decoded per block (fewer when a frame does not fit whole).
+inline constexpr std::size_t kWavBlockSamples = 32768;
+
+// One block: interleaved samples of whole frames and one peak per frame
+// (as DecodedWav::frame_peaks has them), starting at frame `first`.
+using WavBlockVisitor =
+    std::function<void(std::span<const float> samples, std::span<const float> peaks, std::uint64_t first)>;
+
+// A WAV file opened for reading: the header and the ACID chunk are read at
+// open, the samples only block by block when asked.
+class WavStream {
+ public:
+  // Opens and checks the file as load_wav does, with the same errors (the
+  // data chunk must lie wholly inside the file), without reading samples.
+  static Result<WavStream> open(const std::string& path);
+
+  const WavHeader& header() const { return header_; }
+  const std::optional<AcidInfo>& acid() const { return acid_; }
+  // Frames of the data chunk (0 without channels).
+  std::uint64_t frames() const { return header_.channels ? header_.sample_count() / header_.channels : 0; }
+
+  // Decodes frames [0, min(frame_limit, frames())) in order, handing each
+  // block to `visit`; the reader's error when a block cannot be read (a file
+  // that shrank since it was opened reads as a truncated data chunk).
+  Status read(std::uint64_t frame_limit, WavBlocks& blocks, const WavBlockVisitor& visit) const;
+
+ private:
+  WavStream(InputFile file, WavHeader header) : file_(std::move(file)), header_(header) {}
+  InputFile file_;
+  WavHeader header_;
+  std::optional<AcidInfo> acid_;
+};
+
 // The header of a RIFF/WAVE image up to the data chunk's header; the
 // reader's description of the first fault otherwise.
 Result<WavHeader> parse_wav_header(std::span<const std::uint8_t> bytes);
@@ -56,7 +103,8 @@ Result<WavHeader> read_wav_header(const std::string& path);
 Result<DecodedWav> decode_wav(std::span<const std::uint8_t> bytes);
 
 // The file at `path` read in one piece and decoded; an OS error text when it
-// cannot be read, kTooLargeForMemory when it does not fit in memory.
+// cannot be read, kTooLargeForMemory when it does not fit in memory. Holds
+// the whole file: the scan and the jobs use WavStream instead.
 Result<DecodedWav> load_wav(const std::string& path);
 
 // load_wav into `out`, reusing its buffers and `bytes` (which holds the file's

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "analysis/levels.h"
+#include "analysis/file_analysis.h"
 #include "analysis/wav.h"
 #include "catalogue/audio.h"
 #include "paths/absolute.h"
@@ -31,12 +31,11 @@ Result<AudioLevels> get_audio_levels(std::int64_t id, AppDb& db) {
   }
   if (stored.peak_abs && stored.rms_total) return AudioLevels{*stored.peak_abs, *stored.rms_total};
 
-  auto wav = analysis::load_wav(paths::disk_from_stored(stored.path));
-  if (!wav.ok()) return err("Could not read the WAV file '" + stored.path + "': " + wav.error());
-  const analysis::AudioLevelValues levels = analysis::compute_audio_levels(wav->samples);
-  wav = analysis::DecodedWav{};  // free the samples before waiting for the lock
+  // Read block by block: the file's length never decides the memory used.
+  auto levels = analysis::read_audio_levels(paths::disk_from_stored(stored.path));
+  if (!levels.ok()) return err("Could not read the WAV file '" + stored.path + "': " + levels.error());
   TOLVY_ASSIGN(AppDb::Guard guard, db.lock());
-  return catalogue::store_levels(guard.conn(), id, levels);
+  return catalogue::store_levels(guard.conn(), id, *levels);
 }
 
 }  // namespace tolvy::commands

@@ -7,10 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/levels.h"
+#include "analysis/file_analysis.h"
 #include "analysis/loop.h"
 #include "analysis/scratch.h"
-#include "analysis/tempo.h"
 #include "analysis/wav.h"
 #include "app/emit.h"
 #include "db/tempo_passes.h"
@@ -73,16 +72,17 @@ Result<std::vector<Candidate>> prepare_area(db::Connection& conn, const std::str
 }
 
 // The file's tempo when it decodes, looks like a loop and shows one; none
-// otherwise. A file too large to analyse in memory counts as unreadable.
+// otherwise. The file is read block by block, so its length does not matter;
+// running out of memory all the same counts as unreadable.
 std::optional<double> estimate_file_tempo(const std::string& path, analysis::AnalysisScratch& scratch) {
   std::optional<double> tempo;
   try {
-    const analysis::DecodedWav& wav = scratch.wav;
-    if (analysis::load_wav(path, scratch.wav, scratch.bytes).ok() && wav.sample_rate != 0) {
-      const double duration = static_cast<double>(wav.frame_peaks.size()) / static_cast<double>(wav.sample_rate);
-      if (analysis::looks_like_loop(wav.frame_peaks, duration, wav.acid)) {
-        const auto mono = analysis::mono_view(wav.samples, wav.channels, scratch.mono);
-        tempo = analysis::estimate_tempo(mono, wav.sample_rate, duration, scratch.tempo);
+    auto stream = analysis::WavStream::open(path);
+    if (stream.ok() && stream->header().sample_rate != 0) {
+      auto facts = analysis::measure_wav(*stream, true, scratch);
+      if (facts.ok()) {
+        const double duration = facts->duration(stream->header());
+        if (facts->loop.looks_like_loop(duration, stream->acid())) tempo = analysis::wav_tempo(*stream, *facts, scratch);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -1,10 +1,10 @@
 #include "scan/analyse.h"
 
 #include <new>
+#include <utility>
 
-#include "analysis/levels.h"
+#include "analysis/file_analysis.h"
 #include "analysis/loop.h"
-#include "analysis/tempo.h"
 #include "analysis/wav.h"
 #include "drum_classifier/bpm.h"
 #include "drum_classifier/path.h"
@@ -18,50 +18,60 @@ struct Tempo {
   std::optional<std::string> source;
 };
 
-Tempo decide_tempo(const analysis::DecodedWav& wav, const std::string& relative, double duration,
-                   analysis::AnalysisScratch& scratch) {
+// The tempo the path or the ACID chunk gives, before any audio is read.
+Tempo tempo_without_audio(const std::optional<analysis::AcidInfo>& acid, const std::string& relative) {
   if (auto t = drum_classifier::bpm_from_path(relative)) return {t, "path"};
-  if (wav.acid && (wav.acid->flags & analysis::kAcidOneShot) == 0) {
-    const double t = static_cast<double>(wav.acid->tempo);
+  if (acid && (acid->flags & analysis::kAcidOneShot) == 0) {
+    const double t = static_cast<double>(acid->tempo);
     if (t >= kAcidTempoMin && t <= kAcidTempoMax) return {t, "acid"};
-  }
-  if (analysis::looks_like_loop(wav.frame_peaks, duration, wav.acid)) {
-    const auto mono = analysis::mono_view(wav.samples, wav.channels, scratch.mono);
-    if (auto t = analysis::estimate_tempo(mono, wav.sample_rate, duration, scratch.tempo)) return {t, "audio"};
   }
   return {};
 }
 
 std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root, std::int64_t folder_id,
                                    std::int64_t date_added, analysis::AnalysisScratch& scratch) {
-  if (!analysis::load_wav(file.path, scratch.wav, scratch.bytes).ok()) return std::nullopt;
-  const analysis::DecodedWav& wav = scratch.wav;
-  const auto levels = analysis::compute_audio_levels(wav.samples);
-  if (wav.channels == 0 || wav.sample_rate == 0) return std::nullopt;
+  auto opened = analysis::WavStream::open(file.path);
+  if (!opened.ok()) return std::nullopt;
+  const analysis::WavStream& stream = opened.value();
+  const analysis::WavHeader& h = stream.header();
+
+  // What the header and the path decide comes first, so the pass over the
+  // samples keeps the tempo window only for a file that may need it.
+  const std::string relative = path_below_root(file.path_text, root);
+  const double duration =
+      h.sample_rate ? static_cast<double>(stream.frames()) / static_cast<double>(h.sample_rate) : 0.0;
+  const auto category = duration >= kClassifyLimitSeconds ? drum_classifier::DrumCategory::none
+                                                          : drum_classifier::classify_drum_path(relative);
+  Tempo tempo;
+  if (category == drum_classifier::DrumCategory::none) tempo = tempo_without_audio(stream.acid(), relative);
+  const bool may_need_audio = category == drum_classifier::DrumCategory::none && !tempo.bpm &&
+                              duration >= analysis::kMinLoopSeconds;
+
+  auto measured = analysis::measure_wav(stream, may_need_audio, scratch);
+  if (!measured.ok()) return std::nullopt;
+  analysis::WavFacts& facts = measured.value();
+  if (h.channels == 0 || h.sample_rate == 0) return std::nullopt;
+  if (may_need_audio && facts.loop.looks_like_loop(duration, stream.acid())) {
+    if (auto t = analysis::wav_tempo(stream, facts, scratch)) tempo = {t, "audio"};
+  }
 
   ScannedFile out;
   out.folder_id = folder_id;
   out.path = file.path_text;
   out.name = std::string(file_name_of(file.path_text));
-  out.peaks_mini = analysis::reduce_peaks(wav.frame_peaks, analysis::kMiniPeakPoints);
-  const std::string relative = path_below_root(file.path_text, root);
-  out.duration = static_cast<double>(wav.frame_peaks.size()) / static_cast<double>(wav.sample_rate);
-  const auto category = out.duration >= kClassifyLimitSeconds ? drum_classifier::DrumCategory::none
-                                                              : drum_classifier::classify_drum_path(relative);
+  out.peaks_mini = std::move(facts.peaks_mini);
+  out.duration = duration;
   out.category = std::string(drum_classifier::drum_category_code(category));
-  if (category == drum_classifier::DrumCategory::none) {
-    auto tempo = decide_tempo(wav, relative, out.duration, scratch);
-    out.bpm = tempo.bpm;
-    out.bpm_source = std::move(tempo.source);
-  }
+  out.bpm = tempo.bpm;
+  out.bpm_source = std::move(tempo.source);
   out.file_size = static_cast<std::int64_t>(file.size);
-  out.channels = wav.channels;
-  out.bit_depth = wav.bits_per_sample;
-  out.sample_rate = wav.sample_rate;
+  out.channels = h.channels;
+  out.bit_depth = h.bits_per_sample;
+  out.sample_rate = h.sample_rate;
   out.date_added = date_added;
   out.file_created_at = file.created_s;
-  out.peak_abs = levels.peak_abs;
-  out.rms_total = levels.rms_total;
+  out.peak_abs = facts.levels.peak_abs;
+  out.rms_total = facts.levels.rms_total;
   out.file_mtime_ns = file.mtime_ns;
   out.classified_by = drum_classifier::kClassifierVersion;
   return out;

@@ -14,3 +14,4 @@ done
 echo "== scan against the one-thread tree"
 bench/scan_baseline.sh
 bench/hostile.sh
+bench/survival.sh

@@ -1,6 +1,7 @@
 #include "analysis/levels.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,27 @@ namespace tolvy::analysis {
 namespace {
 
 float finite_or_zero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Sums of squares of four consecutive buckets of `b` values starting at `x`,
+// each summed in its own order from 0.0; the four chains of additions overlap.
+// The stored waveform's values depend on this exact order.
+std::array<float, 4> four_bucket_squares(const float* x, std::size_t b) {
+  const float* x1 = x + b;
+  const float* x2 = x1 + b;
+  const float* x3 = x2 + b;
+  float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+  for (std::size_t i = 0; i < b; ++i) {
+    const float v0 = finite_or_zero(x[i]);
+    const float v1 = finite_or_zero(x1[i]);
+    const float v2 = finite_or_zero(x2[i]);
+    const float v3 = finite_or_zero(x3[i]);
+    s0 += v0 * v0;
+    s1 += v1 * v1;
+    s2 += v2 * v2;
+    s3 += v3 * v3;
+  }
+  return {s0, s1, s2, s3};
+}
 
 void put_f32_le(std::uint8_t* out, float v) {
   const auto bits = std::bit_cast<std::uint32_t>(v);
@@ -30,25 +52,8 @@ void bucket_rms_f32(std::span<const float> values, std::size_t bucket, std::vect
   const float scale = static_cast<float>(bucket);
   std::size_t k = 0;
   for (; k + 4 <= whole; k += 4) {
-    const float* x0 = values.data() + k * bucket;
-    const float* x1 = x0 + bucket;
-    const float* x2 = x1 + bucket;
-    const float* x3 = x2 + bucket;
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    for (std::size_t i = 0; i < bucket; ++i) {
-      const float v0 = finite_or_zero(x0[i]);
-      const float v1 = finite_or_zero(x1[i]);
-      const float v2 = finite_or_zero(x2[i]);
-      const float v3 = finite_or_zero(x3[i]);
-      s0 += v0 * v0;
-      s1 += v1 * v1;
-      s2 += v2 * v2;
-      s3 += v3 * v3;
-    }
-    out[k] = std::sqrt(s0 / scale);
-    out[k + 1] = std::sqrt(s1 / scale);
-    out[k + 2] = std::sqrt(s2 / scale);
-    out[k + 3] = std::sqrt(s3 / scale);
+    const std::array<float, 4> sums = four_bucket_squares(values.data() + k * bucket, bucket);
+    for (std::size_t j = 0; j < 4; ++j) out[k + j] = std::sqrt(sums[j] / scale);
   }
   for (; k < out.size(); ++k) {
     const std::size_t start = k * bucket;
@@ -171,25 +176,8 @@ void MiniPeakAccumulator::add(std::span<const float> values) {
       // Four whole buckets, each summed in its own order from 0.0, the four
       // chains of additions overlapping (as reduce_peaks sums them).
       const std::size_t b = static_cast<std::size_t>(bucket_);
-      const float* x0 = x;
-      const float* x1 = x0 + b;
-      const float* x2 = x1 + b;
-      const float* x3 = x2 + b;
-      float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-      for (std::size_t i = 0; i < b; ++i) {
-        const float v0 = finite_or_zero(x0[i]);
-        const float v1 = finite_or_zero(x1[i]);
-        const float v2 = finite_or_zero(x2[i]);
-        const float v3 = finite_or_zero(x3[i]);
-        s0 += v0 * v0;
-        s1 += v1 * v1;
-        s2 += v2 * v2;
-        s3 += v3 * v3;
-      }
-      sums_[k] = s0;
-      sums_[k + 1] = s1;
-      sums_[k + 2] = s2;
-      sums_[k + 3] = s3;
+      const std::array<float, 4> sums = four_bucket_squares(x, b);
+      for (std::size_t j = 0; j < 4; ++j) sums_[k + j] = sums[j];
       x += 4 * b;
       left -= 4 * b;
       seen_ += 4 * bucket_;

@@ -26,6 +26,16 @@ import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { startTolvyOnData, TOLVY_BIN, CHROMIUM, writeWavFormat } from '../tests/e2e/support.mjs';
 import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
 
+// The window runs inside its own D-Bus session; the whole process group goes,
+// or the window would outlive the run and hold the library for the next one.
+function stopWindow(child) {
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    child.kill('SIGTERM');
+  }
+}
+
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
 const RUNS = 5;
 const DESKTOP_RUNS = 3;
@@ -150,7 +160,7 @@ async function desktopFirstRows(dir) {
         XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
       };
       delete env.WAYLAND_DISPLAY;
-      const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+      const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
       let out = '';
       tolvy.stdout.on('data', (d) => (out += d));
       tolvy.stderr.on('data', (d) => (out += d));
@@ -167,7 +177,7 @@ async function desktopFirstRows(dir) {
           res(null);
         }, 300000);
       });
-      tolvy.kill('SIGTERM');
+      stopWindow(tolvy);
       await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
       const ms = Number(answer);
       if (!Number.isFinite(ms)) throw new Error(`the desktop window answered ${answer}`);
@@ -658,7 +668,7 @@ async function auditionInDesktop(dir, root) {
     XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
   };
   delete env.WAYLAND_DISPLAY;
-  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let out = '';
   tolvy.stdout.on('data', (d) => (out += d));
   tolvy.stderr.on('data', (d) => (out += d));
@@ -675,7 +685,7 @@ async function auditionInDesktop(dir, root) {
       res(null);
     }, 300000);
   });
-  tolvy.kill('SIGTERM');
+  stopWindow(tolvy);
   await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
   x.proc.kill('SIGTERM');
   if (answer === null) throw new Error(`no answer from the desktop window:\n${out.slice(-2000)}`);

@@ -14,6 +14,9 @@ interface Fetching {
   url: string;
   bytes: Promise<Blob>;
   abort: AbortController;
+  // The media element already holds these bytes: it prepared them while the
+  // existence check and the header were still being asked.
+  applied: boolean;
 }
 
 // How long a finished drawing may wait for the sound to start before it is
@@ -72,8 +75,25 @@ export function createWaveSurface(
     });
     // A prefetch nobody waits for (the file was gone) must not report itself.
     bytes.catch(() => {});
-    fetching = { url, bytes, abort };
-    return fetching;
+    const mine: Fetching = { url, bytes, abort, applied: false };
+    fetching = mine;
+    // The media element reads the header and fills its buffers as soon as
+    // the bytes are here, so play() need not wait for that after the checks.
+    bytes.then(
+      (blob) => {
+        if (fetching !== mine || abort.signal.aborted) return;
+        applySource(blob);
+        mine.applied = true;
+      },
+      () => {},
+    );
+    return mine;
+  }
+
+  function applySource(bytes: Blob) {
+    dropSource();
+    objectUrl = URL.createObjectURL(bytes);
+    media.src = objectUrl;
   }
 
   return {
@@ -98,9 +118,9 @@ export function createWaveSurface(
       mediaFailed = failMedia;
       // The media element plays the fetched bytes; the library draws from
       // the peaks given to it, so it never fetches or decodes on its own.
-      dropSource();
-      objectUrl = URL.createObjectURL(bytes);
-      media.src = objectUrl;
+      if (!source.applied) applySource(bytes);
+      // Refused while it was prepared, before anyone listened.
+      else if (media.error) failMedia(new Error('the media element refused the file'));
       const decoded = Promise.race([
         decodePeaks(bytes).then(
           (p) =>

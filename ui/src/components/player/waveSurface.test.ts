@@ -103,6 +103,25 @@ describe('the waveform surface', () => {
     await expect(result.decoded).rejects.toThrow();
   });
 
+  it('the media element takes prefetched bytes before the load is asked for, and a refusal then still fails the load', async () => {
+    const blobs = recordObjectUrls();
+    const { wave, media } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([7, 8]) });
+    const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+    surface.prefetch!('asset:/a.wav');
+    await flush();
+    await flush();
+    // Prepared while the checks are still out: the source is set already.
+    expect(blobs.has(media.src)).toBe(true);
+    const prepared = media.src;
+    // The media element refused the bytes before anyone listened.
+    Object.assign(media, { error: { code: 4 } });
+    const result = (await surface.load('asset:/a.wav', 1)) as { decoded: Promise<void> };
+    expect(media.src).toBe(prepared);
+    expect(net.requested).toEqual(['asset:/a.wav']);
+    await expect(result.decoded).rejects.toThrow('refused');
+  });
+
   it('a fetch that fails fails the load; an unused prefetch is abandoned when another file is asked for', async () => {
     recordObjectUrls();
     const { wave } = fakeLibrary();

@@ -129,7 +129,13 @@ for (const [width, height] of SIZES) {
   clickAt($('.file-row[data-index="4"]'), 200, 8, { shiftKey: true });
   await shot(`view-list-${tag}`);
   await view('duplicates');
-  clickAt($('.file-row .check-col'), 6, 8);
+  // The first copy checked; a click that lands while the rows are still
+  // being laid out is given again.
+  await until(() => {
+    if ($('.file-row .check-box[aria-checked="true"]')) return true;
+    clickAt($('.file-row .check-col'), 6, 8);
+    return false;
+  }, 'a checked copy', 10000);
   await shot(`view-duplicates-${tag}`);
   const body = $('.file-list__body');
   body.scrollLeft = body.scrollWidth;

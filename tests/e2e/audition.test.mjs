@@ -39,6 +39,18 @@ const playerState = () =>
     return { ready: p.dataset.ready, playing: p.dataset.playing, unavailable: p.dataset.unavailable };
   });
 const clock = () => page.locator('[data-control="player-time"]').textContent().then((t) => t.trim());
+// Lit pixels on the waveform's canvases (inside the library's shadow root).
+const drawnPixels = () =>
+  page.evaluate(() => {
+    const host = document.querySelector('.waveform-player__surface > div');
+    let lit = 0;
+    for (const c of host?.shadowRoot?.querySelectorAll('canvas') ?? []) {
+      if (!c.width || !c.height) continue;
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) lit++;
+    }
+    return lit;
+  });
 const surfaceVisibility = () =>
   page.evaluate(() => getComputedStyle(document.querySelector('.waveform-player__surface')).visibility);
 
@@ -133,6 +145,12 @@ test('a file whose data is cut short stops and reports "Could not load {name}", 
   assert.equal(await page.locator('[data-control="play"]').isDisabled(), true);
   assert.equal(await rowNamed(page, 'd_cut').count(), 1);
   assert.equal(await surfaceVisibility(), 'hidden');
+});
+
+test('the selected file is drawn in the waveform panel', async () => {
+  await rowNamed(page, 'c_shot').click();
+  await until(async () => (await surfaceVisibility()) === 'visible', 'the waveform shown');
+  await until(async () => (await drawnPixels()) > 1000, 'the waveform drawn on its canvas');
 });
 
 test('the emptied player draws no line and no play-head', async () => {

@@ -10,6 +10,11 @@ let worker: Worker | null = null;
 let workerBroken = false;
 let nextId = 1;
 const pending = new Map<number, Pending>();
+// A worker that never answers its first request is taken for one that never
+// started (a host may fail it without an error event); its work comes back here.
+const FIRST_ANSWER_MS = 2000;
+let answered = false;
+let silenceTimer: ReturnType<typeof setTimeout> | null = null;
 
 function onThread(bytes: Blob): Promise<WavPeaks> {
   return new Promise((resolve, reject) => {
@@ -28,6 +33,8 @@ function onThread(bytes: Blob): Promise<WavPeaks> {
 
 // The worker failed as a whole: everything it still owed is done here.
 function giveUpWorker() {
+  if (silenceTimer !== null) clearTimeout(silenceTimer);
+  silenceTimer = null;
   workerBroken = true;
   worker?.terminate();
   worker = null;
@@ -40,12 +47,17 @@ function startWorker(): Worker | null {
   if (workerBroken || typeof Worker === 'undefined') return null;
   if (worker) return worker;
   try {
-    worker = new Worker(new URL('../../workers/wavPeaks.worker.ts', import.meta.url), { type: 'module' });
+    // A classic worker (the build bundles it as one plain script): WebKitGTK
+    // never starts a module worker from the page's own scheme, nor says so.
+    worker = new Worker(new URL('../../workers/wavPeaks.worker.ts', import.meta.url));
   } catch {
     workerBroken = true;
     return null;
   }
   worker.onmessage = (e: MessageEvent<{ id: number; peaks?: WavPeaks; error?: string }>) => {
+    answered = true;
+    if (silenceTimer !== null) clearTimeout(silenceTimer);
+    silenceTimer = null;
     const p = pending.get(e.data.id);
     if (!p) return;
     pending.delete(e.data.id);
@@ -71,5 +83,6 @@ export function decodePeaks(bytes: Blob): Promise<WavPeaks> {
     // Kept until the worker answers, in case it dies and the work comes back here.
     pending.set(id, { resolve, reject, bytes });
     w.postMessage({ id, bytes });
+    if (!answered && silenceTimer === null) silenceTimer = setTimeout(giveUpWorker, FIRST_ANSWER_MS);
   });
 }

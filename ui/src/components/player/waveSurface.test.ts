@@ -22,9 +22,15 @@ const flush = async () => {
 function fakeLibrary() {
   const media = Object.assign(new EventTarget(), { ended: false, paused: true, src: '' });
   const calls: unknown[][] = [];
+  let decodedData: unknown = null;
   const lib = {
     getMediaElement: () => media,
-    setOptions: vi.fn((o: object) => void calls.push(['setOptions', o])),
+    setOptions: vi.fn((o: { peaks?: Float32Array[]; duration?: number }) => {
+      calls.push(['setOptions', o]);
+      if (o.peaks) decodedData = { peaks: o.peaks, duration: o.duration };
+    }),
+    getDecodedData: () => decodedData,
+    getRenderer: () => ({ render: async (d: unknown) => void calls.push(['render', d]) }),
     empty: vi.fn(),
     play: vi.fn(async () => void calls.push(['play'])),
     getDuration: () => 6,
@@ -81,6 +87,8 @@ describe('the waveform surface', () => {
     media.dispatchEvent(new Event('playing'));
     await result.decoded;
     expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([['setOptions', { peaks, duration: 6 }]]);
+    // And drawn: the library renders only data it was asked to render.
+    expect(calls.filter((c) => c[0] === 'render')).toEqual([['render', { peaks, duration: 6 }]]);
     // The next file's source replaces the object URL of this one.
     const previous = media.src;
     await surface.load('asset:/a.wav', 6).catch(() => {});
@@ -172,5 +180,38 @@ describe('the peaks decoder without a worker', () => {
     await vi.runAllTimersAsync();
     expect(done!.duration).toBeCloseTo(2 / 8000, 9);
     expect([...done!.channels[0]]).toEqual([0, 0.5]);
+  });
+
+  it('takes the work back from a worker that never answers (a host may fail it without an error)', async () => {
+    vi.useFakeTimers();
+    const posted: unknown[] = [];
+    vi.stubGlobal(
+      'Worker',
+      class {
+        onmessage: unknown = null;
+        onerror: unknown = null;
+        postMessage(m: unknown) {
+          posted.push(m);
+        }
+        terminate() {}
+      },
+    );
+    vi.resetModules();
+    const fresh = await import('./peaksDecoder');
+    // A 16-bit mono file of one frame: -16384.
+    const b = new Uint8Array([
+      ...'RIFF'.split('').map((c) => c.charCodeAt(0)), 38, 0, 0, 0,
+      ...'WAVEfmt '.split('').map((c) => c.charCodeAt(0)), 16, 0, 0, 0,
+      1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0,
+      ...'data'.split('').map((c) => c.charCodeAt(0)), 2, 0, 0, 0, 0, 0xc0,
+    ]);
+    let done: WavPeaks | null = null;
+    void fresh.decodePeaks(new Blob([b])).then((p) => (done = p));
+    expect(posted).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(done).toBeNull();
+    await vi.runAllTimersAsync();
+    expect([...done!.channels[0]]).toEqual([0.5]);
+    vi.unstubAllGlobals();
   });
 });

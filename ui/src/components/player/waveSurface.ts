@@ -129,6 +129,11 @@ export function createWaveSurface(
                 if (mine === version) {
                   const length = p.duration > 0 ? p.duration : duration && duration > 0 ? duration : 0.001;
                   w.setOptions({ peaks: p.channels, duration: length });
+                  // The library turns the peaks into its data but draws only
+                  // what one of its own loads rendered; this surface never
+                  // loads through it, so the drawing is asked for here.
+                  const data = w.getDecodedData();
+                  if (data) void w.getRenderer().render(data);
                 }
                 resolve();
               }),

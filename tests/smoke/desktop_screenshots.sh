@@ -92,14 +92,7 @@ for copy in ('Copies A', 'Copies B'):
 shutil.copyfile(os.path.join(root, 'Loops', 'loops_001.wav'), os.path.join(root, 'Drums', 'loop copy.wav'))
 PY
 
-Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-started+=($!)
-wait_for_file "$work/display" "Xvfb"
-export DISPLAY=":$(head -n1 "$work/display")"
-dbus-daemon --session --nofork --print-address >"$work/bus" 2>"$work/dbus.log" &
-started+=($!)
-wait_for_file "$work/bus" "dbus-daemon"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+start_screen_and_bus "$SCREEN_W" "$SCREEN_H"
 
 start_tolvy() { # LOG SCRIPT
   TOLVY_SMOKE_SCRIPT=$2 "$TOLVY" >"$1" 2>&1 &

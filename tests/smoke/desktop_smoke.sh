@@ -64,17 +64,7 @@ export TOLVY_LOG_IPC=1 TOLVY_SMOKE_SCRIPT=$work/page_probe.js
 command -v Xvfb >/dev/null || fail "Xvfb is not installed"
 command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
 
-# A virtual screen on a free display number, black where no window is.
-Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-started+=($!)
-wait_for_file "$work/display" "Xvfb"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# A session bus of our own: no real desktop session is needed or touched.
-dbus-daemon --session --nofork --print-address >"$work/bus" 2>"$work/dbus.log" &
-started+=($!)
-wait_for_file "$work/bus" "dbus-daemon"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+start_screen_and_bus "$SCREEN_W" "$SCREEN_H"
 
 # The desktop portal's colour scheme: light, then dark 1.5 s after it was
 # first asked. No GNOME setting takes part.

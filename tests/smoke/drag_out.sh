@@ -46,14 +46,7 @@ command -v Xvfb >/dev/null || fail "Xvfb is not installed"
 command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
 command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
-started+=($!)
-wait_for_file "$work/display" "Xvfb"
-export DISPLAY=":$(head -n1 "$work/display")"
-dbus-daemon --session --nofork --print-address >"$work/bus" 2>"$work/dbus.log" &
-started+=($!)
-wait_for_file "$work/bus" "dbus-daemon"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+start_screen_and_bus 1600 1000
 
 start_tolvy() {
   "$TOLVY" >"$1" 2>&1 &

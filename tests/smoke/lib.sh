@@ -40,3 +40,17 @@ wait_for_file() {
   done
   fail "$what did not start"
 }
+
+# A virtual screen of W×H on a free display number (black where no window is)
+# and a session bus of our own, both exported; no real desktop is touched.
+start_screen_and_bus() {
+  local w=$1 h=$2
+  Xvfb -displayfd 3 -screen 0 "${w}x${h}x24" -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+  started+=($!)
+  wait_for_file "$work/display" "Xvfb"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  dbus-daemon --session --nofork --print-address >"$work/bus" 2>"$work/dbus.log" &
+  started+=($!)
+  wait_for_file "$work/bus" "dbus-daemon"
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { wavPeaks } from './wavPeaks';
 
-interface Spec {
+interface WavShape {
   format?: number;
   channels?: number;
   rate?: number;
@@ -18,7 +18,7 @@ interface Spec {
 
 // A RIFF/WAVE image: an odd-sized junk chunk (with its pad byte) before fmt
 // when asked, then fmt and data.
-function wav(s: Spec): ArrayBuffer {
+function wav(s: WavShape): ArrayBuffer {
   const channels = s.channels ?? 1;
   const frameCount = s.frameCount ?? 8;
   const blockAlign = channels * s.container;
@@ -70,7 +70,7 @@ const int24 = (v: DataView, p: number, x: number) => {
 };
 
 describe('peaks of the sample layouts the core accepts', () => {
-  it.each<[string, Spec]>([
+  it.each<[string, WavShape]>([
     ['8-bit unsigned', { container: 1, bits: 8, write: (v, p, x) => v.setUint8(p, Math.round(128 + x * 128)) }],
     ['16-bit', { container: 2, bits: 16, write: (v, p, x) => v.setInt16(p, Math.round(x * 32768), true) }],
     ['24-bit in 3 bytes', { container: 3, bits: 24, write: int24 }],
@@ -79,8 +79,8 @@ describe('peaks of the sample layouts the core accepts', () => {
     ['32-bit float', { format: 3, container: 4, bits: 32, write: (v, p, x) => v.setFloat32(p, x, true) }],
     ['float in an extensible chunk', { container: 4, bits: 32, extensible: { valid: 32, sub: 3 }, write: (v, p, x) => v.setFloat32(p, x, true) }],
     ['24-bit behind an odd-sized chunk', { container: 3, bits: 24, junk: 3, write: int24 }],
-  ])('%s, stereo: each channel keeps its own peak', (_name, spec) => {
-    const peaks = wavPeaks(wav({ ...spec, channels: 2 }), 4);
+  ])('%s, stereo: each channel keeps its own peak', (_name, shape) => {
+    const peaks = wavPeaks(wav({ ...shape, channels: 2 }), 4);
     expect(peaks.channels).toHaveLength(2);
     expect(peaks.duration).toBeCloseTo(8 / 8000, 9);
     // Frame 3 lies in the second of four buckets of two frames.
@@ -103,7 +103,7 @@ describe('peaks of the sample layouts the core accepts', () => {
 });
 
 describe('images the player cannot draw', () => {
-  const pcm16: Spec = { container: 2, bits: 16, write: (v, p, x) => v.setInt16(p, x * 32767, true) };
+  const pcm16: WavShape = { container: 2, bits: 16, write: (v, p, x) => v.setInt16(p, x * 32767, true) };
   it.each<[string, () => ArrayBuffer, string]>([
     ['a data chunk shorter than declared (a cut-off copy)', () => wav({ ...pcm16, declaredExtra: 400 }), 'the data chunk is shorter than its declared length'],
     ['a file cut inside its header', () => wav(pcm16).slice(0, 16), 'no fmt chunk found'],

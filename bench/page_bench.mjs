@@ -36,6 +36,36 @@ function stopWindow(child) {
   }
 }
 
+// One desktop window on the screen `x` with the library in `dir`, running the
+// page script `probe`; its answer line (or null after 5 minutes) and its output.
+async function probeInWindow(x, dir, probe) {
+  const env = {
+    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
+  };
+  delete env.WAYLAND_DISPLAY;
+  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  let out = '';
+  tolvy.stdout.on('data', (d) => (out += d));
+  tolvy.stderr.on('data', (d) => (out += d));
+  const answer = await new Promise((res) => {
+    const timer = setInterval(() => {
+      const m = /tolvy smoke: (.*)/.exec(out);
+      if (m) {
+        clearInterval(timer);
+        res(m[1]);
+      }
+    }, 100);
+    setTimeout(() => {
+      clearInterval(timer);
+      res(null);
+    }, 300000);
+  });
+  stopWindow(tolvy);
+  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
+  return { answer, out };
+}
+
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
 const RUNS = 5;
 const DESKTOP_RUNS = 3;
@@ -155,31 +185,8 @@ async function desktopFirstRows(dir) {
   const times = [];
   try {
     for (let run = 0; run < DESKTOP_RUNS; run++) {
-      const env = {
-        ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
-        XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
-      };
-      delete env.WAYLAND_DISPLAY;
-      const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-      let out = '';
-      tolvy.stdout.on('data', (d) => (out += d));
-      tolvy.stderr.on('data', (d) => (out += d));
-      const answer = await new Promise((res) => {
-        const timer = setInterval(() => {
-          const m = /tolvy smoke: "?([^"\n]*)"?/.exec(out);
-          if (m) {
-            clearInterval(timer);
-            res(m[1]);
-          }
-        }, 100);
-        setTimeout(() => {
-          clearInterval(timer);
-          res(null);
-        }, 300000);
-      });
-      stopWindow(tolvy);
-      await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
-      const ms = Number(answer);
+      const { answer } = await probeInWindow(x, dir, probe);
+      const ms = Number(answer?.replace(/"/g, ''));
       if (!Number.isFinite(ms)) throw new Error(`the desktop window answered ${answer}`);
       times.push(ms);
     }
@@ -663,30 +670,7 @@ async function auditionInDesktop(dir, root) {
      const result = await (async () => {${AUDITION_PAGE_CODE}})();
      return JSON.stringify(result);`,
   );
-  const env = {
-    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
-  };
-  delete env.WAYLAND_DISPLAY;
-  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  let out = '';
-  tolvy.stdout.on('data', (d) => (out += d));
-  tolvy.stderr.on('data', (d) => (out += d));
-  const answer = await new Promise((res) => {
-    const timer = setInterval(() => {
-      const m = /tolvy smoke: (.*)/.exec(out);
-      if (m) {
-        clearInterval(timer);
-        res(m[1]);
-      }
-    }, 100);
-    setTimeout(() => {
-      clearInterval(timer);
-      res(null);
-    }, 300000);
-  });
-  stopWindow(tolvy);
-  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
+  const { answer, out } = await probeInWindow(x, dir, probe);
   x.proc.kill('SIGTERM');
   if (answer === null) throw new Error(`no answer from the desktop window:\n${out.slice(-2000)}`);
   // The probe's answer is logged as JSON text of the JSON text.

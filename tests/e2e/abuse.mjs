@@ -204,49 +204,17 @@ export async function manyClients(host, clients, perClient) {
  * (`soft`:`hard`, through prlimit); resolves like startTolvy.
  */
 export async function startTolvyWithLimit(soft, hard) {
-  const { mkdtempSync, rmSync, mkdirSync } = await import('node:fs');
+  const { mkdtempSync, rmSync } = await import('node:fs');
   const { tmpdir } = await import('node:os');
   const { join } = await import('node:path');
-  const { spawn } = await import('node:child_process');
-  const { TOLVY_BIN } = await import('./support.mjs');
+  const { startTolvyOnData } = await import('./support.mjs');
   const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-limit-'));
-  const env = { ...process.env, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config') };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  mkdirSync(env.HOME, { recursive: true });
-  const proc = spawn('prlimit', [`--nofile=${soft}:${hard}`, TOLVY_BIN, '--serve', '--port', '0'], {
-    env,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  proc.stderr.on('data', (d) => {
-    stderr += d;
-  });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const nl = out.indexOf('\n');
-      if (nl >= 0) resolve(out.slice(0, nl).trim());
-    });
-    proc.on('exit', (code) => reject(new Error(`tolvy exited with ${code}; stderr:\n${stderr}`)));
-  });
-  const parsed = new URL(url);
-  const token = parsed.pathname.split('/')[1];
+  const host = await startTolvyOnData(dir, { launcher: ['prlimit', `--nofile=${soft}:${hard}`] });
+  const stop = host.stop;
   return {
-    url,
-    port: Number(parsed.port),
-    token,
-    prefix: `/${token}`,
-    pid: proc.pid,
-    dir,
-    stderr: () => stderr,
+    ...host,
     async stop() {
-      if (proc.exitCode === null) {
-        const exited = new Promise((r) => proc.once('exit', r));
-        proc.kill('SIGTERM');
-        await exited;
-      }
+      await stop();
       rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -126,7 +126,7 @@ export function rawRequest(host, { method = 'GET', path = '/', headers = {}, bod
  * `dir` (made when missing), which outlive the host: a later call with the
  * same folder is a restart on the same library. The caller removes `dir`.
  */
-export async function startTolvyOnData(dir) {
+export async function startTolvyOnData(dir, { launcher = [] } = {}) {
   const env = {
     ...process.env,
     HOME: join(dir, 'home'),
@@ -136,7 +136,9 @@ export async function startTolvyOnData(dir) {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   mkdirSync(env.HOME, { recursive: true });
-  const proc = spawn(TOLVY_BIN, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // `launcher`: a command the host runs under, e.g. prlimit with its limits.
+  const [command, ...args] = [...launcher, TOLVY_BIN, '--serve', '--port', '0'];
+  const proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => {
     stderr += d;

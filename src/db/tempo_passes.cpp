@@ -22,6 +22,18 @@ namespace dc = drum_classifier;
 constexpr const char* kPathTempoFoldersSql = "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'";
 constexpr const char* kAllTempoRowsSql = "SELECT id, path, bpm, bpm_source FROM files";
 constexpr const char* kClearTempoSql = "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE id = ?1";
+
+// Clears the tempo and its source of every row in `ids`.
+Status clear_tempos(Connection& conn, const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return {};
+  TOLVY_ASSIGN(auto clear, conn.prepare(kClearTempoSql));
+  for (const auto id : ids) {
+    (void)clear.reset();
+    clear.bind(1, id);
+    TOLVY_TRY(clear.run());
+  }
+  return {};
+}
 // Only rows with a tempo take part, so the gate looks among them alone,
 // through the tempo index, rather than walking a library without audio
 // tempos to its end.
@@ -125,14 +137,7 @@ Status recheck_path_bpms(Connection& conn) {
     auto ids = dc::path_bpms_to_clear(folder, rows);
     to_clear.insert(to_clear.end(), ids.begin(), ids.end());
   }
-  if (to_clear.empty()) return {};
-  TOLVY_ASSIGN(auto clear, conn.prepare(kClearTempoSql));
-  for (const auto id : to_clear) {
-    (void)clear.reset();
-    clear.bind(1, id);
-    TOLVY_TRY(clear.run());
-  }
-  return {};
+  return clear_tempos(conn, to_clear);
 }
 
 Status clear_drum_oneshot_bpms(Connection& conn) {
@@ -413,14 +418,7 @@ Status recheck_changed_packs(Connection& conn, const std::set<std::string>& pack
     auto ids = dc::path_bpms_to_clear(prefix, rows);
     to_clear.insert(to_clear.end(), ids.begin(), ids.end());
   }
-  if (to_clear.empty()) return {};
-  TOLVY_ASSIGN(auto clear, conn.prepare(kClearTempoSql));
-  for (const auto id : to_clear) {
-    (void)clear.reset();
-    clear.bind(1, id);
-    TOLVY_TRY(clear.run());
-  }
-  return {};
+  return clear_tempos(conn, to_clear);
 }
 
 // The one-shot tempo clearing of the changed rows alone: it looks at nothing

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "catalogue/file_row.h"
 #include "paths/byte_names.h"
 #include "paths/held_path.h"
-#include "records/file.h"
 
 namespace tolvy::catalogue {
 namespace {

@@ -15,7 +15,6 @@
 namespace tolvy::catalogue {
 namespace {
 
-
 // Sidebar words and their conditions; anything else lists present files.
 constexpr std::string_view kSidebarMissing = "missing";
 constexpr std::string_view kSidebarWithComments = "withComments";
@@ -102,163 +101,6 @@ std::size_t most_rows(db::Connection& conn) {
   if (!row.ok() || !row.value()) return 0;
   const auto id = st->get_opt_i64(0);
   return id.ok() && id.value() && *id.value() > 0 ? static_cast<std::size_t>(*id.value()) : 0;
-}
-
-// How a column of kFileSelectList is read and written.
-enum class Column : std::uint8_t {
-  Integer,     // an integer
-  Flag,        // an integer, written as true when not 0
-  OptInteger,  // NULL or an integer
-  OptReal,     // NULL, a real, or an integer read as a real
-  Text,        // a text
-  OptText,     // NULL (written as the column's own default) or a text
-  TagIds,      // NULL or the comma-joined ids, written as a list
-};
-
-// A short piece of fixed JSON, padded so that it is copied with one
-// fixed-size move; the writer then steps over its real length only.
-struct Piece {
-  static constexpr std::size_t kCopied = 24;
-  char bytes[kCopied] = {};
-  std::size_t size = 0;
-
-  consteval Piece(std::string_view text) : size(text.size()) {  // NOLINT(implicit)
-    if (text.size() > kCopied) throw "a piece longer than its copy";  // fails the build
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = text[i];
-  }
-  char* put(char* out) const {
-    std::memcpy(out, bytes, kCopied);
-    return out + size;
-  }
-};
-
-struct FileColumn {
-  Piece prefix;  // the JSON before the value: separator and key
-  Column kind;
-  Piece when_null = std::string_view("null");
-};
-
-// FileDto's keys and readings, in the order of the select list.
-constexpr std::array<FileColumn, 20> kFileColumns = {{
-    {std::string_view("{\"id\":"), Column::Integer},
-    {std::string_view(",\"folderId\":"), Column::Integer},
-    {std::string_view(",\"path\":"), Column::Text},
-    {std::string_view(",\"name\":"), Column::Text},
-    {std::string_view(",\"duration\":"), Column::OptReal},
-    {std::string_view(",\"bpm\":"), Column::OptReal},
-    {std::string_view(",\"bpmSource\":"), Column::OptText},
-    {std::string_view(",\"fileSize\":"), Column::OptInteger},
-    {std::string_view(",\"channels\":"), Column::OptInteger},
-    {std::string_view(",\"bitDepth\":"), Column::OptInteger},
-    {std::string_view(",\"sampleRate\":"), Column::OptInteger},
-    {std::string_view(",\"peakAbs\":"), Column::OptReal},
-    {std::string_view(",\"rmsTotal\":"), Column::OptReal},
-    {std::string_view(",\"category\":"), Column::OptText, std::string_view("\"none\"")},
-    {std::string_view(",\"isFavorite\":"), Column::Flag},
-    {std::string_view(",\"comment\":"), Column::OptText, std::string_view("\"\"")},
-    {std::string_view(",\"isMissing\":"), Column::Flag},
-    {std::string_view(",\"dateAdded\":"), Column::Integer},
-    {std::string_view(",\"fileCreatedAt\":"), Column::OptInteger},
-    {std::string_view(",\"tags\":"), Column::TagIds, std::string_view("[]")},
-}};
-
-static_assert(Piece::kCopied <= util::kJsonNumberRoom, "a default fits the room of a number");
-
-constexpr Piece kTrue = std::string_view("true");
-constexpr Piece kFalse = std::string_view("false");
-
-// Room for one row besides its texts: every key and a number or default for
-// every value, the closing brace, and the overhang of the padded copies.
-constexpr std::size_t kFixedRowRoom = [] {
-  std::size_t n = 1 + Piece::kCopied;
-  for (const auto& c : kFileColumns) n += c.prefix.size + util::kJsonNumberRoom;
-  return n;
-}();
-
-bool type_fits(Column kind, int type) {
-  switch (kind) {
-    case Column::Integer:
-    case Column::Flag: return type == SQLITE_INTEGER;
-    case Column::OptInteger: return type == SQLITE_NULL || type == SQLITE_INTEGER;
-    case Column::OptReal: return type == SQLITE_NULL || type == SQLITE_FLOAT || type == SQLITE_INTEGER;
-    case Column::Text: return type == SQLITE_TEXT;
-    case Column::OptText:
-    case Column::TagIds: return type == SQLITE_NULL || type == SQLITE_TEXT;
-  }
-  return false;
-}
-
-// The wrapper's conversion error for a column of the wrong type: the text
-// map_file_row gives for it.
-Error conversion_error(const db::Statement& row, Column kind, int col) {
-  switch (kind) {
-    case Column::Integer:
-    case Column::Flag: return row.get_i64(col).take_error();
-    case Column::OptInteger: return row.get_opt_i64(col).take_error();
-    case Column::OptReal: return row.get_opt_f64(col).take_error();
-    case Column::Text: return row.get_text(col).take_error();
-    case Column::OptText:
-    case Column::TagIds: return row.get_opt_text(col).take_error();
-  }
-  return err("unreadable column");
-}
-
-// Appends one row of kFileSelectList as the FileDto object map_file_row and
-// write_json would give. Every column's type is checked first, in order, so a
-// bad value fails with map_file_row's text and writes nothing; then the row is
-// laid out in room reserved for it at once.
-Status write_file_row(const db::Statement& row, util::JsonBuffer& out) {
-  sqlite3_stmt* st = row.raw();
-  std::array<int, kFileColumns.size()> types{};
-  std::array<std::string_view, kFileColumns.size()> texts{};
-  std::size_t room = kFixedRowRoom;
-  for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
-    const Column kind = kFileColumns[static_cast<std::size_t>(col)].kind;
-    const int type = sqlite3_column_type(st, col);
-    if (!type_fits(kind, type)) return conversion_error(row, kind, col);
-    types[static_cast<std::size_t>(col)] = type;
-    if (type == SQLITE_TEXT) {
-      const std::string_view text = row.text_view(col);
-      texts[static_cast<std::size_t>(col)] = text;
-      // A kept tag id is never longer than its piece of the text.
-      room += kind == Column::TagIds ? text.size() + 2 : util::json_string_room(text.size());
-    }
-  }
-  char* p = out.room(room);
-  for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
-    const FileColumn& c = kFileColumns[static_cast<std::size_t>(col)];
-    const int type = types[static_cast<std::size_t>(col)];
-    p = c.prefix.put(p);
-    if (type == SQLITE_NULL) {
-      p = c.when_null.put(p);
-      continue;
-    }
-    switch (c.kind) {
-      case Column::Integer:
-      case Column::OptInteger: p = util::write_json_i64(p, sqlite3_column_int64(st, col)); break;
-      case Column::Flag: p = (sqlite3_column_int64(st, col) != 0 ? kTrue : kFalse).put(p); break;
-      case Column::OptReal:
-        p = util::write_json_f64(p, type == SQLITE_FLOAT ? sqlite3_column_double(st, col)
-                                                         : static_cast<double>(sqlite3_column_int64(st, col)));
-        break;
-      case Column::Text:
-      case Column::OptText: p = util::write_json_string(p, texts[static_cast<std::size_t>(col)]); break;
-      case Column::TagIds: {
-        *p++ = '[';
-        bool first = true;
-        for_each_tag_id(texts[static_cast<std::size_t>(col)], [&](std::int64_t id) {
-          if (!first) *p++ = ',';
-          first = false;
-          p = util::write_json_i64(p, id);
-        });
-        *p++ = ']';
-        break;
-      }
-    }
-  }
-  *p++ = '}';
-  out.advance(p);
-  return {};
 }
 
 }  // namespace
@@ -351,7 +193,7 @@ Result<util::JsonText> file_query_json(db::Connection& conn, const FiltersDto& f
     if (!row) break;
     if (!first) out.push_back(',');
     first = false;
-    TOLVY_TRY(write_file_row(st, out));
+    TOLVY_TRY(write_file_row_json(st, out));
   }
   out.push_back(']');
   return out.take();

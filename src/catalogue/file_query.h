@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/file_row.h"
 #include "catalogue/sql_parts.h"
 #include "db/sqlite.h"
 #include "records/file.h"

@@ -1,26 +1,18 @@
-// The file record as every file query reads it: the shared select list, the
-// row reader and the tag-id list of a row. Plain values and pure functions;
-// safe from any thread.
+// The file record: one library file as the page lists it, and the one table
+// of its fields that everything reading or writing the record walks: the
+// select list and row reader of the file queries and both JSON writers.
+// Plain values; safe from any thread.
 #pragma once
 
-#include <charconv>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "db/sqlite.h"
-#include "util/result.h"
-
 namespace tolvy {
-
-// The 20 columns every FileDto query selects, in map_file_row's order; placed
-// after "SELECT" in a query over the table named `files`.
-inline constexpr std::string_view kFileSelectList =
-    "id, folder_id, path, name, duration, bpm, bpm_source, file_size, channels, bit_depth, sample_rate, "
-    "peak_abs, rms_total, category, is_favorite, comment, is_missing, date_added, file_created_at, "
-    "(SELECT group_concat(tag_id) FROM file_tags ft WHERE ft.file_id = files.id)";
 
 struct FileDto {
   std::int64_t id = 0;
@@ -36,45 +28,54 @@ struct FileDto {
   std::optional<std::int64_t> sample_rate;
   std::optional<double> peak_abs;
   std::optional<double> rms_total;
-  std::string category;  // NULL in the row becomes "none"
+  std::string category;  // "none" when the library holds none
   bool is_favorite = false;
-  std::string comment;   // NULL in the row becomes ""
+  std::string comment;   // "" when the library holds none
   bool is_missing = false;
   std::int64_t date_added = 0;
   std::optional<std::int64_t> file_created_at;
   std::vector<std::int64_t> tags;
 };
 
-// One row of kFileSelectList as a FileDto; a stored value of the wrong type
-// gives the database wrapper's conversion error.
-Result<FileDto> map_file_row(const db::Statement& row);
+// Where a field lives in FileDto; the member's type says how the field is
+// read and written: an integer, a flag (sent as true or false), an integer,
+// float or text that may be absent (sent as null), a text, or the tag ids
+// (sent as a list).
+using FileMember =
+    std::variant<std::int64_t FileDto::*, bool FileDto::*, std::optional<std::int64_t> FileDto::*,
+                 std::optional<double> FileDto::*, std::string FileDto::*, std::optional<std::string> FileDto::*,
+                 std::vector<std::int64_t> FileDto::*>;
 
-// The tag ids of a comma-joined text: every piece that reads as a decimal
-// signed 64-bit integer (one optional sign, digits only), in order; NULL
-// gives the empty list. Never fails.
-std::vector<std::int64_t> parse_tag_ids(std::optional<std::string_view> text);
+struct FileField {
+  std::string_view key;  // the JSON key; the library's column is the key in snake case
+  FileMember member;
+  // For a text member: what an absent value reads as. Without it the text
+  // must be there.
+  std::optional<std::string_view> fallback = std::nullopt;
+};
 
-// Calls `visit` with each id parse_tag_ids keeps, in order, without building
-// the list.
-template <class Visit>
-void for_each_tag_id(std::string_view text, Visit&& visit) {
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    const std::string_view piece = text.substr(0, comma);
-    // One optional sign, then digits only; from_chars takes no "+" itself.
-    std::string_view digits = piece;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    bool ok = !digits.empty();
-    for (char c : digits) ok = ok && c >= '0' && c <= '9';
-    if (ok) {
-      const std::string_view number = piece[0] == '+' ? piece.substr(1) : piece;
-      std::int64_t v = 0;
-      const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
-      if (r.ec == std::errc() && r.ptr == number.data() + number.size()) visit(v);
-    }
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-}
+// The 20 fields in the order of the JSON object and of the select list.
+inline constexpr std::array<FileField, 20> kFileFields = {{
+    {"id", &FileDto::id},
+    {"folderId", &FileDto::folder_id},
+    {"path", &FileDto::path},
+    {"name", &FileDto::name},
+    {"duration", &FileDto::duration},
+    {"bpm", &FileDto::bpm},
+    {"bpmSource", &FileDto::bpm_source},
+    {"fileSize", &FileDto::file_size},
+    {"channels", &FileDto::channels},
+    {"bitDepth", &FileDto::bit_depth},
+    {"sampleRate", &FileDto::sample_rate},
+    {"peakAbs", &FileDto::peak_abs},
+    {"rmsTotal", &FileDto::rms_total},
+    {"category", &FileDto::category, "none"},
+    {"isFavorite", &FileDto::is_favorite},
+    {"comment", &FileDto::comment, ""},
+    {"isMissing", &FileDto::is_missing},
+    {"dateAdded", &FileDto::date_added},
+    {"fileCreatedAt", &FileDto::file_created_at},
+    {"tags", &FileDto::tags},
+}};
 
 }  // namespace tolvy

@@ -1,5 +1,8 @@
 #include "records/json.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace tolvy {
 namespace {
 
@@ -32,27 +35,31 @@ std::string_view add_folder_kind_name(AddFolderResult::Kind kind) {
 }  // namespace
 
 void write_file_fields(JsonWriter& w, const FileDto& f) {
-  w.key("id").i64(f.id);
-  w.key("folderId").i64(f.folder_id);
-  w.key("path").string(f.path);
-  w.key("name").string(f.name);
-  w.key("duration").opt_f64(f.duration);
-  w.key("bpm").opt_f64(f.bpm);
-  w.key("bpmSource").opt_string(f.bpm_source);
-  w.key("fileSize").opt_i64(f.file_size);
-  w.key("channels").opt_i64(f.channels);
-  w.key("bitDepth").opt_i64(f.bit_depth);
-  w.key("sampleRate").opt_i64(f.sample_rate);
-  w.key("peakAbs").opt_f64(f.peak_abs);
-  w.key("rmsTotal").opt_f64(f.rms_total);
-  w.key("category").string(f.category);
-  w.key("isFavorite").boolean(f.is_favorite);
-  w.key("comment").string(f.comment);
-  w.key("isMissing").boolean(f.is_missing);
-  w.key("dateAdded").i64(f.date_added);
-  w.key("fileCreatedAt").opt_i64(f.file_created_at);
-  w.key("tags");
-  write_i64_list(w, f.tags);
+  for (const FileField& field : kFileFields) {
+    w.key(field.key);
+    std::visit(
+        [&](auto member) {
+          const auto& v = f.*member;
+          using T = std::remove_cvref_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::int64_t>) {
+            w.i64(v);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            w.boolean(v);
+          } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+            w.opt_i64(v);
+          } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+            w.opt_f64(v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            w.string(v);
+          } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            w.opt_string(v);
+          } else {
+            static_assert(std::is_same_v<T, std::vector<std::int64_t>>, "a field type the writer knows");
+            write_i64_list(w, v);
+          }
+        },
+        field.member);
+  }
 }
 
 std::string_view duplicate_level_name(DuplicateLevel level) {

@@ -21,7 +21,8 @@ namespace tolvy {
 
 using util::JsonWriter;
 
-// The 20 FileDto entries into an object the caller opened and will close.
+// The FileDto fields, in the order of kFileFields, into an object the caller
+// opened and will close.
 void write_file_fields(JsonWriter& w, const FileDto& f);
 std::string_view duplicate_level_name(DuplicateLevel level);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "records/file.h"
+#include "catalogue/file_row.h"
 #include "records/jobs.h"
 #include "records/json.h"
 #include "util/json.h"
@@ -76,7 +76,7 @@ void bind_record(db::Statement& st, const ScannedFile& f) {
 
 std::string read_back_sql(std::size_t paths) {
   std::string sql = "SELECT ";
-  sql += kFileSelectList;
+  sql += catalogue::kFileSelectList;
   sql += " FROM files WHERE path IN (";
   for (std::size_t i = 0; i < paths; ++i) {
     if (i > 0) sql += ',';
@@ -168,7 +168,7 @@ std::vector<FileDto> ScanBatchWriter::read_back(db::Connection& conn, const std:
   out.reserve(paths.size());
   const Status walked = db::for_each_row(st, [&](db::Statement& row) -> Status {
     // A row that cannot be mapped is left out of the event.
-    if (auto dto = map_file_row(row); dto.ok()) out.push_back(std::move(dto).value());
+    if (auto dto = catalogue::map_file_row(row); dto.ok()) out.push_back(std::move(dto).value());
     return {};
   });
   (void)st.reset();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/file_row.h"
 #include "commands/duplicate_removal.h"
 #include "commands/duplicates.h"
 #include "records/json.h"
@@ -173,12 +174,12 @@ std::string reference_answer(db::Connection& conn) {
   const std::string known =
       "duration IS NOT NULL AND file_size IS NOT NULL AND channels IS NOT NULL AND bit_depth IS NOT NULL AND "
       "sample_rate IS NOT NULL AND peak_abs IS NOT NULL AND rms_total IS NOT NULL";
-  auto st = conn.prepare("SELECT " + std::string(kFileSelectList) + " FROM files WHERE is_missing = 0 AND (" +
+  auto st = conn.prepare("SELECT " + std::string(catalogue::kFileSelectList) + " FROM files WHERE is_missing = 0 AND (" +
                          known +
                          ") ORDER BY duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total, "
                          "name, id");
   std::vector<FileDto> all;
-  while (st->step().value()) all.push_back(map_file_row(*st).value());
+  while (st->step().value()) all.push_back(catalogue::map_file_row(*st).value());
   auto same = [](const FileDto& a, const FileDto& b) {
     return a.duration == b.duration && a.file_size == b.file_size && a.channels == b.channels &&
            a.bit_depth == b.bit_depth && a.sample_rate == b.sample_rate && a.peak_abs == b.peak_abs &&

@@ -21,8 +21,8 @@ afterEach(() => {
 // --- The map against the core's own sources (found wherever they live under src/).
 
 const SRC = resolve(__dirname, '../../../src');
-function coreSource(marker: string): string {
-  const files = readdirSync(SRC, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.cpp'));
+function coreSource(marker: string, extension = '.cpp'): string {
+  const files = readdirSync(SRC, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith(extension));
   for (const f of files) {
     const text = readFileSync(join(SRC, f), 'utf8');
     if (text.includes(marker)) return text;
@@ -106,7 +106,11 @@ describe('the records mirror the core writers', () => {
     bodies.set(m[1] === 'write_file_fields' ? 'fields' : m[2], m[3]);
   }
   const keysIn = (body: string) => [...body.matchAll(/w\.key\("(\w+)"\)/g)].map((m) => m[1]);
-  const fileFields = keysIn(bodies.get('fields')!);
+  // The file record's fields come from its one table, which write_file_fields walks.
+  const fieldTable = coreSource('kFileFields = {{', '.h');
+  const fileFields = [
+    ...fieldTable.slice(fieldTable.indexOf('kFileFields = {{')).matchAll(/\{"(\w+)", &FileDto::/g),
+  ].map((m) => m[1]);
 
   it.each(Object.entries(recordKeyLists))('%s has the writer keys in the writer order', (record, keys) => {
     const body = bodies.get(record);

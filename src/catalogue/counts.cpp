@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/filter_scope.h"
 #include "paths/range.h"
 #include "paths/style.h"
 
@@ -12,11 +13,15 @@ namespace tolvy::catalogue {
 namespace {
 
 
-constexpr const char* kSidebarCountsSql =
-    "SELECT COALESCE(SUM(CASE WHEN is_missing = 0 THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN is_missing = 0 AND is_favorite = 1 THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN is_missing = 0 AND comment != '' THEN 1 ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN is_missing = 1 THEN 1 ELSE 0 END), 0) FROM files";
+// Each sidebar view's files counted in one pass, in the order of the views.
+std::string sidebar_counts_sql() {
+  std::string sql = "SELECT ";
+  for (const SidebarView& view : kSidebarViews) {
+    if (&view != &kSidebarViews.front()) sql += ", ";
+    sql.append("COALESCE(SUM(CASE WHEN ").append(view.condition).append(" THEN 1 ELSE 0 END), 0)");
+  }
+  return sql + " FROM files";
+}
 
 constexpr const char* kLibraryStatsSql =
     "SELECT COUNT(*), COALESCE(SUM(file_size), 0), COALESCE(SUM(duration), 0.0) FROM files WHERE is_missing = 0";
@@ -87,7 +92,7 @@ Status count_in_one_pass(db::Connection& conn, std::vector<Folder>& folders) {
 }  // namespace
 
 Result<SidebarCounts> query_sidebar_counts(db::Connection& conn) {
-  TOLVY_ASSIGN(auto st, conn.prepare(kSidebarCountsSql));
+  TOLVY_ASSIGN(auto st, conn.prepare(sidebar_counts_sql()));
   return db::query_row(st, [](db::Statement& s) -> Result<SidebarCounts> {
     SidebarCounts c;
     TOLVY_ASSIGN(c.all, s.get_i64(0));

@@ -8,17 +8,12 @@
 
 #include <sqlite3.h>
 
-#include "catalogue/search.h"
-#include "paths/range.h"
+#include "catalogue/filter_scope.h"
 #include "util/json.h"
 
 namespace tolvy::catalogue {
 namespace {
 
-// Sidebar words and their conditions; anything else lists present files.
-constexpr std::string_view kSidebarMissing = "missing";
-constexpr std::string_view kSidebarWithComments = "withComments";
-constexpr std::string_view kSidebarFavorites = "favorites";
 constexpr std::string_view kCategoryNone = "none";
 constexpr std::string_view kTagModeAll = "all";
 constexpr std::string_view kSortAscending = "asc";
@@ -106,21 +101,7 @@ std::size_t most_rows(db::Connection& conn) {
 }  // namespace
 
 SqlParts file_conditions(const FiltersDto& f) {
-  SqlParts parts;
-  add(parts, is(f.sidebar_filter, kSidebarMissing) ? "is_missing = 1" : "is_missing = 0");
-  if (is(f.sidebar_filter, kSidebarWithComments)) add(parts, "comment != ''");
-  if (is(f.sidebar_filter, kSidebarFavorites)) add(parts, "is_favorite = 1");
-  if (f.folder_id) add(parts, "folder_id = ?", *f.folder_id);
-  if (f.subdir_path) {
-    paths::PathRange range = paths::subtree_range(*f.subdir_path);
-    add(parts, "path >= ? AND path < ?", std::move(range.lo));
-    parts.params.emplace_back(std::move(range.hi));
-  }
-  SearchClause search = build_search_clause(f.search);
-  if (!search.empty()) {
-    add(parts, std::move(search.sql));
-    for (auto& p : search.params) parts.params.emplace_back(std::move(p));
-  }
+  SqlParts parts = filter_scope(f.folder_id, f.subdir_path, f.search, f.sidebar_filter);
   if (f.duration_min) add(parts, "duration >= ?", *f.duration_min);
   if (f.duration_max) add(parts, "duration < ?", *f.duration_max);
   if (f.bpm_min) add(parts, "bpm >= ?", *f.bpm_min);

@@ -1,18 +1,41 @@
-// The scope of the filter bar's options: the folder, the sub-folder range,
-// the name search and the sidebar word, as one WHERE text with its values.
-// The same rows the file list shows for those four keys and no other filter.
-// Pure functions; safe from any thread.
+// The library scope: the sidebar word, the source folder, the sub-folder
+// range and the name search, as conditions with their values. The file list
+// begins its WHERE clause with them and the filter bar's options count the
+// rows they keep, so both see the same files; the sidebar counts are the
+// sidebar words' conditions side by side. Pure functions; safe from any
+// thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "catalogue/sql_parts.h"
 
 namespace tolvy::catalogue {
 
-// The scope's conditions in order (folder, search, sidebar); never empty.
+// A sidebar word and the files it lists.
+struct SidebarView {
+  std::string_view word;
+  std::string_view condition;
+};
+
+// In the order of the sidebar counts. Any other word, or none, lists what
+// the first one does.
+inline constexpr std::array<SidebarView, 4> kSidebarViews = {{
+    {"all", "is_missing = 0"},
+    {"favorites", "is_missing = 0 AND is_favorite = 1"},
+    {"withComments", "is_missing = 0 AND comment != ''"},
+    {"missing", "is_missing = 1"},
+}};
+
+// The condition of a sidebar word, compared exactly.
+std::string_view sidebar_condition(const std::optional<std::string>& word);
+
+// The scope's conditions in order (sidebar, folder, sub-folder range,
+// search); never empty.
 SqlParts filter_scope(const std::optional<std::int64_t>& folder_id, const std::optional<std::string>& subdir_path,
                       const std::optional<std::string>& search, const std::optional<std::string>& sidebar_filter);
 

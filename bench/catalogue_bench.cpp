@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,7 +37,6 @@
 #include "commands/args.h"
 #include "catalogue/filter_options.h"
 #include "commands/dispatch.h"
-#include "db/migrate.h"
 #include "startup/library.h"
 #include "support/fake_platform.h"
 #include "support/temp.h"
@@ -57,15 +57,15 @@ void check(const Status& s, const char* what) {
   }
 }
 
-db::Connection open_file(const std::string& path) {
-  auto conn = db::Connection::open(path);
+// The library as the application opens it (its PRAGMAs, memory map and
+// migrations, and anything else it does at open), so the bench never runs
+// with settings of its own.
+db::Connection open_library(const std::filesystem::path& folder) {
+  auto conn = startup::open_library_connection(folder);
   if (!conn.ok()) {
     std::fprintf(stderr, "open: %s\n", conn.error().c_str());
     std::exit(1);
   }
-  check(startup::apply_connection_pragmas(*conn), "pragmas");
-  check(startup::apply_performance_pragmas(*conn), "memory map");
-  check(db::migrate(*conn), "migrate");
   return std::move(conn).value();
 }
 
@@ -256,14 +256,13 @@ void row(const std::string& what, double seconds, double count_floor, double pas
 
 void run_size(std::size_t count) {
   test::TempDir dir;
-  const std::string file = (dir.path() / "library.db").string();
   const auto gen_start = Clock::now();
   {
-    db::Connection conn = open_file(file);
+    db::Connection conn = open_library(dir.path());
     generate(conn, count);
   }
   Caller caller;
-  auto db = std::make_shared<AppDb>(open_file(file));
+  auto db = std::make_shared<AppDb>(open_library(dir.path()));
   caller.app.state.manage<AppDb>(db);
   std::printf("== %zu files, generated in %.1f s\n", count,
               std::chrono::duration<double>(Clock::now() - gen_start).count());

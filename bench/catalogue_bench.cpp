@@ -38,6 +38,7 @@
 #include "commands/dispatch.h"
 #include "db/migrate.h"
 #include "startup/library.h"
+#include "tempos/passes.h"
 #include "support/fake_platform.h"
 #include "support/temp.h"
 
@@ -65,7 +66,7 @@ db::Connection open_file(const std::string& path) {
   }
   check(startup::apply_connection_pragmas(*conn), "pragmas");
   check(startup::apply_performance_pragmas(*conn), "memory map");
-  check(db::migrate(*conn), "migrate");
+  check(db::migrate(*conn, tempos::recheck_path_bpms), "migrate");
   return std::move(conn).value();
 }
 

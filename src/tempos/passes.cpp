@@ -1,4 +1,4 @@
-#include "db/tempo_passes.h"
+#include "tempos/passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,14 @@
 #include "paths/relative.h"
 #include "paths/utf8.h"
 
-namespace tolvy::db {
+namespace tolvy::tempos {
+
+using db::Connection;
+using db::for_each_row;
+using db::query_row;
+using db::Statement;
+using db::Transaction;
+
 namespace {
 
 namespace dc = drum_classifier;
@@ -596,4 +603,4 @@ Status run_scan_tempo_passes(Connection& conn) {
   return tx.commit();
 }
 
-}  // namespace tolvy::db
+}  // namespace tolvy::tempos

@@ -300,15 +300,27 @@ TailRun timed_scan(AppDb& db, std::int64_t folder, const fs::path& root) {
   return r;
 }
 
-// Steps a statement to its end, reading every column; the floor of a pass
-// that reads it.
+// Steps a statement to its end, reading every column as it is stored (a
+// number as a number: asking a number for its byte length would make SQLite
+// write it out as text, work no pass does); the floor of a pass that reads it.
 void step_all(db::Connection& conn, const std::string& sql) {
   auto st = conn.prepare(sql);
   check(st.ok() ? Status{} : Status(err(st.error())), "prepare");
   sqlite3_stmt* raw = st->raw();
   std::uint64_t sum = 0;
   while (sqlite3_step(raw) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(raw); ++c) sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c));
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_INTEGER: sum += static_cast<std::uint64_t>(sqlite3_column_int64(raw, c)); break;
+        case SQLITE_FLOAT: sum += static_cast<std::uint64_t>(sqlite3_column_double(raw, c)); break;
+        case SQLITE_TEXT:
+          sum += reinterpret_cast<const unsigned char*>(sqlite3_column_text(raw, c))[0];
+          sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c));
+          break;
+        case SQLITE_BLOB: sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c)); break;
+        default: break;
+      }
+    }
   }
   if (sum == 1) std::printf(" ");
 }

@@ -55,6 +55,7 @@
 #include "scan/walk.h"
 #include "scan/worker.h"
 #include "startup/library.h"
+#include "tempos/passes.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp.h"
@@ -799,7 +800,7 @@ int mix_run(const fs::path& dir, std::size_t threads, const std::string& mode) {
     tolvy::test::TempDir lib;
     auto conn = tolvy::db::Connection::open((lib / "library.db").string());
     if (!conn.ok() || !tolvy::startup::apply_connection_pragmas(*conn).ok() ||
-        !tolvy::startup::apply_performance_pragmas(*conn).ok() || !tolvy::db::migrate(*conn).ok()) {
+        !tolvy::startup::apply_performance_pragmas(*conn).ok() || !tolvy::db::migrate(*conn, tolvy::tempos::recheck_path_bpms).ok()) {
       std::fprintf(stderr, "cannot open the library\n");
       return 1;
     }

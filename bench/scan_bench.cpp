@@ -39,11 +39,9 @@
 
 #include "analysis/scratch.h"
 #include "db/migrate.h"
-#include "db/tempo_passes.h"
-#include "scan/classify_pass.h"
 #include "scan/analyse.h"
 #include "scan/batch_writer.h"
-#include "scan/ordered_pool.h"
+#include "scan/classify_pass.h"
 #include "scan/walk.h"
 #include "scan/worker.h"
 #include "startup/library.h"
@@ -51,6 +49,8 @@
 #include "support/fake_platform.h"
 #include "support/sample_mix.h"
 #include "support/temp.h"
+#include "tempos/passes.h"
+#include "util/ordered_pool.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ db::Connection open_library(const fs::path& file) {
   check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
   check(startup::apply_connection_pragmas(*conn), "pragmas");
   check(startup::apply_performance_pragmas(*conn), "performance pragmas");
-  check(db::migrate(*conn), "migrate");
+  check(db::migrate(*conn, tempos::recheck_path_bpms), "migrate");
   return std::move(conn).value();
 }
 
@@ -300,15 +300,27 @@ TailRun timed_scan(AppDb& db, std::int64_t folder, const fs::path& root) {
   return r;
 }
 
-// Steps a statement to its end, reading every column; the floor of a pass
-// that reads it.
+// Steps a statement to its end, reading every column as it is stored (a
+// number as a number: asking a number for its byte length would make SQLite
+// write it out as text, work no pass does); the floor of a pass that reads it.
 void step_all(db::Connection& conn, const std::string& sql) {
   auto st = conn.prepare(sql);
   check(st.ok() ? Status{} : Status(err(st.error())), "prepare");
   sqlite3_stmt* raw = st->raw();
   std::uint64_t sum = 0;
   while (sqlite3_step(raw) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(raw); ++c) sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c));
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_INTEGER: sum += static_cast<std::uint64_t>(sqlite3_column_int64(raw, c)); break;
+        case SQLITE_FLOAT: sum += static_cast<std::uint64_t>(sqlite3_column_double(raw, c)); break;
+        case SQLITE_TEXT:
+          sum += reinterpret_cast<const unsigned char*>(sqlite3_column_text(raw, c))[0];
+          sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c));
+          break;
+        case SQLITE_BLOB: sum += static_cast<std::uint64_t>(sqlite3_column_bytes(raw, c)); break;
+        default: break;
+      }
+    }
   }
   if (sum == 1) std::printf(" ");
 }
@@ -321,7 +333,7 @@ double whole_pass_floor(db::Connection& conn) {
   step_all(conn, "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'");
   step_all(conn, "SELECT id, path, bpm, bpm_source FROM files");
   check(conn.execute_batch("BEGIN"), "begin");
-  check(db::clear_drum_oneshot_bpms(conn), "one-shot update");
+  check(tempos::clear_drum_oneshot_bpms(conn), "one-shot update");
   check(conn.execute_batch("ROLLBACK"), "rollback");
   step_all(conn, "SELECT 1 FROM files WHERE bpm IS NOT NULL AND bpm_source = 'audio' LIMIT 1");
   step_all(conn,
@@ -374,10 +386,10 @@ void tail_bench(const fs::path& dir, std::size_t rows) {
     check(classified.ok() ? Status{} : Status(err(classified.error())), "classify");
     classify += seconds_since(t0) / kRuns;
     t0 = Clock::now();
-    check(db::run_scan_tempo_passes(c), "passes");
+    check(tempos::run_scan_tempo_passes(c), "passes");
     narrowed += seconds_since(t0) / kRuns;
     t0 = Clock::now();
-    check(db::run_whole_scan_tempo_passes(c), "whole passes");
+    check(tempos::run_whole_scan_tempo_passes(c), "whole passes");
     whole += seconds_since(t0) / kRuns;
     floor += whole_pass_floor(c) / kRuns;
   }
@@ -392,7 +404,7 @@ void tail_bench(const fs::path& dir, std::size_t rows) {
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultFiles;
   const std::size_t rows = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : kDefaultRows;
-  const std::size_t cores = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : scan::analysis_threads();
+  const std::size_t cores = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : util::analysis_threads();
   const std::size_t largest_tail = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1000000;
 
   test::TempDir dir;

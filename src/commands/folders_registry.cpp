@@ -2,10 +2,10 @@
 // the folder picker.
 #include "commands/folders_registry.h"
 
-#include "folders/clock.h"
 #include "folders/registry.h"
 #include "paths/absolute.h"
 #include "paths/byte_names.h"
+#include "util/clock.h"
 
 namespace tolvy::commands {
 
@@ -23,7 +23,7 @@ Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db) {
   // is stored: a relative one would be scanned against the working folder.
   TOLVY_TRY(paths::check_picked_folder(*picked));
   const std::string path = paths::stored_from_disk(*picked);
-  const std::int64_t now = folders::now_unix_seconds();
+  const std::int64_t now = util::now_unix_seconds();
 
   TOLVY_ASSIGN(auto guard, db.lock());
   TOLVY_ASSIGN(auto result, folders::register_folder(guard.conn(), path, now));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "db/schema.h"
-#include "db/tempo_passes.h"
 #include "drum_classifier/bpm.h"
 #include "paths/relative.h"
 
@@ -227,7 +226,7 @@ Status migrate_bpm(Connection& conn, std::int64_t v) {
 // column before, the re-check of path tempos. Both commit together with the
 // version 12 they lead to: a kill between them would leave a library at 12
 // whose next start never re-checks.
-Status migrate_bpm_source(Connection& conn, std::int64_t v) {
+Status migrate_bpm_source(Connection& conn, std::int64_t v, PathTempoRecheck recheck_path_bpms) {
   TOLVY_ASSIGN(const bool source, column_exists(conn, "bpm_source"));
   const bool add_source = !(v >= 12 && source);
   if (!add_source && v > 11) return {};
@@ -246,7 +245,7 @@ Status migrate_bpm_source(Connection& conn, std::int64_t v) {
 }
 
 // Step 13 to 14: a file's ACID tempo gives way to the tempo its path names.
-Status replace_acid_bpms_from_paths(Connection& conn, std::int64_t v) {
+Status replace_acid_bpms_from_paths(Connection& conn, std::int64_t v, PathTempoRecheck recheck_path_bpms) {
   if (v != kAcidClaimedVersion) return {};
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
   TOLVY_ASSIGN(const auto rows, read_path_rows(conn, kAcidFiles));
@@ -272,7 +271,7 @@ Status finish_version(Connection& conn) {
   return {};
 }
 
-Status run_ladder(Connection& conn) {
+Status run_ladder(Connection& conn, PathTempoRecheck recheck_path_bpms) {
   // Every condition below tests the version as found here; a failing read
   // counts as a new file.
   const auto read = read_user_version(conn);
@@ -282,8 +281,8 @@ Status run_ladder(Connection& conn) {
   TOLVY_TRY(step_levels(conn, v));
   TOLVY_TRY(step_scripts_7_to_10(conn, v));
   TOLVY_TRY(migrate_bpm(conn, v));
-  TOLVY_TRY(migrate_bpm_source(conn, v));
-  TOLVY_TRY(replace_acid_bpms_from_paths(conn, v));
+  TOLVY_TRY(migrate_bpm_source(conn, v, recheck_path_bpms));
+  TOLVY_TRY(replace_acid_bpms_from_paths(conn, v, recheck_path_bpms));
   TOLVY_TRY(ensure_excluded_folders_table(conn));
   return finish_version(conn);
 }
@@ -309,8 +308,8 @@ Status backfill_bpm_from_paths(Connection& conn) {
   return write_path_tempos(st, rows);
 }
 
-Status migrate(Connection& conn) {
-  Status result = run_ladder(conn);
+Status migrate(Connection& conn, PathTempoRecheck recheck_path_bpms) {
+  Status result = run_ladder(conn, recheck_path_bpms);
   if (!result.ok()) {
     // A script that failed inside its own BEGIN leaves its transaction open,
     // and a failed rebuild leaves foreign keys off.

@@ -17,10 +17,15 @@ Result<std::int64_t> read_user_version(Connection& conn);
 // Sets PRAGMA user_version (the number is formatted, never bound).
 Status write_user_version(Connection& conn, std::int64_t version);
 
+// The re-check of path tempos that two steps run inside their own
+// transaction. The stored-tempo policy lives above the database layer, so the
+// caller hands it in.
+using PathTempoRecheck = Status (*)(Connection& conn);
+
 // Brings the library to the current schema; returns the first database error
 // (an open transaction is rolled back). A new file ends at version 12, a
 // library at 13 or 14 at 15; a later version is kept.
-Status migrate(Connection& conn);
+Status migrate(Connection& conn, PathTempoRecheck recheck_path_bpms);
 
 // Gives every file without a tempo the tempo its path relative to its source
 // folder names, inside the caller's transaction; the first database error

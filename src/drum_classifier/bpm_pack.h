@@ -38,11 +38,13 @@ std::string_view pack_file_name(std::string_view path);
 
 // --- Path-tempo re-check
 
+// One file of a pack; the texts are views, so a pass over a whole library
+// keeps its rows' texts in one buffer of its own rather than one string each.
 struct PackRow {
   std::int64_t id = 0;
-  std::string path;
+  std::string_view path;  // only its file name is read, so the name alone will do
   std::optional<double> bpm;
-  std::optional<std::string> bpm_source;
+  std::optional<std::string_view> bpm_source;
 };
 
 // True when some piece of the folder prefix carries a "bpm" mark.

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "db/string_rows.h"
-#include "folders/clock.h"
 #include "folders/guard.h"
 #include "paths/absolute.h"
 #include "paths/byte_names.h"
@@ -18,6 +17,7 @@
 #include "paths/os_error.h"
 #include "paths/range.h"
 #include "paths/trim.h"
+#include "util/clock.h"
 
 namespace tolvy::folders {
 namespace {
@@ -79,7 +79,7 @@ Result<std::int64_t> forget_folder(db::Connection& conn, const std::string& path
   files.bind(1, range.lo).bind(2, range.hi);
   TOLVY_ASSIGN(const int deleted, files.run());
   if (mode == DeleteMode::LibraryOnly) {
-    TOLVY_TRY(exclude_folder(conn, path, now_unix_seconds()));
+    TOLVY_TRY(exclude_folder(conn, path, util::now_unix_seconds()));
   } else {
     TOLVY_ASSIGN(auto sources, conn.prepare(kDeleteFoldersSql));
     sources.bind(1, path).bind(2, range.lo).bind(3, range.hi);
@@ -142,7 +142,7 @@ Status set_folder_excluded(db::Connection& conn, const std::string& path, bool e
   // Only what is stored is checked: bringing back any text stored earlier
   // stays possible.
   if (excluded) TOLVY_TRY(paths::check_stored_path(trimmed));
-  if (excluded) return exclude_folder(conn, trimmed, excluded_at.value_or(now_unix_seconds()));
+  if (excluded) return exclude_folder(conn, trimmed, excluded_at.value_or(util::now_unix_seconds()));
   TOLVY_TRY(include_folder(conn, trimmed));
   return {};
 }

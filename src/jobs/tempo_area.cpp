@@ -12,15 +12,15 @@
 #include "analysis/scratch.h"
 #include "analysis/wav.h"
 #include "app/emit.h"
-#include "db/tempo_passes.h"
 #include "drum_classifier/category.h"
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
 #include "paths/range.h"
 #include "records/json.h"
-#include "scan/ordered_pool.h"
+#include "tempos/passes.h"
 #include "util/json.h"
 #include "util/log.h"
+#include "util/ordered_pool.h"
 
 namespace tolvy::jobs {
 
@@ -60,8 +60,8 @@ Status reset_area(db::Connection& conn, const paths::PathRange& range) {
     st.bind(1, range.lo).bind(2, range.hi);
     TOLVY_TRY(st.run());
   }
-  TOLVY_TRY(db::recheck_path_bpms(conn));
-  TOLVY_TRY(db::clear_drum_oneshot_bpms(conn));
+  TOLVY_TRY(tempos::recheck_path_bpms(conn));
+  TOLVY_TRY(tempos::clear_drum_oneshot_bpms(conn));
   return tx.commit();
 }
 
@@ -137,7 +137,7 @@ std::string tempo_candidate_sql() {
 
 Status correct_bpm_octaves_in_transaction(db::Connection& conn) {
   TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
-  TOLVY_TRY(db::correct_bpm_octaves(conn));
+  TOLVY_TRY(tempos::correct_bpm_octaves(conn));
   return tx.commit();
 }
 
@@ -168,11 +168,11 @@ TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, co
     // Files are decoded and estimated on a pool; this thread alone takes the
     // tempos in candidate order, checks cancel and writes, as with one thread.
     const std::size_t wanted =
-        hooks && hooks->analysis_threads != 0 ? hooks->analysis_threads : scan::analysis_threads();
+        hooks && hooks->analysis_threads != 0 ? hooks->analysis_threads : util::analysis_threads();
     const std::size_t threads = std::min<std::size_t>(wanted, candidates.size());
     analysis::AnalysisScratch own;
     std::vector<analysis::AnalysisScratch> scratches(threads > 1 ? threads : 0);
-    std::optional<scan::OrderedPool<std::optional<double>>> pool;
+    std::optional<util::OrderedPool<std::optional<double>>> pool;
     if (threads > 1) {
       pool.emplace(candidates.size(), threads, [&](std::size_t worker, std::size_t i) {
         return estimate_file_tempo(candidates[i].path, scratches[worker]);

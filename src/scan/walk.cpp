@@ -1,31 +1,18 @@
 #include "scan/walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include "folders/exclusions.h"
 #include "paths/byte_names.h"
+#include "paths/folder_reader.h"
 
 namespace tolvy::scan {
 namespace {
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+using paths::EntryType;
+using paths::OpenFolder;
+
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
-struct Entry {
-  std::string name;
-  unsigned char type = DT_UNKNOWN;
-};
 
 struct Walker {
   const std::vector<std::string>& excluded;
@@ -54,66 +41,47 @@ struct Walker {
     out.files.push_back(std::move(f));
   }
 
-  // Walks the folder open at `fd` (taken over), whose path is `path`.
-  void walk_dir(int fd, const std::string& path, const std::string& text) {
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-    if (!dir) {
-      close(fd);
+  // Walks the folder `dir`, whose path is `path`.
+  void walk_dir(OpenFolder dir, const std::string& path, const std::string& text) {
+    if (!dir.is_open()) {
       ++out.errors;
       return;
     }
-    // Read the listing first so the order is the listing's even while
-    // sub-folders are entered.
-    std::vector<Entry> entries;
-    for (;;) {
-      errno = 0;
-      const dirent* e = readdir(dir.get());
-      if (e == nullptr) {
-        if (errno != 0) ++out.errors;
-        break;
-      }
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      entries.push_back(Entry{e->d_name, e->d_type});
-    }
-    const int dfd = dirfd(dir.get());
+    // The whole listing is read first so the order is the listing's even
+    // while sub-folders are entered.
+    bool incomplete = false;
+    const std::vector<paths::FolderEntry> entries = dir.read_entries(incomplete);
+    if (incomplete) ++out.errors;
     const bool ends_with_sep = !path.empty() && path.back() == '/';
     const std::string base = ends_with_sep ? path : path + "/";
     const std::string base_text = ends_with_sep ? text : text + "/";
-    for (auto& e : entries) {
+    for (const auto& e : entries) {
       std::string child_text = base_text + paths::stored_from_disk(e.name);
       if (pruned(child_text)) continue;
-      unsigned char type = e.type;
-      if (type == DT_DIR) {
-        const int child = openat(dfd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-          // Replaced by a link or a file since the listing: not a folder to enter.
-          if (errno != ENOTDIR && errno != ELOOP) ++out.errors;
-          continue;
-        }
-        walk_dir(child, base + e.name, child_text);
+      if (e.type == EntryType::Folder) {
+        OpenFolder child = dir.open_child(e.name);
+        // Replaced by a link or a file since the listing: not a folder to enter.
+        if (!child.is_open() && (child.error() == ENOTDIR || child.error() == ELOOP)) continue;
+        walk_dir(std::move(child), base + e.name, child_text);
         continue;
       }
-      if (type != DT_REG && type != DT_UNKNOWN) continue;  // links and special files
-      if (type == DT_REG && !has_wav_extension(e.name)) continue;
+      if (e.type != EntryType::File && e.type != EntryType::Unknown) continue;  // links and special files
+      if (e.type == EntryType::File && !has_wav_extension(e.name)) continue;
       struct statx st {};
-      const bool have_meta = statx(dfd, e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &st) == 0;
-      if (type == DT_UNKNOWN) {
+      const bool have_meta = dir.stat_entry(e.name, st);
+      if (e.type == EntryType::Unknown) {
         // Some file systems leave the type to stat.
         if (!have_meta) {
           ++out.errors;
           continue;
         }
-        if (S_ISDIR(st.stx_mode)) {
-          const int child = openat(dfd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-          if (child < 0) {
-            ++out.errors;
-            continue;
-          }
-          walk_dir(child, base + e.name, child_text);
+        const EntryType type = paths::entry_type_of(st);
+        if (type == EntryType::Folder) {
+          walk_dir(dir.open_child(e.name), base + e.name, child_text);
           continue;
         }
-        if (!S_ISREG(st.stx_mode) || !has_wav_extension(e.name)) continue;
-      } else if (have_meta && !S_ISREG(st.stx_mode)) {
+        if (type != EntryType::File || !has_wav_extension(e.name)) continue;
+      } else if (have_meta && paths::entry_type_of(st) != EntryType::File) {
         continue;  // changed since the listing
       }
       collect(base + e.name, std::move(child_text), have_meta ? &st : nullptr);
@@ -147,10 +115,8 @@ WalkResult walk_area(const std::string& area_text, const std::vector<std::string
   Walker w{excluded, {}};
   // The stored text names the folder; the system is asked with its bytes.
   const std::string area = paths::disk_from_stored(area_text);
-  // A NUL byte would silently shorten the path handed to the system.
   struct statx st {};
-  if (area.empty() || area.find('\0') != std::string::npos ||
-      statx(AT_FDCWD, area.c_str(), AT_NO_AUTOMOUNT, kStatxMask, &st) != 0) {
+  if (!paths::stat_path(area, st)) {
     ++w.out.errors;
     return std::move(w.out);
   }
@@ -159,14 +125,10 @@ WalkResult walk_area(const std::string& area_text, const std::vector<std::string
   // as given, so their paths fall in the area's stored range.
   const std::string& text = area_text;
   if (w.pruned(text)) return std::move(w.out);
-  if (S_ISDIR(st.stx_mode)) {
-    const int fd = open(area.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      ++w.out.errors;
-      return std::move(w.out);
-    }
-    w.walk_dir(fd, area, text);
-  } else if (S_ISREG(st.stx_mode) && has_wav_extension(last_component(area))) {
+  const EntryType type = paths::entry_type_of(st);
+  if (type == EntryType::Folder) {
+    w.walk_dir(OpenFolder::open(area), area, text);
+  } else if (type == EntryType::File && has_wav_extension(last_component(area))) {
     w.collect(area, text, &st);
   }
   return std::move(w.out);

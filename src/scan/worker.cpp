@@ -7,15 +7,15 @@
 #include <unordered_map>
 #include <utility>
 
-#include "db/tempo_passes.h"
-#include "folders/clock.h"
 #include "folders/exclusions.h"
 #include "paths/range.h"
 #include "scan/analyse.h"
 #include "scan/batch_writer.h"
 #include "scan/classify_pass.h"
-#include "scan/ordered_pool.h"
+#include "tempos/passes.h"
+#include "util/clock.h"
 #include "util/log.h"
+#include "util/ordered_pool.h"
 
 namespace tolvy::scan {
 namespace {
@@ -105,7 +105,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
   }
 
   const std::uint64_t total = walk.files.size();
-  const std::int64_t date_added = folders::now_unix_seconds();
+  const std::int64_t date_added = util::now_unix_seconds();
   std::vector<ScannedFile> batch;
   batch.reserve(kScanBatchSize);
   bool cancelled = false;
@@ -120,15 +120,15 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
       if (unchanged(f, prep.index)) return std::nullopt;
       return analyse_file(f, area.root, area.folder_id, date_added, scratch);
     };
-    const std::size_t wanted = hooks && hooks->analysis_threads != 0 ? hooks->analysis_threads : analysis_threads();
+    const std::size_t wanted = hooks && hooks->analysis_threads != 0 ? hooks->analysis_threads : util::analysis_threads();
     const std::size_t threads = std::min<std::size_t>(wanted, total);
     analysis::AnalysisScratch own;
     std::vector<analysis::AnalysisScratch> scratches(threads > 1 ? threads : 0);
-    std::optional<OrderedPool<std::optional<ScannedFile>>> pool;
+    std::optional<util::OrderedPool<std::optional<ScannedFile>>> pool;
     if (threads > 1) {
       pool.emplace(
           total, threads, [&](std::size_t worker, std::size_t i) { return analyse_at(i, scratches[worker]); },
-          pool_window(threads) + 2 * kScanBatchSize);
+          util::pool_window(threads) + 2 * kScanBatchSize);
     }
     ScanBatchWriter writer(app.platform, db);
     for (std::uint64_t i = 0; i < total; ++i) {
@@ -161,7 +161,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
   }
   {
     TOLVY_ASSIGN(auto guard, db.lock());
-    TOLVY_TRY(db::run_scan_tempo_passes(guard.conn()));
+    TOLVY_TRY(tempos::run_scan_tempo_passes(guard.conn()));
   }
   if (!cancelled && walk.errors != 0) summary.unreadable_areas = 1;
   return summary;

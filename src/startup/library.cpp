@@ -10,6 +10,7 @@
 #include "db/location.h"
 #include "db/migrate.h"
 #include "folders/registry.h"
+#include "tempos/passes.h"
 #include "util/log.h"
 
 namespace tolvy::startup {
@@ -153,7 +154,7 @@ Result<Connection> open_library_connection(const fs::path& data_folder) {
   if (auto s = apply_connection_pragmas(*conn); !s.ok()) return startup_error(kCannotApplyPragmas, s.error());
   // Without the map the library is read page by page as before: only slower.
   (void)apply_performance_pragmas(*conn);
-  if (auto s = migrate(*conn); !s.ok()) return startup_error(kMigrationFailed, s.error());
+  if (auto s = migrate(*conn, tempos::recheck_path_bpms); !s.ok()) return startup_error(kMigrationFailed, s.error());
   // Sources left nested by an older build are merged; a failure leaves them
   // as they were and start-up goes on.
   if (auto merged = folders::merge_nested_folders(*conn); !merged.ok())

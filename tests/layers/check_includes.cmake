@@ -4,7 +4,7 @@
 # order written. Run: cmake -DSRC=<src folder> -P check_includes.cmake
 set(TOLVY_LAYERS
   util
-  paths drum_classifier analysis db
+  paths drum_classifier analysis db tempos
   records app
   folders catalogue scan jobs
   commands

@@ -14,6 +14,7 @@
 #include "support/library.h"
 #include "support/sql_rows.h"
 #include "support/temp.h"
+#include "tempos/passes.h"
 
 namespace tolvy::db {
 namespace {
@@ -354,7 +355,7 @@ std::uint64_t category_repair_steps(int files) {
         return 0;
       },
       &steps);
-  const auto s = migrate(c);
+  const auto s = migrate(c, tempos::recheck_path_bpms);
   sqlite3_progress_handler(c.raw(), 0, nullptr, nullptr);
   EXPECT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(rows(c, "SELECT COUNT(*) FROM files WHERE bpm = 100 AND bpm_source = 'manual'"),
@@ -380,7 +381,7 @@ TEST(MigrateLadder, AFailingStepLeavesNoTransactionOpen) {
     exec(c, "CREATE INDEX file_tags ON files(name)");
   }
   auto c = test::open_library_file(h.library());
-  const auto s = migrate(c);
+  const auto s = migrate(c, tempos::recheck_path_bpms);
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(c.autocommit());
   EXPECT_EQ(rows(c, "PRAGMA foreign_keys"), Rows{"1"});

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "commands/folders_exclusions.h"
-#include "folders/clock.h"
 #include "records/json.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
 #include "support/temp.h"
+#include "util/clock.h"
 #include "util/json.h"
 
 namespace tolvy::folders {
@@ -98,9 +98,9 @@ TEST(SetFolderExcluded, TrimsStoresRedatesAndRemoves) {
   ASSERT_TRUE(commands::set_folder_excluded("/s/never", false, std::nullopt, *db).ok());
   EXPECT_EQ(stored(*db), (std::vector<std::pair<std::string, std::int64_t>>{{"/s/Samples", 30}}));
 
-  const auto before = now_unix_seconds();
+  const auto before = util::now_unix_seconds();
   ASSERT_TRUE(commands::set_folder_excluded("/s/Now", true, std::nullopt, *db).ok());
-  const auto after = now_unix_seconds();
+  const auto after = util::now_unix_seconds();
   const auto rows = stored(*db);
   ASSERT_EQ(rows.front().first, "/s/Now");
   EXPECT_GE(rows.front().second, before);

@@ -50,5 +50,31 @@ TEST(ToUtf8Lossy, Table) {
   }
 }
 
+// Long ASCII runs are checked eight bytes at a time: a sequence anywhere in
+// or across those words must still be judged byte by byte.
+TEST(IsValidUtf8, ASequenceAtAnyOffsetOfALongAsciiName) {
+  struct Insert {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Insert> inserts = {
+      {"two_byte", "\xC3\xA9", true},
+      {"four_byte", "\xF0\x9F\x98\x80", true},
+      {"ff_byte", "\xFF", false},
+      {"lone_continuation", "\x80", false},
+      {"truncated_two_byte", "\xC3", false},
+      {"surrogate", "\xED\xA0\x80", false},
+  };
+  const std::string ascii = "/home/user/Library/Pack 12/Loop 95.wav";
+  for (const auto& ins : inserts) {
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+      const std::string text = ascii.substr(0, at) + ins.bytes + ascii.substr(at);
+      EXPECT_EQ(is_valid_utf8(text), ins.valid) << ins.name << " at " << at;
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(ascii));
+}
+
 }  // namespace
 }  // namespace tolvy::paths

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "catalogue/file_edits.h"
-#include "db/tempo_passes.h"
 #include "scan/worker.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
@@ -19,6 +18,7 @@
 #include "support/sql_rows.h"
 #include "support/temp.h"
 #include "support/wav_writer.h"
+#include "tempos/passes.h"
 
 namespace tolvy::scan {
 namespace {

@@ -1,8 +1,8 @@
-#include "folders/clock.h"
+#include "util/clock.h"
 
 #include <chrono>
 
-namespace tolvy::folders {
+namespace tolvy::util {
 
 std::int64_t now_unix_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -10,4 +10,4 @@ std::int64_t now_unix_seconds() {
   return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
-}  // namespace tolvy::folders
+}  // namespace tolvy::util

@@ -1,7 +1,7 @@
 // The stored-tempo passes on in-memory libraries (numbered-pack re-check,
 // one-shot clearing, octave correction) and the pure pack helpers behind
 // them.
-#include "db/tempo_passes.h"
+#include "tempos/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
 
-namespace tolvy::db {
+namespace tolvy::tempos {
 namespace {
+
+using db::Connection;
 
 namespace dc = drum_classifier;
 
@@ -309,4 +311,4 @@ TEST(RunScanTempoPasses, AFailingPassLeavesEveryTempoAsItWas) {
 }
 
 }  // namespace
-}  // namespace tolvy::db
+}  // namespace tolvy::tempos

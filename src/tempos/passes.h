@@ -13,7 +13,7 @@
 #include "drum_classifier/category.h"
 #include "util/result.h"
 
-namespace tolvy::db {
+namespace tolvy::tempos {
 
 // One quoted code per category, in order: "'bd'", "'sd'", ...
 std::vector<std::string> quote_drum_codes(const std::vector<drum_classifier::DrumCategory>& codes);
@@ -21,14 +21,14 @@ std::vector<std::string> quote_drum_codes(const std::vector<drum_classifier::Dru
 // Clears (bpm, bpm_source) of path tempos inside numbered packs that the
 // file's own name or a marked folder does not back; the first failing
 // statement's error.
-Status recheck_path_bpms(Connection& conn);
+Status recheck_path_bpms(db::Connection& conn);
 
 // Clears every path, ACID or audio tempo of a file with a drum category.
-Status clear_drum_oneshot_bpms(Connection& conn);
+Status clear_drum_oneshot_bpms(db::Connection& conn);
 
 // Moves every audio tempo by octaves toward its pack's reference and makes
 // files of the same pack and length agree; writes only changed audio rows.
-Status correct_bpm_octaves(Connection& conn);
+Status correct_bpm_octaves(db::Connection& conn);
 
 // The scan's final phase: the three passes in order in one transaction,
 // committed only when all succeeded. The stored rows come out as the three
@@ -44,9 +44,9 @@ Status correct_bpm_octaves(Connection& conn);
 // unchanged. A write by another connection, a change of the folders table, a
 // long or unreadable list, or a name that the folder seeks cannot place
 // makes the run (or its octave pass) whole.
-Status run_scan_tempo_passes(Connection& conn);
+Status run_scan_tempo_passes(db::Connection& conn);
 
 // The same passes over the whole library, as the first run does.
-Status run_whole_scan_tempo_passes(Connection& conn);
+Status run_whole_scan_tempo_passes(db::Connection& conn);
 
-}  // namespace tolvy::db
+}  // namespace tolvy::tempos

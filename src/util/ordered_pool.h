@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvy::scan {
+namespace tolvy::util {
 
 // Threads for analysing files: one per core, at most kMaxAnalysisThreads; the
 // environment variable TOLVY_ANALYSIS_THREADS (read once) overrides it.
@@ -133,4 +133,4 @@ class OrderedPool {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace tolvy::scan
+}  // namespace tolvy::util

@@ -1,4 +1,4 @@
-#include "db/tempo_passes.h"
+#include "tempos/passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,14 @@
 #include "paths/relative.h"
 #include "paths/utf8.h"
 
-namespace tolvy::db {
+namespace tolvy::tempos {
+
+using db::Connection;
+using db::for_each_row;
+using db::query_row;
+using db::Statement;
+using db::Transaction;
+
 namespace {
 
 namespace dc = drum_classifier;
@@ -103,19 +110,42 @@ std::vector<std::string> quote_drum_codes(const std::vector<dc::DrumCategory>& c
 }
 
 Status recheck_path_bpms(Connection& conn) {
-  std::unordered_set<std::string, FolderHash, std::equal_to<>> folders;
+  // Each folder holding a path tempo gets its pack's index.
+  std::unordered_map<std::string, std::size_t, FolderHash, std::equal_to<>> folders;
   {
     TOLVY_ASSIGN(auto st, conn.prepare(kPathTempoFoldersSql));
     TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
       TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 0));
-      folders.emplace(dc::split_folder_and_stem(path).folder);
+      const std::string_view folder = dc::split_folder_and_stem(path).folder;
+      if (folders.find(folder) == folders.end()) folders.emplace(std::string(folder), folders.size());
       return {};
     }));
   }
   if (folders.empty()) return {};
 
-  std::unordered_map<std::string, std::vector<dc::PackRow>> packs;
+  // The kept rows in query order, their texts in one buffer: a string per
+  // row would cost an allocation for most of a library's rows. Of a path only
+  // the file name is kept (the folder is the pack's): the rule reads nothing
+  // else of it, and the first touch of fresh memory is most of this pass's
+  // own cost beyond its statements.
+  struct Kept {
+    std::int64_t id;
+    double bpm;
+    std::size_t name_at;
+    std::uint32_t pack;
+    std::uint32_t name_size;
+    std::uint32_t source_size;  // the source text follows the path's
+    bool has_bpm;
+    bool has_source;
+  };
+  std::vector<Kept> kept;
+  std::string texts;
   {
+    // Neighbouring rows mostly share a folder, so the last one's answer is
+    // kept rather than hashing every path again.
+    std::string last_folder;
+    std::optional<std::size_t> last_pack;
+    bool have_last = false;
     TOLVY_ASSIGN(auto st, conn.prepare(kAllTempoRowsSql));
     TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
       // Every row's columns are checked, in column order, before the folder
@@ -125,16 +155,39 @@ Status recheck_path_bpms(Connection& conn) {
       TOLVY_ASSIGN(const std::optional<double> bpm, row.get_opt_f64(2));
       TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
       const std::string_view folder = dc::split_folder_and_stem(path).folder;
-      if (folders.find(folder) == folders.end()) return {};
-      packs[std::string(folder)].push_back(dc::PackRow{
-          id, std::string(path), bpm, source ? std::optional<std::string>(*source) : std::nullopt});
+      if (!have_last || folder != last_folder) {
+        const auto it = folders.find(folder);
+        last_pack = it == folders.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+        last_folder.assign(folder);
+        have_last = true;
+      }
+      if (!last_pack) return {};
+      const std::string_view name = path.substr(folder.size());
+      kept.push_back(Kept{id, bpm.value_or(0.0), texts.size(), static_cast<std::uint32_t>(*last_pack),
+                          static_cast<std::uint32_t>(name.size()),
+                          static_cast<std::uint32_t>(source ? source->size() : 0), bpm.has_value(),
+                          source.has_value()});
+      texts.append(name);
+      if (source) texts.append(*source);
       return {};
     }));
   }
+  // Each pack's rows in query order, viewing the finished buffer.
+  std::vector<std::size_t> sizes(folders.size(), 0);
+  for (const auto& k : kept) ++sizes[k.pack];
+  std::vector<std::vector<dc::PackRow>> packs(folders.size());
+  for (std::size_t i = 0; i < packs.size(); ++i) packs[i].reserve(sizes[i]);
+  const std::string_view all(texts);
+  for (const auto& k : kept) {
+    packs[k.pack].push_back(dc::PackRow{
+        k.id, all.substr(k.name_at, k.name_size), k.has_bpm ? std::optional<double>(k.bpm) : std::nullopt,
+        k.has_source ? std::optional<std::string_view>(all.substr(k.name_at + k.name_size, k.source_size))
+                     : std::nullopt});
+  }
 
   std::vector<std::int64_t> to_clear;
-  for (const auto& [folder, rows] : packs) {
-    auto ids = dc::path_bpms_to_clear(folder, rows);
+  for (const auto& [folder, index] : folders) {
+    auto ids = dc::path_bpms_to_clear(folder, packs[index]);
     to_clear.insert(to_clear.end(), ids.begin(), ids.end());
   }
   return clear_tempos(conn, to_clear);
@@ -349,7 +402,10 @@ Result<Changes> listed_changes(Connection& conn) {
 
 // A row lying directly in a folder, with what the passes read of it.
 struct DirectRow {
-  dc::PackRow row;
+  std::int64_t id = 0;
+  std::string path;
+  std::optional<double> bpm;
+  std::optional<std::string> bpm_source;
   std::optional<std::int64_t> folder_id;
   std::optional<double> duration;
 };
@@ -391,12 +447,12 @@ Result<std::vector<DirectRow>> direct_rows(Statement& from, Statement& after, co
     TOLVY_ASSIGN(const std::optional<std::int64_t> folder_id, st.get_opt_i64(4));
     TOLVY_ASSIGN(const std::optional<double> duration, st.get_opt_f64(5));
     rows.push_back(DirectRow{
-        dc::PackRow{id, std::string(path), bpm, source ? std::optional<std::string>(*source) : std::nullopt},
+        id, std::string(path), bpm, source ? std::optional<std::string>(*source) : std::nullopt,
         folder_id, duration});
     at = std::string(path);
     inclusive = false;
   }
-  std::sort(rows.begin(), rows.end(), [](const DirectRow& a, const DirectRow& b) { return a.row.id < b.row.id; });
+  std::sort(rows.begin(), rows.end(), [](const DirectRow& a, const DirectRow& b) { return a.id < b.id; });
   return rows;
 }
 
@@ -410,7 +466,10 @@ Status recheck_changed_packs(Connection& conn, const std::set<std::string>& pack
     TOLVY_ASSIGN(const auto direct, direct_rows(from, after, prefix, odd));
     std::vector<dc::PackRow> rows;
     rows.reserve(direct.size());
-    for (const auto& d : direct) rows.push_back(d.row);
+    for (const auto& d : direct) {
+      rows.push_back(dc::PackRow{d.id, d.path, d.bpm,
+                                 d.bpm_source ? std::optional<std::string_view>(*d.bpm_source) : std::nullopt});
+    }
     const bool any_path_tempo = std::any_of(rows.begin(), rows.end(), [](const dc::PackRow& r) {
       return r.bpm && r.bpm_source == "path";
     });
@@ -499,8 +558,8 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
     for (const char sep : {'/', '\\'}) {
       TOLVY_ASSIGN(const auto rows, direct_rows(from, after, folder + sep, odd));
       for (const auto& d : rows) {
-        if (!d.row.bpm || !d.folder_id || !sources.count(*d.folder_id)) continue;
-        if (d.row.bpm_source == "path" || d.row.bpm_source == "manual") values.push_back(*d.row.bpm);
+        if (!d.bpm || !d.folder_id || !sources.count(*d.folder_id)) continue;
+        if (d.bpm_source == "path" || d.bpm_source == "manual") values.push_back(*d.bpm);
       }
     }
     return &known.emplace(folder, std::move(values)).first->second;
@@ -512,7 +571,7 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
     TOLVY_ASSIGN(const auto rows, direct_rows(from, after, prefix, odd));
     std::vector<const DirectRow*> audio;
     for (const auto& d : rows) {
-      if (d.row.bpm && d.row.bpm_source == "audio" && d.folder_id && sources.count(*d.folder_id)) audio.push_back(&d);
+      if (d.bpm && d.bpm_source == "audio" && d.folder_id && sources.count(*d.folder_id)) audio.push_back(&d);
     }
     if (audio.empty()) continue;
     // The whole pass takes the first row in its own order as the pack's
@@ -533,11 +592,11 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
     const auto reference = dc::reference_tempo(*pack_known, dc::genre_tempo_hint(paths::relative_to_root(prefix, source)));
     std::vector<dc::AudioTempoRow> tempos;
     tempos.reserve(audio.size());
-    for (const auto* d : audio) tempos.push_back({*d->row.bpm, d->duration});
+    for (const auto* d : audio) tempos.push_back({*d->bpm, d->duration});
     const auto corrected = dc::correct_pack_tempos(tempos, reference);
     for (std::size_t i = 0; i < audio.size(); ++i)
-      if (std::fabs(corrected[i] - *audio[i]->row.bpm) > dc::kOctaveWriteEpsilon)
-        updates.emplace_back(audio[i]->row.id, corrected[i]);
+      if (std::fabs(corrected[i] - *audio[i]->bpm) > dc::kOctaveWriteEpsilon)
+        updates.emplace_back(audio[i]->id, corrected[i]);
   }
   if (odd) return {};
   done = true;
@@ -596,4 +655,4 @@ Status run_scan_tempo_passes(Connection& conn) {
   return tx.commit();
 }
 
-}  // namespace tolvy::db
+}  // namespace tolvy::tempos

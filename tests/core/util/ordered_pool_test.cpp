@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "scan/ordered_pool.h"
+#include "util/ordered_pool.h"
 
-namespace tolvy::scan {
+namespace tolvy::util {
 namespace {
 
 TEST(OrderedPool, HandsOutEveryResultInIndexOrder) {
@@ -92,4 +92,4 @@ TEST(OrderedPool, EndingEarlyStopsTheWorkers) {
 }
 
 }  // namespace
-}  // namespace tolvy::scan
+}  // namespace tolvy::util

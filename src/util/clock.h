@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace tolvy::folders {
+namespace tolvy::util {
 
 // Seconds since 1970-01-01 UTC, rounded down; 0 when the clock reads earlier.
 std::int64_t now_unix_seconds();
 
-}  // namespace tolvy::folders
+}  // namespace tolvy::util

@@ -1,11 +1,11 @@
-#include "scan/ordered_pool.h"
+#include "util/ordered_pool.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-namespace tolvy::scan {
+namespace tolvy::util {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::size_t analysis_threads() {
   return threads;
 }
 
-}  // namespace tolvy::scan
+}  // namespace tolvy::util

@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build
   libsqlite3-dev nlohmann-json3-dev libicu-dev libfftw3-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libcpp-httplib-dev libsoup-3.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsoup-3.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev

@@ -47,6 +47,8 @@ out.whole = await get(data).catch(failed);
 out.range = await get(data, 'bytes=10-19').catch(failed);
 out.multi = await get(data, 'bytes=0-1,5-6').catch(failed);
 out.missing = await fetch(ipc.convertFileSrc(@SAMPLE_DATA@ + '.gone')).then((r) => r.status, failed);
+// Without the token in its path the media origin refuses, and says so to the page.
+out.untokened = await fetch(data.replace(/\/[0-9a-f]{64}\//, '/')).then((r) => r.status, failed);
 out.scheme = await get('asset://localhost/' + encodeURIComponent(@SAMPLE_DATA@), 'bytes=10-19').catch(failed);
 
 // The page's media element plays from the file's asset URL.

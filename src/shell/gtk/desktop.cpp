@@ -12,7 +12,6 @@
 #include <string>
 
 #include "db/location.h"
-#include "shell/gtk/asset_server.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/desktop_host.h"
 #include "shell/gtk/desktop_platform.h"
@@ -25,6 +24,7 @@
 #include "shell/host/assets.h"
 #include "shell/host/config.h"
 #include "shell/host/platform_slot.h"
+#include "shell/http/media_listener.h"
 #include "shell/linux/raise_signal.h"
 #include "shell/linux/services.h"
 #include "util/log.h"
@@ -257,7 +257,7 @@ DesktopHost* make_host(App& app, const AppContext& ctx) {
   host->log_ipc = env_on(kLogIpcVariable);
   // Media plays from the loopback asset origin; without it, from the asset
   // scheme, which serves everything but the media element.
-  auto* assets = new AssetServer();
+  auto* assets = new http::MediaListener();
   Status listening = assets->start(kPageOrigin);
   if (!listening.ok()) log_line("tolvy: " + listening.error() + "; audio will not play");
   std::string asset_origin = listening.ok() ? assets->origin() : kAssetOrigin;

@@ -16,6 +16,7 @@ std::string_view trim(std::string_view s) {
 bool same_site(const Gate& gate, const RequestFacts& facts) {
   if (facts.repeated) return false;
   if (facts.host != "127.0.0.1:" + std::to_string(gate.port)) return false;
+  if (gate.page_origin) return !facts.origin || *facts.origin == *gate.page_origin;
   if (facts.origin && *facts.origin != origin_of(gate.port)) return false;
   return !facts.fetch_site || *facts.fetch_site == "same-origin" || *facts.fetch_site == "none";
 }
@@ -53,7 +54,7 @@ Admission admit(const Gate& gate, const RequestFacts& facts) {
       return a;
     }
   }
-  if (bearer_matches(gate, facts.authorization)) {
+  if (!gate.page_origin && bearer_matches(gate, facts.authorization)) {
     a.verdict = Verdict::Admitted;
     a.route = facts.path;
   }

@@ -4,7 +4,9 @@
 // (the printed URL is the capability: the page and everything it loads live
 // there, through relative URLs) or carry "Authorization: Bearer TOKEN"
 // (tools, at the paths without the prefix). No cookie: cookies are shared by
-// every port of 127.0.0.1. Pure, except make_token.
+// every port of 127.0.0.1. The desktop window's media listener keeps the same
+// gate for a page that lives on another origin: that origin or none, and the
+// token in every URL. Pure, except make_token.
 #pragma once
 
 #include <optional>
@@ -25,6 +27,12 @@ struct RequestFacts {
 struct Gate {
   std::string token;
   int port = 0;
+  // Unset: the page is this host's own origin, so only that Origin and a
+  // same-origin or direct fetch pass, and tools may send the token as a
+  // bearer. Set (the desktop window's page, on its own scheme): only this
+  // Origin or none passes, the fetch is cross-site by design so
+  // Sec-Fetch-Site is not asked, and the token must be in the path.
+  std::optional<std::string> page_origin;
 };
 
 enum class Verdict {

@@ -7,6 +7,7 @@ import { vHint } from './directives/hint';
 import type { FileDto } from './api/records';
 import { useFilesStore } from './stores/files';
 import { useFoldersStore } from './stores/folders';
+import { startFrame } from './sync/startup';
 
 const file = (id: number): FileDto => ({
   id, folderId: 1, path: `/lib/f${id}.wav`, name: `f${id}`, duration: 1, bpm: null, bpmSource: null, fileSize: 1,
@@ -44,10 +45,15 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
+/** The frame mounted as the page starts it, with its start-up loads. */
 async function mountApp() {
-  wrapper = mount(App, { attachTo: document.body, global: { directives: { hint: vHint } } });
+  let app!: VueWrapper;
+  startFrame(() => {
+    app = mount(App, { attachTo: document.body, global: { directives: { hint: vHint } } });
+  });
+  wrapper = app;
   await flushPromises();
-  return wrapper;
+  return app;
 }
 
 const key = (init: KeyboardEventInit) => {
@@ -69,10 +75,10 @@ describe('the frame', () => {
     const app = await mountApp();
     const files = useFilesStore();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(false);
-    files.filters.sidebarFilter = 'missing';
+    void files.setFilters({ sidebarFilter: 'missing' });
     await flushPromises();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(true);
-    files.filters.sidebarFilter = 'duplicates';
+    void files.setFilters({ sidebarFilter: 'duplicates' });
     await flushPromises();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(false);
     expect(app.find('[data-region="duplicates-bar"]').exists()).toBe(true);

@@ -5,7 +5,6 @@ import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { fileRow as row } from '../testing/fileRow';
 import type { FileDto } from '../api/records';
 import {
-  dataVersion,
   deletionMessage,
   initialFilters,
   isDefaultView,
@@ -26,8 +25,9 @@ beforeEach(() => {
   }
   bridge.answer('get_folder_file_counts', {});
   bridge.answer('get_subdirs', []);
-  dataVersion.value = 0;
 });
+
+const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 
@@ -70,7 +70,7 @@ describe('loadFiles', () => {
 
   it('sends the whole filter with an empty search as null and shows a failure of the newest load', async () => {
     const files = useFilesStore();
-    files.filters.category = 'bd';
+    void files.setFilters({ category: 'bd' });
     const done = files.loadFiles();
     const call = bridge.take('get_files');
     expect(call.args.filters).toMatchObject({ search: null, category: 'bd', sortBy: 'dateAdded', sortDir: 'desc', tagMode: 'any' });
@@ -226,14 +226,16 @@ describe('markup changes', () => {
 
   it.each(cases)('$name', async ({ setup, run, cmd, answer, field, reload }) => {
     const files = await loaded([row(1, { isFavorite: true }), row(2)]);
-    Object.assign(files.filters, setup);
+    void files.setFilters(setup);
+    // The reload of that filter is left unanswered: the rows stay as listed.
+    await Promise.resolve();
     files.selectFile(0);
     const before = listCalls();
     bridge.answer(cmd, answer ?? null);
     bridge.answer('get_files', [row(1), row(2)]);
     await run(files);
     expect(listCalls() - before).toBe(reload ? 1 : 0);
-    expect(dataVersion.value).toBe(1);
+    expect(dataVersion()).toBe(1);
     if (!reload) {
       expect(files.files[0]).toMatchObject(field);
       expect(files.activeFile).toMatchObject(field);
@@ -248,7 +250,7 @@ describe('markup changes', () => {
     bridge.take('set_favorites').reject('disk full');
     await expect(change).rejects.toBe('disk full');
     expect(files.files.map((f) => f.isFavorite)).toEqual([false, true]);
-    expect(dataVersion.value).toBe(0);
+    expect(dataVersion()).toBe(0);
   });
 
   it('never patches a missing row, and a list of missing rows calls nothing', async () => {
@@ -256,7 +258,7 @@ describe('markup changes', () => {
     await files.updateCategories([1], 'sd');
     await files.setFavorites([1], true);
     expect(bridge.log.filter((c) => c.cmd === 'update_categories' || c.cmd === 'set_favorites')).toEqual([]);
-    expect(dataVersion.value).toBe(0);
+    expect(dataVersion()).toBe(0);
 
     bridge.answer('update_categories', null);
     await files.updateCategories([1, 2], 'sd');
@@ -280,7 +282,7 @@ describe('markup changes', () => {
     bridge.take('update_comment').reject('locked');
     await expect(change).rejects.toBe('locked');
     expect(files.files[0].comment).toBe('');
-    expect(dataVersion.value).toBe(0);
+    expect(dataVersion()).toBe(0);
   });
 
   it('Ctrl+D toggles only a present active file', async () => {
@@ -300,7 +302,10 @@ describe('deletions', () => {
     { name: 'library-only in the duplicates view reloads', mode: 'library_only', view: 'duplicates', fail: false, reload: true },
   ] as const)('$name', async ({ mode, view, fail, reload }) => {
     const files = await loaded([row(1), row(2), row(3)]);
-    files.filters.sidebarFilter = view;
+    bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
+    bridge.answer('get_files', [row(1), row(2), row(3)]);
+    await files.setFilters({ sidebarFilter: view });
+    const listed = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length;
     files.selectFile(0);
     files.selectFile(1, { shiftKey: true });
     if (fail) bridge.answer('delete_files', () => Promise.reject('no rights'));
@@ -308,12 +313,12 @@ describe('deletions', () => {
     bridge.answer('get_files', [row(3)]);
     bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
     await files.deleteFiles([1, 2], mode);
-    const reloads = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length - 1;
+    const reloads = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length - listed;
     expect(reloads).toBe(reload ? 1 : 0);
     if (view !== 'duplicates') expect(files.files.map((f) => f.id)).toEqual([3]);
     expect(files.activeFile).toBeNull();
     expect(files.selectedIds.size).toBe(0);
-    expect(dataVersion.value).toBe(1);
+    expect(dataVersion()).toBe(1);
     if (fail) expect(useToastStore().message).toBe('Could not delete the files: no rights');
   });
 
@@ -350,11 +355,11 @@ describe('missing files found by the page', () => {
     expect(files.activeFile).toBeNull();
 
     const missing = await loaded([row(1), row(2)]);
-    missing.filters.sidebarFilter = 'missing';
+    missing.setFilters({ sidebarFilter: 'missing' });
     missing.markMissing('/lib/f2.wav');
     expect(missing.files.map((f) => [f.id, f.isMissing])).toEqual([[1, false], [2, true]]);
     await flushPromises();
-    expect(dataVersion.value).toBe(2);
+    expect(dataVersion()).toBe(2);
   });
 });
 
@@ -426,9 +431,8 @@ describe('appendBatch', () => {
   ])('in %s appends: %s', async (_name, filters, by, dir, appends) => {
     expect(isDefaultView({ ...base(), ...filters }, by, dir)).toBe(appends);
     const files = await loaded([row(1)]);
-    Object.assign(files.filters, filters);
-    files.sortBy = by;
-    files.sortDir = dir;
+    void files.setFilters(filters);
+    void files.setSort(by, dir);
     files.appendBatch([row(1), row(5), row(4)]);
     expect(files.files.map((f) => f.id)).toEqual(appends ? [1, 5, 4] : [1]);
   });
@@ -464,8 +468,8 @@ describe('lists had without waiting for get_files', () => {
   });
 
   it.each([
-    ['another list was asked for', (f: ReturnType<typeof useFilesStore>) => (f.filters.category = 'bd')],
-    ['a row changed', () => (dataVersion.value += 1)],
+    ['another list was asked for', (f: ReturnType<typeof useFilesStore>) => void f.setFilters({ category: 'bd' })],
+    ['a row changed', (f: ReturnType<typeof useFilesStore>) => f.noteLibraryChanged()],
   ])('the early answer is dropped when %s', async (_name, between) => {
     const files = useFilesStore();
     files.prefetchFiles();
@@ -486,7 +490,7 @@ describe('lists had without waiting for get_files', () => {
   });
 
   async function search(files: ReturnType<typeof useFilesStore>, text: string, rows: FileDto[] | null) {
-    files.filters.search = text;
+    void files.setFilters({ search: text });
     const done = files.loadFiles();
     if (rows) bridge.take('get_files').resolve(rows);
     await done;
@@ -507,7 +511,7 @@ describe('lists had without waiting for get_files', () => {
       bridge.answer('toggle_favorite', true);
       await f.toggleFavorite(2);
     }],
-    ['library contents changed elsewhere', async () => void (dataVersion.value += 1)],
+    ['library contents changed elsewhere', async (f: ReturnType<typeof useFilesStore>) => f.noteLibraryChanged()],
     ['a scan sent rows', async (f: ReturnType<typeof useFilesStore>) => f.appendBatch([row(9)])],
     ['the search view was refreshed', async (f: ReturnType<typeof useFilesStore>) => {
       const done = f.loadFiles();

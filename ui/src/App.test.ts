@@ -22,7 +22,7 @@ beforeEach(() => {
   localStorage.clear();
   setActivePinia(createPinia());
   bridge = installFakeBridge();
-  for (const [cmd, value] of Object.entries({
+  bridge.answerAll({
     get_setting: null,
     set_window_theme: null,
     get_folders: [{ id: 1, path: '/lib', added_at: 1 }],
@@ -33,9 +33,7 @@ beforeEach(() => {
     get_stats: { totalFiles: 3, totalSize: 3, totalDuration: 3 },
     get_tags: [],
     get_mini_peaks: {},
-  })) {
-    bridge.answer(cmd, value);
-  }
+  });
 });
 
 afterEach(() => {

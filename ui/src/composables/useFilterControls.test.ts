@@ -2,13 +2,14 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { defineComponent, h, nextTick } from 'vue';
 import { flushPromises, mount } from '@vue/test-utils';
+import type { FilterOptionsAnswer } from '../api/commandMap';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { answerListFollowUps } from '../testing/fileRow';
 import { useFilesStore } from '../stores/files';
 import { useFilterControls } from './useFilterControls';
 
 let bridge: FakeBridge;
-const options = {
+const options: FilterOptionsAnswer = {
   categories: ['bd', 'none'],
   sampleRates: [44100],
   bitDepths: [16],

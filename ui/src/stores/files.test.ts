@@ -3,7 +3,8 @@ import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { fileRow as row } from '../testing/fileRow';
-import type { FileDto } from '../api/records';
+import type { CommandName, CommandResult } from '../api/commandMap';
+import type { FileDto, LibraryStats } from '../api/records';
 import {
   deletionMessage,
   initialFilters,
@@ -20,9 +21,8 @@ beforeEach(() => {
   localStorage.clear();
   setActivePinia(createPinia());
   bridge = installFakeBridge();
-  for (const cmd of ['get_sidebar_counts', 'get_stats']) {
-    bridge.answer(cmd, cmd === 'get_stats' ? { totalFiles: 0, totalSize: 0, totalDuration: 0 } : { all: 0, favorites: 0, withComments: 0, missing: 0 });
-  }
+  bridge.answer('get_sidebar_counts', { all: 0, favorites: 0, withComments: 0, missing: 0 });
+  bridge.answer('get_stats', { totalFiles: 0, totalSize: 0, totalDuration: 0 });
   bridge.answer('get_folder_file_counts', {});
   bridge.answer('get_subdirs', []);
 });
@@ -202,7 +202,7 @@ describe('markup changes', () => {
     name: string;
     setup: Partial<FileFilters>;
     run: (s: ReturnType<typeof useFilesStore>) => Promise<unknown>;
-    cmd: string;
+    cmd: CommandName;
     answer?: unknown;
     field: Partial<FileDto>;
     reload: boolean;
@@ -231,7 +231,8 @@ describe('markup changes', () => {
     await Promise.resolve();
     files.selectFile(0);
     const before = listCalls();
-    bridge.answer(cmd, answer ?? null);
+    // The table mixes commands; each row's answer is that command's.
+    bridge.answer(cmd, (answer ?? null) as CommandResult<typeof cmd>);
     bridge.answer('get_files', [row(1), row(2)]);
     await run(files);
     expect(listCalls() - before).toBe(reload ? 1 : 0);
@@ -394,7 +395,7 @@ describe('caches and statistics', () => {
 
   it('a late totals answer never overwrites a newer one', async () => {
     const files = useFilesStore();
-    const calls: ((v: unknown) => void)[] = [];
+    const calls: ((v: LibraryStats) => void)[] = [];
     bridge.answer('get_stats', () => new Promise((r) => calls.push(r)));
     const first = files.loadCollectionStats();
     const second = files.loadCollectionStats();

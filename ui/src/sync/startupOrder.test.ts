@@ -14,7 +14,7 @@ let bridge: FakeBridge;
 const summary = { markedMissing: 0, restored: 0, unreadableAreas: 0, failed: false, excludedFoldersSkipped: 0 };
 
 function answerLibrary(b: FakeBridge) {
-  const answers: Record<string, unknown> = {
+  b.answerAll({
     'plugin:webview|set_webview_zoom': null,
     'plugin:window|set_min_size': null,
     'plugin:window|set_title': null,
@@ -39,8 +39,7 @@ function answerLibrary(b: FakeBridge) {
     get_mini_peaks: {},
     get_audio_levels: { peakAbs: 0.5, rmsTotal: 0.1 },
     check_file_exists: true,
-  };
-  for (const [cmd, value] of Object.entries(answers)) b.answer(cmd, value);
+  });
 }
 
 async function settle() {

@@ -32,6 +32,7 @@ import {
   type SidebarFilter,
   type TagMode,
 } from '../lib/fileFilters';
+import { planDrag, type DragPlan } from '../lib/dragOut';
 import { latestAnswer } from '../lib/latestAnswer';
 import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
 import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
@@ -636,6 +637,13 @@ export const useFilesStore = defineStore('files', () => {
     }
   }
 
+  /** Which of the dragged files are still on disk; those gone are marked missing here. */
+  async function planDragOut(paths: readonly string[]): Promise<DragPlan> {
+    const plan = await planDrag(paths, api.checkFileExists);
+    for (const path of plan.gone) markMissing(path);
+    return plan;
+  }
+
   // ---- Caches ----
 
   function getPeaks(id: number): number[] {
@@ -824,6 +832,7 @@ export const useFilesStore = defineStore('files', () => {
     markMissing,
     recheckMissing,
     syncActiveFileWithDisk,
+    planDragOut,
     getPeaks,
     loadPeaksForIds,
     loadAudioLevels,

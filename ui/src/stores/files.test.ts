@@ -135,6 +135,7 @@ describe('sort storage', () => {
     const files = useFilesStore();
     const done = files.setSort('name', 'asc');
     expect(localStorage.getItem('tolvy_sort')).toBe('{"sortBy":"name","sortDir":"asc"}');
+    await Promise.resolve();
     bridge.take('get_files').resolve([]);
     await done;
     expect(bridge.log.find((c) => c.cmd === 'get_files')?.args.filters).toMatchObject({ sortBy: 'name', sortDir: 'asc' });
@@ -525,5 +526,73 @@ describe('lists had without waiting for get_files', () => {
     await between(files);
     await search(files, '', [row(1), row(2), row(3), row(4)]);
     expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
+  });
+});
+
+describe('the one owner of the query', () => {
+  const lists = () => bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates');
+  type Store = ReturnType<typeof useFilesStore>;
+
+  it.each<[string, (f: Store) => unknown, string[], Record<string, unknown>]>([
+    ['one filter', (f) => f.setFilters({ category: 'bd' }), ['get_files'], { category: 'bd' }],
+    ['several changes in one tick', (f) => {
+      void f.setFilters({ category: 'bd' });
+      void f.setFilters({ channels: 2 });
+      void f.setSort('name', 'asc');
+      void f.setTagMode('all');
+    }, ['get_files'], { category: 'bd', channels: 2, sortBy: 'name', sortDir: 'asc', tagMode: 'all' }],
+    ['a change and a load started in the same tick', (f) => {
+      void f.setFilters({ search: 'kick' });
+      void f.loadFiles();
+    }, ['get_files'], { search: 'kick' }],
+    ['a folder of the tree', (f) => f.selectFolder('/lib/Drums'), ['get_files'], { sidebarFilter: 'all', subdirPath: '/lib/Drums', folderId: null }],
+    ['a category chosen', (f) => f.toggleCategory('sd'), ['get_files'], { category: 'sd' }],
+    ['a statistics row', (f) => f.applyStatFilter('channels', { label: 'Mono', count: 1 }, false), ['get_files'], { channels: 1 }],
+    ['a statistics row that is no filter', (f) => f.applyStatFilter('channels', { label: '6 ch', count: 1 }, false), [], {}],
+    ['the duplicates view', (f) => f.selectQuickFilter('duplicates'), ['get_duplicates'], {}],
+    ['"Reset all"', async (f) => {
+      await f.setFilters({ category: 'bd', tagIds: [3], search: 'kick' });
+      bridge.log.splice(0);
+      await f.resetFilters();
+    }, ['get_files'], { category: null, tagIds: [], search: 'kick' }],
+  ])('%s: one reload carrying the change', async (_name, change, sent, expected) => {
+    const files = useFilesStore();
+    bridge.answer('get_files', []);
+    bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
+    await change(files);
+    await flushPromises();
+    expect(lists().map((c) => c.cmd)).toEqual(sent);
+    if (sent[0] === 'get_files') expect(lists()[0].args.filters).toMatchObject(expected);
+  });
+
+  it('keeps the filters and sort from being written outside its actions', () => {
+    const files = useFilesStore();
+    (files.filters as { category: string | null }).category = 'bd';
+    (files.filters.tagIds as number[]).push(4);
+    expect(files.filters.category).toBeNull();
+    expect(files.filters.tagIds).toEqual([]);
+    try {
+      (files as unknown as { sortBy: string }).sortBy = 'name';
+    } catch {
+      // A refused write may throw; either way nothing changes.
+    }
+    expect(files.sortBy).toBe('dateAdded');
+    expect(listCalls()).toBe(0);
+  });
+
+  it('keeps the tag mode from run to run', async () => {
+    bridge.answer('get_files', []);
+    await useFilesStore().setTagMode('all');
+    setActivePinia(createPinia());
+    expect(useFilesStore().filters.tagMode).toBe('all');
+  });
+
+  it('a change the caller made its own copy of stays the store\'s', async () => {
+    const files = useFilesStore();
+    bridge.answer('get_files', []);
+    const ids = [1, 2];
+    await files.setFilters({ tagIds: ids });
+    ids.push(3);
+    expect(files.filters.tagIds).toEqual([1, 2]);
   });
 });

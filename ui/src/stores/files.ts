@@ -419,12 +419,12 @@ export const useFilesStore = defineStore('files', () => {
     return target;
   }
 
-  /** A new order, kept from run to run; the list reloads at once, carrying any change of this tick. */
-  async function setSort(key: string, direction: string) {
+  /** A new order, kept from run to run; the list reloads with it. */
+  function setSort(key: string, direction: string): Promise<void> {
     sortBy.value = key;
     sortDir.value = direction;
     writeLocal(SORT_KEY, JSON.stringify({ sortBy: key, sortDir: direction }));
-    await loadFiles();
+    return reloadSoon();
   }
 
   // ---- Markup ----

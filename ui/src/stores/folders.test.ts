@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
+import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import type { FileDto } from '../api/records';
 import { scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
@@ -197,6 +198,22 @@ describe('folder lists and the tree', () => {
     expect(await folders.deleteFolder('/lib', 'library_only')).toBe(true);
     expect(files.activeFile).toBeNull();
     expect(dataVersion()).toBe(1);
+  });
+
+  it.each([
+    ['files deleted', (files: ReturnType<typeof useFilesStore>) => files.deleteFiles([1], 'library_only')],
+    ['a missing file back on disk', (files: ReturnType<typeof useFilesStore>) => files.recheckMissing(1)],
+  ])('%s: the files store refreshes the folder counts through the tree handed to it', async (_name, change) => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    await folders.loadFolders();
+    bridge.answer('get_files', [{ ...file(1), isMissing: true }]);
+    await files.loadFiles();
+    bridge.answer('delete_files', { deleted: 1, missing: 0, failed: 0, error: null });
+    const before = calls('get_folder_file_counts');
+    await change(files);
+    await flushPromises();
+    expect(calls('get_folder_file_counts')).toBe(before + 1);
   });
 
   it('keeps the tree mode and grouping in local storage', () => {

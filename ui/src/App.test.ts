@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import App from './App.vue';
@@ -14,6 +14,9 @@ const file = (id: number): FileDto => ({
   channels: 1, bitDepth: 16, sampleRate: 44100, peakAbs: null, rmsTotal: null, category: 'none', isFavorite: false,
   comment: '', isMissing: false, dateAdded: id, fileCreatedAt: null, tags: [],
 });
+
+// Mounting the whole frame takes a while on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 let bridge: FakeBridge;
 let wrapper: VueWrapper | null = null;

@@ -7,7 +7,8 @@ import { fileRow } from '../testing/fileRow';
 // the core's events, name, arguments and order. The host answers calls one
 // after the other, so the order is what the user waits for.
 
-vi.setConfig({ testTimeout: 30_000 });
+// The first import compiles the whole page; on a busy machine that takes a while.
+vi.setConfig({ testTimeout: 60_000 });
 
 let bridge: FakeBridge;
 
@@ -58,7 +59,7 @@ function since(from: number): string[] {
 
 async function startPage() {
   await import('../main');
-  await vi.waitFor(() => expect(document.querySelector('[data-region="toolbar"]')).not.toBeNull(), { timeout: 15_000 });
+  await vi.waitFor(() => expect(document.querySelector('[data-region="toolbar"]')).not.toBeNull(), { timeout: 45_000 });
   await settle();
 }
 

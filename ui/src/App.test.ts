@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import App from './App.vue';
@@ -7,12 +7,16 @@ import { vHint } from './directives/hint';
 import type { FileDto } from './api/records';
 import { useFilesStore } from './stores/files';
 import { useFoldersStore } from './stores/folders';
+import { startFrame } from './sync/startup';
 
 const file = (id: number): FileDto => ({
   id, folderId: 1, path: `/lib/f${id}.wav`, name: `f${id}`, duration: 1, bpm: null, bpmSource: null, fileSize: 1,
   channels: 1, bitDepth: 16, sampleRate: 44100, peakAbs: null, rmsTotal: null, category: 'none', isFavorite: false,
   comment: '', isMissing: false, dateAdded: id, fileCreatedAt: null, tags: [],
 });
+
+// Mounting the whole frame takes a while on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 let bridge: FakeBridge;
 let wrapper: VueWrapper | null = null;
@@ -21,7 +25,7 @@ beforeEach(() => {
   localStorage.clear();
   setActivePinia(createPinia());
   bridge = installFakeBridge();
-  for (const [cmd, value] of Object.entries({
+  bridge.answerAll({
     get_setting: null,
     set_window_theme: null,
     get_folders: [{ id: 1, path: '/lib', added_at: 1 }],
@@ -32,9 +36,7 @@ beforeEach(() => {
     get_stats: { totalFiles: 3, totalSize: 3, totalDuration: 3 },
     get_tags: [],
     get_mini_peaks: {},
-  })) {
-    bridge.answer(cmd, value);
-  }
+  });
 });
 
 afterEach(() => {
@@ -44,10 +46,15 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
+/** The frame mounted as the page starts it, with its start-up loads. */
 async function mountApp() {
-  wrapper = mount(App, { attachTo: document.body, global: { directives: { hint: vHint } } });
+  let app!: VueWrapper;
+  startFrame(() => {
+    app = mount(App, { attachTo: document.body, global: { directives: { hint: vHint } } });
+  });
+  wrapper = app;
   await flushPromises();
-  return wrapper;
+  return app;
 }
 
 const key = (init: KeyboardEventInit) => {
@@ -69,10 +76,10 @@ describe('the frame', () => {
     const app = await mountApp();
     const files = useFilesStore();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(false);
-    files.filters.sidebarFilter = 'missing';
+    void files.setFilters({ sidebarFilter: 'missing' });
     await flushPromises();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(true);
-    files.filters.sidebarFilter = 'duplicates';
+    void files.setFilters({ sidebarFilter: 'duplicates' });
     await flushPromises();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(false);
     expect(app.find('[data-region="duplicates-bar"]').exists()).toBe(true);

@@ -1,7 +1,7 @@
 // Canned answers used only in an ordinary browser (no desktop shell), so the
 // page can start and show an empty library. Typed against the command map:
 // a name, key or value that drifts from the core's records fails to compile.
-import type { CommandName, CommandResult } from './commands';
+import type { CommandName, CommandResult } from './commandMap';
 
 type MockTable = { readonly [K in CommandName]?: CommandResult<K> };
 

@@ -2,13 +2,14 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { defineComponent, h, nextTick } from 'vue';
 import { flushPromises, mount } from '@vue/test-utils';
+import type { FilterOptionsAnswer } from '../api/commandMap';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { answerListFollowUps } from '../testing/fileRow';
-import { dataVersion, useFilesStore } from '../stores/files';
+import { useFilesStore } from '../stores/files';
 import { useFilterControls } from './useFilterControls';
 
 let bridge: FakeBridge;
-const options = {
+const options: FilterOptionsAnswer = {
   categories: ['bd', 'none'],
   sampleRates: [44100],
   bitDepths: [16],
@@ -26,7 +27,6 @@ beforeEach(() => {
   bridge = installFakeBridge();
   answerListFollowUps(bridge);
   bridge.answer('get_files', []);
-  dataVersion.value = 0;
 });
 const mounted: { unmount(): void }[] = [];
 afterEach(() => {
@@ -45,6 +45,8 @@ function controls() {
       },
     }),
   );
+  // The options' first fetch, as the page's start-up sends it once the bar is up.
+  void useFilesStore().fetchFilterOptions();
   mounted.push(wrapper);
   return { c, wrapper };
 }
@@ -62,17 +64,17 @@ describe('filter options', () => {
     expect(c.catOptions.value.map((o) => o.value)).toEqual(['', 'bd', 'none']);
 
     const files = useFilesStore();
-    files.filters.search = 'kick';
+    void files.setFilters({ search: 'kick' });
     await flushPromises();
     expect(optionCalls()[optionCalls().length - 1].args).toMatchObject({ search: 'kick' });
     c.selectedCategory.value = 'bd';
     c.selectedChannels.value = '1';
     await flushPromises();
     expect(optionCalls()).toHaveLength(2);
-    dataVersion.value += 1;
+    files.noteLibraryChanged();
     await flushPromises();
     expect(optionCalls()).toHaveLength(3);
-    files.filters.folderId = 3;
+    void files.setFilters({ folderId: 3 });
     await flushPromises();
     expect(optionCalls()).toHaveLength(4);
   });
@@ -80,7 +82,7 @@ describe('filter options', () => {
   it('take only the newest answer, and a failure empties every list', async () => {
     const { c } = controls();
     const first = bridge.take('get_filter_options');
-    dataVersion.value += 1;
+    useFilesStore().noteLibraryChanged();
     await nextTick();
     const second = bridge.take('get_filter_options');
     second.resolve(options);
@@ -90,7 +92,7 @@ describe('filter options', () => {
     expect(c.catOptions.value.map((o) => o.value)).toEqual(['', 'bd', 'none']);
     expect(c.scopedBpmRange.value).toEqual([90, 120]);
 
-    dataVersion.value += 1;
+    useFilesStore().noteLibraryChanged();
     await nextTick();
     bridge.take('get_filter_options').reject('locked');
     await flushPromises();
@@ -107,15 +109,20 @@ describe('writing filters', () => {
   it('sets the store and reloads the list', async () => {
     const { c } = controls();
     const files = useFilesStore();
-    c.selectedCategory.value = 'bd';
-    c.selectedSampleRate.value = '44100';
-    c.selectedBitDepth.value = '16';
-    c.selectedChannels.value = '2';
-    c.selectedSize.value = 'lt100k';
-    c.durationPreset.value = '1-3';
-    c.selectedTagIds.value = [4, 4, 9];
-    c.selectedTagMode.value = 'all';
-    await flushPromises();
+    // One change at a time: each reloads the list.
+    for (const write of [
+      () => (c.selectedCategory.value = 'bd'),
+      () => (c.selectedSampleRate.value = '44100'),
+      () => (c.selectedBitDepth.value = '16'),
+      () => (c.selectedChannels.value = '2'),
+      () => (c.selectedSize.value = 'lt100k'),
+      () => (c.durationPreset.value = '1-3'),
+      () => (c.selectedTagIds.value = [4, 4, 9]),
+      () => (c.selectedTagMode.value = 'all'),
+    ]) {
+      write();
+      await flushPromises();
+    }
     expect(files.filters).toMatchObject({
       category: 'bd', sampleRate: 44100, bitDepth: 16, channels: 2, sizeMin: null, sizeMax: 102400,
       durationMin: 1, durationMax: 3, tagIds: [4, 9], tagMode: 'all',
@@ -127,16 +134,34 @@ describe('writing filters', () => {
     expect(files.filters.category).toBeNull();
   });
 
+  it('several changes in one tick reload the list once, with all of them', async () => {
+    const { c } = controls();
+    await flushPromises();
+    const before = listCalls().length;
+    c.selectedCategory.value = 'bd';
+    c.selectedChannels.value = '2';
+    c.resetBpm();
+    c.bpmMinInput.value = '90';
+    c.bpmMaxInput.value = '100';
+    c.applyBpmRange();
+    await flushPromises();
+    expect(listCalls().slice(before).map((x) => x.args.filters)).toEqual([
+      expect.objectContaining({ category: 'bd', channels: 2, bpmMin: 90, bpmMax: 100 }),
+    ]);
+  });
+
   it('"Custom…" changes nothing; its range stays custom even when it equals a preset', async () => {
     const { c } = controls();
     const files = useFilesStore();
     c.durationPreset.value = 'custom';
+    await flushPromises();
     expect(listCalls()).toHaveLength(0);
     expect(c.durationLabel.value).toBe('Custom…');
     c.customMin.value = '5';
     c.customMax.value = '5';
     c.applyCustomDuration();
     expect(c.customError.value).toBe(true);
+    await flushPromises();
     expect(listCalls()).toHaveLength(0);
     c.customMin.value = '1';
     c.customMax.value = '3';
@@ -165,8 +190,7 @@ describe('writing filters', () => {
     const { c } = controls();
     const files = useFilesStore();
     c.durationPreset.value = 'custom';
-    files.filters.durationMin = 10;
-    files.filters.durationMax = 30;
+    void files.setFilters({ durationMin: 10, durationMax: 30 });
     expect(c.durationPreset.value).toBe('10-30');
   });
 
@@ -199,8 +223,7 @@ describe('writing filters', () => {
   it('"Reset all" keeps the search, tag mode and folder', async () => {
     const { c } = controls();
     const files = useFilesStore();
-    files.filters.search = 'kick';
-    files.filters.folderId = 2;
+    void files.setFilters({ search: 'kick', folderId: 2 });
     c.selectedTagMode.value = 'all';
     expect(c.activeFilterCount.value).toBe(0);
     expect(c.isFiltered.value).toBe(true);
@@ -217,7 +240,7 @@ describe('writing filters', () => {
     c.selectedSampleRate.value = '96000';
     c.selectedTagIds.value = [4];
     bridge.answer('get_filter_options', { ...options, sampleRates: [], tags: [] });
-    dataVersion.value += 1;
+    useFilesStore().noteLibraryChanged();
     await flushPromises();
     expect(c.srOptions.value.map((o) => o.label)).toEqual(['All', '96.0']);
     expect(c.srLabel.value).toBe('96.0');

@@ -1,14 +1,8 @@
-// The filter bar's state and actions over the files store's `filters`: the
-// option lists of the scope (refetched when the folder, search, view or
-// library contents change, the newest answer winning), the read-write values
-// whose writing applies a filter and reloads the list, the custom length and
-// tempo ranges, the labels, and "Reset all".
-import { computed, onBeforeUnmount, ref, watch } from 'vue';
-import { isDesktopShell } from '../api/bridge';
-import { listenEvent } from '../api/events';
-import { getFilterOptions } from '../api/files';
-import type { TagCount } from '../api/records';
-import type { UnlistenFn } from '../api/bridge';
+// The filter bar's state over the files store's filters and filter options:
+// the values whose writing applies a filter through the store's actions (the
+// store reloads the list), the custom length and tempo ranges, the labels,
+// and "Reset all".
+import { computed, ref, watch } from 'vue';
 import {
   bitDepthFilterOptions,
   bpmLabel as makeBpmLabel,
@@ -27,80 +21,13 @@ import {
   tagFilterOptions,
 } from '../lib/filterOptions';
 import { formatKhz } from '../lib/format';
-import { writeLocal } from '../lib/localStore';
-import { dataVersion, TAG_MODE_KEY, useFilesStore, type TagMode } from '../stores/files';
-
-// Shared by every filter bar, so an answer of an older bar's call never lands.
-let optionsRequest = 0;
-
-const emptyCounts = () => ({ duration: [0, 0, 0, 0, 0], size: [0, 0, 0, 0] });
+import { useFilesStore, type TagMode } from '../stores/files';
 
 export function useFilterControls() {
   const files = useFilesStore();
   const f = files.filters;
+  const counts = computed(() => files.optionCounts);
 
-  // ---- Options of the scope ----
-  const scopedCategories = ref<string[]>([]);
-  const scopedChannels = ref<number[]>([]);
-  const scopedBitDepths = ref<number[]>([]);
-  const scopedSampleRates = ref<number[]>([]);
-  const scopedBpmValues = ref<number[]>([]);
-  const scopedTags = ref<TagCount[]>([]);
-  const counts = ref(emptyCounts());
-  const rememberedTags = new Map<number, TagCount>();
-
-  async function fetchFilterOptions() {
-    const request = ++optionsRequest;
-    try {
-      const answer = await getFilterOptions({
-        folderId: f.folderId,
-        subdirPath: f.subdirPath,
-        search: f.search === '' ? null : f.search,
-        sidebarFilter: f.sidebarFilter || null,
-      });
-      if (request !== optionsRequest) return;
-      scopedCategories.value = answer.categories;
-      scopedChannels.value = answer.channels;
-      scopedBitDepths.value = answer.bitDepths;
-      scopedSampleRates.value = answer.sampleRates;
-      scopedBpmValues.value = answer.bpmValues ?? [];
-      scopedTags.value = answer.tags ?? [];
-      for (const tag of scopedTags.value) rememberedTags.set(tag.id, tag);
-      counts.value = { duration: [...answer.durationCounts], size: [...answer.sizeCounts] };
-    } catch {
-      if (request !== optionsRequest) return;
-      scopedCategories.value = [];
-      scopedChannels.value = [];
-      scopedBitDepths.value = [];
-      scopedSampleRates.value = [];
-      scopedBpmValues.value = [];
-      scopedTags.value = [];
-      counts.value = emptyCounts();
-    }
-  }
-
-  watch(
-    () => [f.subdirPath, f.folderId, f.search, f.sidebarFilter, dataVersion.value],
-    () => void fetchFilterOptions(),
-  );
-  void fetchFilterOptions();
-
-  let stopScanDone: UnlistenFn | null = null;
-  let gone = false;
-  if (isDesktopShell()) {
-    listenEvent('scan-done', () => void fetchFilterOptions())
-      .then((unlisten) => {
-        if (gone) unlisten();
-        else stopScanDone = unlisten;
-      })
-      .catch(() => {});
-  }
-  onBeforeUnmount(() => {
-    gone = true;
-    stopScanDone?.();
-  });
-
-  const reload = () => void files.loadFiles();
   const intOrNull = (text: string) => (text === '' ? null : Number.parseInt(text, 10));
 
   // ---- Length ----
@@ -134,9 +61,7 @@ export function useFilterControls() {
       customMode.value = value === CUSTOM;
       if (value === CUSTOM) return;
       const option = durationPillOptions.find((o) => o.value === value) ?? durationPillOptions[0];
-      f.durationMin = option.min;
-      f.durationMax = option.max;
-      reload();
+      void files.setFilters({ durationMin: option.min, durationMax: option.max });
     },
   });
 
@@ -148,11 +73,10 @@ export function useFilterControls() {
     }
     customError.value = false;
     applyingCustom = true;
-    f.durationMin = range.min;
-    f.durationMax = range.max;
+    const reload = files.setFilters({ durationMin: range.min, durationMax: range.max });
     applyingCustom = false;
     customMode.value = true;
-    reload();
+    void reload;
   }
 
   const durOptions = computed(() => rangeOptions(durationPillOptions, counts.value.duration, f.durationMin, f.durationMax));
@@ -165,24 +89,24 @@ export function useFilterControls() {
   const bpmMaxInput = ref<string | number>('');
   const bpmError = ref(false);
   const scopedBpmRange = computed<[number, number] | null>(() => {
-    const v = scopedBpmValues.value;
+    const v = files.scopedBpmValues;
     return v.length > 0 ? [v[0], v[v.length - 1]] : null;
   });
   const selectedBpmValues = computed<number[]>({
-    get: () => f.bpmIn,
+    get: () => [...f.bpmIn],
     set: (values) => {
-      f.bpmIn = [...new Set(values)].sort((a, b) => a - b);
-      if (f.bpmIn.length > 0) {
-        f.bpmMin = null;
-        f.bpmMax = null;
+      const bpmIn = [...new Set(values)].sort((a, b) => a - b);
+      if (bpmIn.length > 0) {
         bpmMinInput.value = '';
         bpmMaxInput.value = '';
         bpmError.value = false;
+        void files.setFilters({ bpmIn, bpmMin: null, bpmMax: null });
+      } else {
+        void files.setFilters({ bpmIn });
       }
-      reload();
     },
   });
-  const bpmValueOptions = computed(() => makeBpmValueOptions(scopedBpmValues.value, f.bpmIn));
+  const bpmValueOptions = computed(() => makeBpmValueOptions(files.scopedBpmValues, f.bpmIn));
   const bpmRangeActive = computed(() => f.bpmMin !== null || f.bpmMax !== null);
 
   function applyBpmRange() {
@@ -192,10 +116,7 @@ export function useFilterControls() {
       return;
     }
     bpmError.value = false;
-    f.bpmIn = [];
-    f.bpmMin = range.min;
-    f.bpmMax = range.max;
-    reload();
+    void files.setFilters({ bpmIn: [], bpmMin: range.min, bpmMax: range.max });
   }
 
   function resetBpm() {
@@ -203,10 +124,7 @@ export function useFilterControls() {
     bpmMinInput.value = '';
     bpmMaxInput.value = '';
     bpmError.value = false;
-    f.bpmMin = null;
-    f.bpmMax = null;
-    f.bpmIn = [];
-    if (wasSet) reload();
+    if (wasSet) void files.setFilters({ bpmMin: null, bpmMax: null, bpmIn: [] });
   }
 
   const bpmLabel = computed(() => makeBpmLabel(f.bpmIn, f.bpmMin, f.bpmMax));
@@ -214,57 +132,42 @@ export function useFilterControls() {
   // ---- Simple pills ----
   const selectedCategory = computed<string>({
     get: () => f.category ?? '',
-    set: (value) => {
-      f.category = value === '' ? null : value;
-      reload();
-    },
+    set: (value) => void files.setFilters({ category: value === '' ? null : value }),
   });
   const intFilter = (key: 'sampleRate' | 'bitDepth' | 'channels') =>
     computed<string>({
       get: () => (f[key] === null ? '' : String(f[key])),
-      set: (value) => {
-        f[key] = intOrNull(value);
-        reload();
-      },
+      set: (value) => void files.setFilters({ [key]: intOrNull(value) }),
     });
   const selectedSampleRate = intFilter('sampleRate');
   const selectedBitDepth = intFilter('bitDepth');
   const selectedChannels = intFilter('channels');
 
   const selectedTagIds = computed<number[]>({
-    get: () => f.tagIds,
-    set: (ids) => {
-      f.tagIds = [...new Set(ids)];
-      reload();
-    },
+    get: () => [...f.tagIds],
+    set: (ids) => void files.setFilters({ tagIds: [...new Set(ids)] }),
   });
   const selectedTagMode = computed<TagMode>({
     get: () => f.tagMode,
-    set: (mode) => {
-      f.tagMode = mode === 'all' ? 'all' : 'any';
-      writeLocal(TAG_MODE_KEY, f.tagMode);
-      reload();
-    },
+    set: (mode) => void files.setTagMode(mode),
   });
 
   const selectedSize = computed<string>({
     get: () => rangeOptionFor(sizePillOptions, f.sizeMin, f.sizeMax)?.value ?? '',
     set: (value) => {
       const option = sizePillOptions.find((o) => o.value === value) ?? sizePillOptions[0];
-      f.sizeMin = option.min;
-      f.sizeMax = option.max;
-      reload();
+      void files.setFilters({ sizeMin: option.min, sizeMax: option.max });
     },
   });
   const sizeOptions = computed(() => rangeOptions(sizePillOptions, counts.value.size, f.sizeMin, f.sizeMax));
   const sizeLabel = computed(() => rangeOptionFor(sizePillOptions, f.sizeMin, f.sizeMax)?.label ?? 'All');
 
-  const srOptions = computed(() => sampleRateFilterOptions(scopedSampleRates.value, f.sampleRate));
+  const srOptions = computed(() => sampleRateFilterOptions(files.scopedSampleRates, f.sampleRate));
   const srLabel = computed(() => (f.sampleRate === null ? 'All' : formatKhz(f.sampleRate)));
-  const catOptions = computed(() => categoryFilterOptions(scopedCategories.value, f.category));
-  const chOptions = computed(() => channelFilterOptions(scopedChannels.value, f.channels));
-  const bitOptions = computed(() => bitDepthFilterOptions(scopedBitDepths.value, f.bitDepth));
-  const tagOptions = computed(() => tagFilterOptions(scopedTags.value, f.tagIds, rememberedTags));
+  const catOptions = computed(() => categoryFilterOptions(files.scopedCategories, f.category));
+  const chOptions = computed(() => channelFilterOptions(files.scopedChannels, f.channels));
+  const bitOptions = computed(() => bitDepthFilterOptions(files.scopedBitDepths, f.bitDepth));
+  const tagOptions = computed(() => tagFilterOptions(files.scopedTags, f.tagIds, files.rememberedTags));
 
   // ---- All filters ----
   const activeFilterCount = computed(() => countActiveFilters(f));
@@ -278,19 +181,7 @@ export function useFilterControls() {
     bpmMaxInput.value = '';
     customError.value = false;
     bpmError.value = false;
-    f.category = null;
-    f.durationMin = null;
-    f.durationMax = null;
-    f.bpmMin = null;
-    f.bpmMax = null;
-    f.bpmIn = [];
-    f.sizeMin = null;
-    f.sizeMax = null;
-    f.channels = null;
-    f.bitDepth = null;
-    f.sampleRate = null;
-    f.tagIds = [];
-    reload();
+    void files.resetFilters();
   }
 
   return {
@@ -305,7 +196,7 @@ export function useFilterControls() {
     bpmMaxInput,
     bpmError,
     scopedBpmRange,
-    scopedBpmValues,
+    scopedBpmValues: computed(() => files.scopedBpmValues),
     selectedBpmValues,
     bpmValueOptions,
     bpmRangeActive,
@@ -330,6 +221,6 @@ export function useFilterControls() {
     activeFilterCount,
     isFiltered,
     resetAllFilters,
-    fetchFilterOptions,
+    fetchFilterOptions: files.fetchFilterOptions,
   };
 }

@@ -1,14 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { isQuickFilterSelected, selectFolder, selectQuickFilter, treeNodeName } from './sidebarSelection';
+import { folderSelection, isQuickFilterSelected, quickFilterSelection, treeNodeName } from './sidebarSelection';
 
 describe('sidebar selection', () => {
   it('a quick filter clears the folder; a folder sets the view to all', () => {
     const f = { sidebarFilter: 'all' as const, folderId: 3 as number | null, subdirPath: '/a' as string | null };
-    const sel = { ...f } as { sidebarFilter: 'all' | 'favorites' | 'withComments' | 'missing' | 'duplicates'; folderId: number | null; subdirPath: string | null };
-    selectQuickFilter(sel, 'favorites');
+    let sel = { ...f, ...quickFilterSelection('favorites') };
     expect(sel).toEqual({ sidebarFilter: 'favorites', folderId: null, subdirPath: null });
     expect(isQuickFilterSelected(sel, 'favorites')).toBe(true);
-    selectFolder(sel, '/lib/Drums');
+    sel = { ...sel, ...folderSelection('/lib/Drums') };
     expect(sel).toEqual({ sidebarFilter: 'all', folderId: null, subdirPath: '/lib/Drums' });
     // With a folder selected no quick filter is marked, All included.
     expect(isQuickFilterSelected(sel, 'all')).toBe(false);

@@ -1,24 +1,23 @@
-// What the sidebar selects: a quick filter or a folder of the tree, written
-// into the files store's filter record, and which row shows as selected.
-import type { FileFilters, SidebarFilter } from '../stores/files';
+// What the sidebar selects: a quick filter or a folder of the tree, as the
+// change of the view's filter record the files store applies, and which row
+// shows as selected.
+import type { FileFilters, SidebarFilter } from './fileFilters';
 import { readableName } from './readableName';
 
 type Selection = Pick<FileFilters, 'sidebarFilter' | 'folderId' | 'subdirPath'>;
 
-export function selectQuickFilter(f: Selection, value: SidebarFilter): void {
-  f.sidebarFilter = value;
-  f.folderId = null;
-  f.subdirPath = null;
+/** A quick filter lifts the folder. */
+export function quickFilterSelection(value: SidebarFilter): Selection {
+  return { sidebarFilter: value, folderId: null, subdirPath: null };
 }
 
-export function selectFolder(f: Selection, path: string | null): void {
-  f.sidebarFilter = 'all';
-  f.subdirPath = path;
-  f.folderId = null;
+/** A folder of the tree (null: the whole library) shows all of its files. */
+export function folderSelection(path: string | null): Selection {
+  return { sidebarFilter: 'all', subdirPath: path, folderId: null };
 }
 
 /** A quick filter row is marked only while no folder narrows the view. */
-export function isQuickFilterSelected(f: Selection, value: SidebarFilter): boolean {
+export function isQuickFilterSelected(f: Readonly<Selection>, value: SidebarFilter): boolean {
   return f.sidebarFilter === value && !f.subdirPath && f.folderId === null;
 }
 

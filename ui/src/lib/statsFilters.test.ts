@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CollectionStats } from '../api/records';
-import { applyStatFilter, clearStatFilters, hasStatFilters, statSections, type StatFilterFields, type StatsSection } from './statsFilters';
+import { clearedStatFilters, hasStatFilters, statFilterClick, statSections, type StatFilterFields, type StatsSection } from './statsFilters';
 
 const none = (): StatFilterFields => ({
   durationMin: null, durationMax: null, sizeMin: null, sizeMax: null, bitDepth: null, channels: null, sampleRate: null,
@@ -30,8 +30,9 @@ describe('a statistics row as a filter switch', () => {
   ];
   it.each(cases)('%s', (_name, before, section, label, shift, after, reloads) => {
     const f = { ...none(), ...before };
-    expect(applyStatFilter(f, section, item(label), shift)).toBe(reloads);
-    expect(f).toEqual({ ...none(), ...after });
+    const change = statFilterClick(f, section, item(label), shift);
+    expect(change !== null).toBe(reloads);
+    expect({ ...f, ...change }).toEqual({ ...none(), ...after });
   });
 });
 
@@ -69,9 +70,9 @@ describe('rows and reset', () => {
   });
 
   it('reset touches only the eight statistics fields', () => {
-    const f = { ...none(), durationMin: 1, category: 'sd', bpmMin: 120, search: 'kick', tagIds: [3] };
-    expect(hasStatFilters(f)).toBe(true);
-    clearStatFilters(f);
+    const before = { ...none(), durationMin: 1, category: 'sd', bpmMin: 120, search: 'kick', tagIds: [3] };
+    expect(hasStatFilters(before)).toBe(true);
+    const f = { ...before, ...clearedStatFilters() };
     expect(hasStatFilters(f)).toBe(false);
     expect(f).toMatchObject({ bpmMin: 120, search: 'kick', tagIds: [3] });
   });

@@ -1,7 +1,8 @@
 // The collection statistics as filter switches: which legend rows stand for a
 // filter value, how a click sets or clears it (Shift keeps the other
 // sections), the colours of the bars, and the rows a section shows. Pure
-// functions over the files store's filter record.
+// functions: a click gives the change of the filter record, which the store
+// that owns the filters applies.
 import type { CollectionStats, StatItem } from '../api/records';
 import { categoryColors, categoryLabel, sortByCategoryOrder } from './categories';
 import { durationBins, sizeBins } from './filterOptions';
@@ -21,11 +22,13 @@ export interface StatFilterFields {
 export type StatsSection = 'duration' | 'bitDepth' | 'channels' | 'sampleRate' | 'size' | 'categories';
 type Range = readonly [number | null, number | null];
 
+type StatFilterPatch = Partial<StatFilterFields>;
+
 interface Mapper<V> {
   valueFor(item: StatItem): V | null;
-  isActive(f: StatFilterFields, value: V): boolean;
-  setField(f: StatFilterFields, value: V): void;
-  clearField(f: StatFilterFields): void;
+  isActive(f: Readonly<StatFilterFields>, value: V): boolean;
+  setField(value: V): StatFilterPatch;
+  clearField(): StatFilterPatch;
 }
 
 function rangeMapper(
@@ -39,14 +42,8 @@ function rangeMapper(
       return bin ? [bin.min, bin.max] : null;
     },
     isActive: (f, [min, max]) => f[minKey] === min && f[maxKey] === max,
-    setField: (f, [min, max]) => {
-      f[minKey] = min;
-      f[maxKey] = max;
-    },
-    clearField: (f) => {
-      f[minKey] = null;
-      f[maxKey] = null;
-    },
+    setField: ([min, max]) => ({ [minKey]: min, [maxKey]: max }),
+    clearField: () => ({ [minKey]: null, [maxKey]: null }),
   };
 }
 
@@ -57,12 +54,8 @@ function fieldMapper<K extends 'bitDepth' | 'channels' | 'sampleRate' | 'categor
   return {
     valueFor: (item) => valueFor(item) as NonNullable<StatFilterFields[K]> | null,
     isActive: (f, value) => f[key] === value,
-    setField: (f, value) => {
-      f[key] = value;
-    },
-    clearField: (f) => {
-      f[key] = null;
-    },
+    setField: (value) => ({ [key]: value }),
+    clearField: () => ({ [key]: null }),
   };
 }
 
@@ -88,7 +81,7 @@ export const statsFilterMappers: { readonly [S in StatsSection]: Mapper<never> }
 
 const mapperOf = (section: StatsSection) => statsFilterMappers[section] as unknown as Mapper<unknown>;
 
-export function hasStatFilters(f: StatFilterFields): boolean {
+export function hasStatFilters(f: Readonly<StatFilterFields>): boolean {
   return (
     f.durationMin !== null ||
     f.durationMax !== null ||
@@ -101,18 +94,21 @@ export function hasStatFilters(f: StatFilterFields): boolean {
   );
 }
 
-export function clearStatFilters(f: StatFilterFields): void {
-  f.durationMin = null;
-  f.durationMax = null;
-  f.sizeMin = null;
-  f.sizeMax = null;
-  f.bitDepth = null;
-  f.channels = null;
-  f.sampleRate = null;
-  f.category = null;
+/** The change that lifts every statistics filter and nothing else. */
+export function clearedStatFilters(): StatFilterFields {
+  return {
+    durationMin: null,
+    durationMax: null,
+    sizeMin: null,
+    sizeMax: null,
+    bitDepth: null,
+    channels: null,
+    sampleRate: null,
+    category: null,
+  };
 }
 
-export function isStatRowActive(f: StatFilterFields, section: StatsSection, item: StatItem): boolean {
+export function isStatRowActive(f: Readonly<StatFilterFields>, section: StatsSection, item: StatItem): boolean {
   const mapper = mapperOf(section);
   const value = mapper.valueFor(item);
   return value !== null && mapper.isActive(f, value);
@@ -121,19 +117,20 @@ export function isStatRowActive(f: StatFilterFields, section: StatsSection, item
 /**
  * A click on a legend row: an active row clears its section; another row,
  * without Shift, replaces every statistics filter, with Shift only its own
- * section's. True when the filter changed (the list must reload).
+ * section's. The change of the filter record, or null when the row is no
+ * filter (nothing changes, nothing reloads).
  */
-export function applyStatFilter(f: StatFilterFields, section: StatsSection, item: StatItem, shift: boolean): boolean {
+export function statFilterClick(
+  f: Readonly<StatFilterFields>,
+  section: StatsSection,
+  item: StatItem,
+  shift: boolean,
+): StatFilterPatch | null {
   const mapper = mapperOf(section);
   const value = mapper.valueFor(item);
-  if (value === null) return false;
-  if (mapper.isActive(f, value)) {
-    mapper.clearField(f);
-    return true;
-  }
-  if (!shift) clearStatFilters(f);
-  mapper.setField(f, value);
-  return true;
+  if (value === null) return null;
+  if (mapper.isActive(f, value)) return mapper.clearField();
+  return { ...(shift ? {} : clearedStatFilters()), ...mapper.setField(value) };
 }
 
 export const statsPalettes: { readonly [S in Exclude<StatsSection, 'categories'>]: readonly string[] } = Object.freeze({
@@ -169,7 +166,7 @@ const formatTitles: [Exclude<StatsSection, 'categories'>, string][] = [
   ['size', 'Size'],
 ];
 
-function rowOf(f: StatFilterFields, section: StatsSection, item: StatItem, label: string, color: string): StatRow {
+function rowOf(f: Readonly<StatFilterFields>, section: StatsSection, item: StatItem, label: string, color: string): StatRow {
   const clickable = mapperOf(section).valueFor(item) !== null;
   const active = clickable && isStatRowActive(f, section, item);
   const title = !clickable ? undefined : active ? 'Remove filter' : `Filter list by ${label} · Shift+click to add`;
@@ -177,7 +174,7 @@ function rowOf(f: StatFilterFields, section: StatsSection, item: StatItem, label
 }
 
 /** The sections of a tab, each with its rows as shown. */
-export function statSections(stats: CollectionStats, tab: 'format' | 'categories', f: StatFilterFields): StatSectionView[] {
+export function statSections(stats: CollectionStats, tab: 'format' | 'categories', f: Readonly<StatFilterFields>): StatSectionView[] {
   if (tab === 'categories') {
     const items = sortByCategoryOrder(stats.categories ?? [], (i) => i.label);
     return [

@@ -3,9 +3,9 @@ import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { fileRow as row } from '../testing/fileRow';
-import type { FileDto } from '../api/records';
+import type { CommandName, CommandResult } from '../api/commandMap';
+import type { FileDto, LibraryStats } from '../api/records';
 import {
-  dataVersion,
   deletionMessage,
   initialFilters,
   isDefaultView,
@@ -21,13 +21,13 @@ beforeEach(() => {
   localStorage.clear();
   setActivePinia(createPinia());
   bridge = installFakeBridge();
-  for (const cmd of ['get_sidebar_counts', 'get_stats']) {
-    bridge.answer(cmd, cmd === 'get_stats' ? { totalFiles: 0, totalSize: 0, totalDuration: 0 } : { all: 0, favorites: 0, withComments: 0, missing: 0 });
-  }
+  bridge.answer('get_sidebar_counts', { all: 0, favorites: 0, withComments: 0, missing: 0 });
+  bridge.answer('get_stats', { totalFiles: 0, totalSize: 0, totalDuration: 0 });
   bridge.answer('get_folder_file_counts', {});
   bridge.answer('get_subdirs', []);
-  dataVersion.value = 0;
 });
+
+const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 
@@ -70,7 +70,7 @@ describe('loadFiles', () => {
 
   it('sends the whole filter with an empty search as null and shows a failure of the newest load', async () => {
     const files = useFilesStore();
-    files.filters.category = 'bd';
+    void files.setFilters({ category: 'bd' });
     const done = files.loadFiles();
     const call = bridge.take('get_files');
     expect(call.args.filters).toMatchObject({ search: null, category: 'bd', sortBy: 'dateAdded', sortDir: 'desc', tagMode: 'any' });
@@ -135,6 +135,7 @@ describe('sort storage', () => {
     const files = useFilesStore();
     const done = files.setSort('name', 'asc');
     expect(localStorage.getItem('tolvy_sort')).toBe('{"sortBy":"name","sortDir":"asc"}');
+    await Promise.resolve();
     bridge.take('get_files').resolve([]);
     await done;
     expect(bridge.log.find((c) => c.cmd === 'get_files')?.args.filters).toMatchObject({ sortBy: 'name', sortDir: 'asc' });
@@ -202,7 +203,7 @@ describe('markup changes', () => {
     name: string;
     setup: Partial<FileFilters>;
     run: (s: ReturnType<typeof useFilesStore>) => Promise<unknown>;
-    cmd: string;
+    cmd: CommandName;
     answer?: unknown;
     field: Partial<FileDto>;
     reload: boolean;
@@ -226,14 +227,17 @@ describe('markup changes', () => {
 
   it.each(cases)('$name', async ({ setup, run, cmd, answer, field, reload }) => {
     const files = await loaded([row(1, { isFavorite: true }), row(2)]);
-    Object.assign(files.filters, setup);
+    void files.setFilters(setup);
+    // The reload of that filter is left unanswered: the rows stay as listed.
+    await Promise.resolve();
     files.selectFile(0);
     const before = listCalls();
-    bridge.answer(cmd, answer ?? null);
+    // The table mixes commands; each row's answer is that command's.
+    bridge.answer(cmd, (answer ?? null) as CommandResult<typeof cmd>);
     bridge.answer('get_files', [row(1), row(2)]);
     await run(files);
     expect(listCalls() - before).toBe(reload ? 1 : 0);
-    expect(dataVersion.value).toBe(1);
+    expect(dataVersion()).toBe(1);
     if (!reload) {
       expect(files.files[0]).toMatchObject(field);
       expect(files.activeFile).toMatchObject(field);
@@ -248,7 +252,7 @@ describe('markup changes', () => {
     bridge.take('set_favorites').reject('disk full');
     await expect(change).rejects.toBe('disk full');
     expect(files.files.map((f) => f.isFavorite)).toEqual([false, true]);
-    expect(dataVersion.value).toBe(0);
+    expect(dataVersion()).toBe(0);
   });
 
   it('never patches a missing row, and a list of missing rows calls nothing', async () => {
@@ -256,7 +260,7 @@ describe('markup changes', () => {
     await files.updateCategories([1], 'sd');
     await files.setFavorites([1], true);
     expect(bridge.log.filter((c) => c.cmd === 'update_categories' || c.cmd === 'set_favorites')).toEqual([]);
-    expect(dataVersion.value).toBe(0);
+    expect(dataVersion()).toBe(0);
 
     bridge.answer('update_categories', null);
     await files.updateCategories([1, 2], 'sd');
@@ -280,7 +284,7 @@ describe('markup changes', () => {
     bridge.take('update_comment').reject('locked');
     await expect(change).rejects.toBe('locked');
     expect(files.files[0].comment).toBe('');
-    expect(dataVersion.value).toBe(0);
+    expect(dataVersion()).toBe(0);
   });
 
   it('Ctrl+D toggles only a present active file', async () => {
@@ -300,7 +304,10 @@ describe('deletions', () => {
     { name: 'library-only in the duplicates view reloads', mode: 'library_only', view: 'duplicates', fail: false, reload: true },
   ] as const)('$name', async ({ mode, view, fail, reload }) => {
     const files = await loaded([row(1), row(2), row(3)]);
-    files.filters.sidebarFilter = view;
+    bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
+    bridge.answer('get_files', [row(1), row(2), row(3)]);
+    await files.setFilters({ sidebarFilter: view });
+    const listed = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length;
     files.selectFile(0);
     files.selectFile(1, { shiftKey: true });
     if (fail) bridge.answer('delete_files', () => Promise.reject('no rights'));
@@ -308,12 +315,12 @@ describe('deletions', () => {
     bridge.answer('get_files', [row(3)]);
     bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
     await files.deleteFiles([1, 2], mode);
-    const reloads = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length - 1;
+    const reloads = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length - listed;
     expect(reloads).toBe(reload ? 1 : 0);
     if (view !== 'duplicates') expect(files.files.map((f) => f.id)).toEqual([3]);
     expect(files.activeFile).toBeNull();
     expect(files.selectedIds.size).toBe(0);
-    expect(dataVersion.value).toBe(1);
+    expect(dataVersion()).toBe(1);
     if (fail) expect(useToastStore().message).toBe('Could not delete the files: no rights');
   });
 
@@ -350,11 +357,11 @@ describe('missing files found by the page', () => {
     expect(files.activeFile).toBeNull();
 
     const missing = await loaded([row(1), row(2)]);
-    missing.filters.sidebarFilter = 'missing';
+    missing.setFilters({ sidebarFilter: 'missing' });
     missing.markMissing('/lib/f2.wav');
     expect(missing.files.map((f) => [f.id, f.isMissing])).toEqual([[1, false], [2, true]]);
     await flushPromises();
-    expect(dataVersion.value).toBe(2);
+    expect(dataVersion()).toBe(2);
   });
 });
 
@@ -389,7 +396,7 @@ describe('caches and statistics', () => {
 
   it('a late totals answer never overwrites a newer one', async () => {
     const files = useFilesStore();
-    const calls: ((v: unknown) => void)[] = [];
+    const calls: ((v: LibraryStats) => void)[] = [];
     bridge.answer('get_stats', () => new Promise((r) => calls.push(r)));
     const first = files.loadCollectionStats();
     const second = files.loadCollectionStats();
@@ -426,9 +433,8 @@ describe('appendBatch', () => {
   ])('in %s appends: %s', async (_name, filters, by, dir, appends) => {
     expect(isDefaultView({ ...base(), ...filters }, by, dir)).toBe(appends);
     const files = await loaded([row(1)]);
-    Object.assign(files.filters, filters);
-    files.sortBy = by;
-    files.sortDir = dir;
+    void files.setFilters(filters);
+    void files.setSort(by, dir);
     files.appendBatch([row(1), row(5), row(4)]);
     expect(files.files.map((f) => f.id)).toEqual(appends ? [1, 5, 4] : [1]);
   });
@@ -464,8 +470,8 @@ describe('lists had without waiting for get_files', () => {
   });
 
   it.each([
-    ['another list was asked for', (f: ReturnType<typeof useFilesStore>) => (f.filters.category = 'bd')],
-    ['a row changed', () => (dataVersion.value += 1)],
+    ['another list was asked for', (f: ReturnType<typeof useFilesStore>) => void f.setFilters({ category: 'bd' })],
+    ['a row changed', (f: ReturnType<typeof useFilesStore>) => f.noteLibraryChanged()],
   ])('the early answer is dropped when %s', async (_name, between) => {
     const files = useFilesStore();
     files.prefetchFiles();
@@ -486,7 +492,7 @@ describe('lists had without waiting for get_files', () => {
   });
 
   async function search(files: ReturnType<typeof useFilesStore>, text: string, rows: FileDto[] | null) {
-    files.filters.search = text;
+    void files.setFilters({ search: text });
     const done = files.loadFiles();
     if (rows) bridge.take('get_files').resolve(rows);
     await done;
@@ -507,7 +513,7 @@ describe('lists had without waiting for get_files', () => {
       bridge.answer('toggle_favorite', true);
       await f.toggleFavorite(2);
     }],
-    ['library contents changed elsewhere', async () => void (dataVersion.value += 1)],
+    ['library contents changed elsewhere', async (f: ReturnType<typeof useFilesStore>) => f.noteLibraryChanged()],
     ['a scan sent rows', async (f: ReturnType<typeof useFilesStore>) => f.appendBatch([row(9)])],
     ['the search view was refreshed', async (f: ReturnType<typeof useFilesStore>) => {
       const done = f.loadFiles();
@@ -520,5 +526,73 @@ describe('lists had without waiting for get_files', () => {
     await between(files);
     await search(files, '', [row(1), row(2), row(3), row(4)]);
     expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
+  });
+});
+
+describe('the one owner of the query', () => {
+  const lists = () => bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates');
+  type Store = ReturnType<typeof useFilesStore>;
+
+  it.each<[string, (f: Store) => unknown, string[], Record<string, unknown>]>([
+    ['one filter', (f) => f.setFilters({ category: 'bd' }), ['get_files'], { category: 'bd' }],
+    ['several changes in one tick', (f) => {
+      void f.setFilters({ category: 'bd' });
+      void f.setFilters({ channels: 2 });
+      void f.setSort('name', 'asc');
+      void f.setTagMode('all');
+    }, ['get_files'], { category: 'bd', channels: 2, sortBy: 'name', sortDir: 'asc', tagMode: 'all' }],
+    ['a change and a load started in the same tick', (f) => {
+      void f.setFilters({ search: 'kick' });
+      void f.loadFiles();
+    }, ['get_files'], { search: 'kick' }],
+    ['a folder of the tree', (f) => f.selectFolder('/lib/Drums'), ['get_files'], { sidebarFilter: 'all', subdirPath: '/lib/Drums', folderId: null }],
+    ['a category chosen', (f) => f.toggleCategory('sd'), ['get_files'], { category: 'sd' }],
+    ['a statistics row', (f) => f.applyStatFilter('channels', { label: 'Mono', count: 1 }, false), ['get_files'], { channels: 1 }],
+    ['a statistics row that is no filter', (f) => f.applyStatFilter('channels', { label: '6 ch', count: 1 }, false), [], {}],
+    ['the duplicates view', (f) => f.selectQuickFilter('duplicates'), ['get_duplicates'], {}],
+    ['"Reset all"', async (f) => {
+      await f.setFilters({ category: 'bd', tagIds: [3], search: 'kick' });
+      bridge.log.splice(0);
+      await f.resetFilters();
+    }, ['get_files'], { category: null, tagIds: [], search: 'kick' }],
+  ])('%s: one reload carrying the change', async (_name, change, sent, expected) => {
+    const files = useFilesStore();
+    bridge.answer('get_files', []);
+    bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
+    await change(files);
+    await flushPromises();
+    expect(lists().map((c) => c.cmd)).toEqual(sent);
+    if (sent[0] === 'get_files') expect(lists()[0].args.filters).toMatchObject(expected);
+  });
+
+  it('keeps the filters and sort from being written outside its actions', () => {
+    const files = useFilesStore();
+    (files.filters as { category: string | null }).category = 'bd';
+    (files.filters.tagIds as number[]).push(4);
+    expect(files.filters.category).toBeNull();
+    expect(files.filters.tagIds).toEqual([]);
+    try {
+      (files as unknown as { sortBy: string }).sortBy = 'name';
+    } catch {
+      // A refused write may throw; either way nothing changes.
+    }
+    expect(files.sortBy).toBe('dateAdded');
+    expect(listCalls()).toBe(0);
+  });
+
+  it('keeps the tag mode from run to run', async () => {
+    bridge.answer('get_files', []);
+    await useFilesStore().setTagMode('all');
+    setActivePinia(createPinia());
+    expect(useFilesStore().filters.tagMode).toBe('all');
+  });
+
+  it('a change the caller made its own copy of stays the store\'s', async () => {
+    const files = useFilesStore();
+    bridge.answer('get_files', []);
+    const ids = [1, 2];
+    await files.setFilters({ tagIds: ids });
+    ids.push(3);
+    expect(files.filters.tagIds).toEqual([1, 2]);
   });
 });

@@ -1,10 +1,13 @@
-// The page's model of the library view: the listed rows and the filter and
-// sort that produced them, the active file and the selection, every markup
-// change and deletion with its follow-ups, the mini-waveform and level
-// caches, and the counts and statistics. Late answers are dropped by
-// generation counters so a slow request never undoes a newer one.
+// The page's model of the library view and the one owner of its query: the
+// filters and sort are read-only outside this store and change only through
+// its actions, which apply the change and reload the list once per tick.
+// Also the listed rows, the active file and the selection, every markup
+// change and deletion with its follow-ups, the filter options, the
+// mini-waveform and level caches, and the counts and statistics. Late
+// answers are dropped (the latest answer wins) so a slow request never
+// undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, ref, shallowReactive, toRaw, watch } from 'vue';
+import { computed, reactive, readonly, ref, shallowReactive, toRaw, watch } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
@@ -15,126 +18,44 @@ import type {
   DeleteMode,
   DeleteSummary,
   FileDto,
-  FiltersDto,
   LibraryStats,
   SidebarCounts,
+  StatItem,
 } from '../api/records';
-import { moveLegacyKey, readLocal, writeLocal } from '../lib/localStore';
+import {
+  buildFiltersDto,
+  initialFilters,
+  isDefaultView,
+  readStoredSort,
+  type FileFilters,
+  type FilterView,
+  type SidebarFilter,
+  type TagMode,
+} from '../lib/fileFilters';
+import { planDrag, type DragPlan } from '../lib/dragOut';
+import { latestAnswer } from '../lib/latestAnswer';
+import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
+import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
 import { createDuplicateState } from './filesDuplicates';
-import { useFoldersStore } from './folders';
+import { createFilterOptions } from './filesOptions';
+import { moveLegacyKey, readLocal, writeLocal } from './storage';
 import { useToastStore } from './toast';
+
+export {
+  buildFiltersDto,
+  initialFilters,
+  isDefaultView,
+  readStoredSort,
+  type FileFilters,
+  type FilterView,
+  type SidebarFilter,
+  type SortDir,
+  type TagMode,
+} from '../lib/fileFilters';
 
 export const SORT_KEY = 'tolvy_sort';
 export const LEGACY_SORT_KEY = 'wendrake_sort';
 export const TAG_MODE_KEY = 'tolvy_tag_mode';
-
-export type SidebarFilter = 'all' | 'favorites' | 'withComments' | 'missing' | 'duplicates';
-export type SortDir = 'asc' | 'desc';
-export type TagMode = 'any' | 'all';
-
-/** Raised after every change of library contents; views that depend on them refetch. */
-export const dataVersion = ref(0);
-
-export interface FileFilters {
-  sidebarFilter: SidebarFilter;
-  folderId: number | null;
-  subdirPath: string | null;
-  search: string;
-  durationMin: number | null;
-  durationMax: number | null;
-  bpmMin: number | null;
-  bpmMax: number | null;
-  bpmIn: number[];
-  sizeMin: number | null;
-  sizeMax: number | null;
-  sampleRate: number | null;
-  bitDepth: number | null;
-  channels: number | null;
-  category: string | null;
-  tagIds: number[];
-  tagMode: TagMode;
-}
-
-export function initialFilters(tagMode: TagMode): FileFilters {
-  return {
-    sidebarFilter: 'all',
-    folderId: null,
-    subdirPath: null,
-    search: '',
-    durationMin: null,
-    durationMax: null,
-    bpmMin: null,
-    bpmMax: null,
-    bpmIn: [],
-    sizeMin: null,
-    sizeMax: null,
-    sampleRate: null,
-    bitDepth: null,
-    channels: null,
-    category: null,
-    tagIds: [],
-    tagMode,
-  };
-}
-
-/** The stored sort; text that is absent or not JSON gives newest first. Values are not checked. */
-export function readStoredSort(text: string | null): { sortBy: string; sortDir: string } {
-  const fallback = { sortBy: 'dateAdded', sortDir: 'desc' };
-  if (text === null) return fallback;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return fallback;
-  }
-  const record = parsed !== null && typeof parsed === 'object' ? (parsed as Record<string, unknown>) : {};
-  return {
-    sortBy: record.sortBy == null ? fallback.sortBy : (record.sortBy as string),
-    sortDir: record.sortDir == null ? fallback.sortDir : (record.sortDir as string),
-  };
-}
-
-/** The whole list request: every filter key unchanged, an empty search as null, and the sort. */
-export function buildFiltersDto(filters: FileFilters, sortBy: string, sortDir: string): FiltersDto {
-  return {
-    sidebarFilter: filters.sidebarFilter,
-    folderId: filters.folderId,
-    subdirPath: filters.subdirPath,
-    search: filters.search === '' ? null : filters.search,
-    durationMin: filters.durationMin,
-    durationMax: filters.durationMax,
-    bpmMin: filters.bpmMin,
-    bpmMax: filters.bpmMax,
-    bpmIn: filters.bpmIn,
-    sizeMin: filters.sizeMin,
-    sizeMax: filters.sizeMax,
-    sampleRate: filters.sampleRate,
-    bitDepth: filters.bitDepth,
-    channels: filters.channels,
-    category: filters.category,
-    tagIds: filters.tagIds,
-    tagMode: filters.tagMode,
-    sortBy,
-    sortDir,
-  };
-}
-
-/** True only in the unfiltered default view, newest first (the tag mode does not matter). */
-export function isDefaultView(filters: FileFilters, sortBy: string, sortDir: string): boolean {
-  const nulls: (keyof FileFilters)[] = [
-    'folderId', 'subdirPath', 'category', 'durationMin', 'durationMax', 'bpmMin', 'bpmMax', 'sizeMin',
-    'sizeMax', 'sampleRate', 'bitDepth', 'channels',
-  ];
-  return (
-    filters.sidebarFilter === 'all' &&
-    nulls.every((k) => filters[k] === null) &&
-    filters.search === '' &&
-    filters.tagIds.length === 0 &&
-    filters.bpmIn.length === 0 &&
-    sortBy === 'dateAdded' &&
-    sortDir === 'desc'
-  );
-}
 
 /** Messages after a deletion; null when there is nothing to say. */
 export function deletionMessage(summary: DeleteSummary | null): string | null {
@@ -151,6 +72,17 @@ export interface ClickModifiers {
   shiftKey?: boolean;
   ctrlKey?: boolean;
   metaKey?: boolean;
+}
+
+/**
+ * What this store asks of the folder tree after files left the library or
+ * came back: the folders store hands it over as it is created, so that the
+ * stores import each other in one direction only (folders → files).
+ */
+export interface FolderTreeRefresh {
+  clearCountCache(): void;
+  reloadExpandedTree(): Promise<void>;
+  refreshCountsForCurrentMode(): Promise<void>;
 }
 
 type Patch = Partial<Pick<FileDto, 'category' | 'comment' | 'bpm' | 'bpmSource' | 'isFavorite'>>;
@@ -172,6 +104,9 @@ export const useFilesStore = defineStore('files', () => {
   const filters = reactive<FileFilters>(initialFilters(readLocal(TAG_MODE_KEY) === 'all' ? 'all' : 'any'));
   const sortBy = ref(storedSort.sortBy);
   const sortDir = ref(storedSort.sortDir);
+  /** Raised after every change of library contents; views that depend on them refetch. */
+  const dataVersion = ref(0);
+  let folderTree: FolderTreeRefresh | null = null;
   const sidebarCounts = ref<SidebarCounts>(zeroCounts());
   const collectionStats = ref<LibraryStats>(zeroStats());
   const collectionDetailStats = ref<CollectionStats | null>(null);
@@ -180,11 +115,11 @@ export const useFilesStore = defineStore('files', () => {
   let peaksInFlight = new Set<number>();
   const levelsCache = shallowReactive(new Map<number, AudioLevels | null>());
   let levelsInFlight = new Set<number>();
-  let listGeneration = 0;
-  let countsGeneration = 0;
-  let statsGeneration = 0;
-  let detailStatsGeneration = 0;
-  let levelsGeneration = 0;
+  const listLoads = latestAnswer();
+  const countsLoads = latestAnswer();
+  const statsLoads = latestAnswer();
+  const detailStatsLoads = latestAnswer();
+  const levelsLoads = latestAnswer();
 
   // Two ways a list is had without waiting for get_files, both dropped by
   // any change of the rows the page makes or hears of (`rowsChanged`):
@@ -193,7 +128,7 @@ export const useFilesStore = defineStore('files', () => {
   //   it asks for the same list and no other load came first;
   // - the last answer without a search text, so clearing a search shows the
   //   rows it had without sending the whole list again.
-  let early: { key: string; generation: number; answer: Promise<FileDto[]> } | null = null;
+  let early: { key: string; loadsBefore: number; answer: Promise<FileDto[]> } | null = null;
   let unsearched: { key: string; rows: FileDto[]; stamp: number } | null = null;
   let rowsStamp = 0;
   let lastKey: string | null = null;
@@ -260,13 +195,15 @@ export const useFilesStore = defineStore('files', () => {
   // ---- The list ----
 
   async function loadFiles(): Promise<void> {
-    const generation = ++listGeneration;
+    reloadQueued = false;
+    const loadsBefore = listLoads.count;
+    const current = listLoads.next();
     loading.value = true;
     try {
       let rows: FileDto[];
       if (filters.sidebarFilter === 'duplicates') {
         const answer = await getDuplicates();
-        if (generation !== listGeneration) return;
+        if (!current()) return;
         rows = duplicates.applyAndBuild(answer);
       } else {
         const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
@@ -280,9 +217,9 @@ export const useFilesStore = defineStore('files', () => {
           unsearched !== null && unsearched.key === key && unsearched.stamp === rowsStamp ? unsearched.rows : null;
         let answer: FileDto[];
         if (reuse) answer = reuse;
-        else if (first && first.key === key && first.generation === generation - 1) answer = await first.answer;
+        else if (first && first.key === key && first.loadsBefore === loadsBefore) answer = await first.answer;
         else answer = await api.getFiles(dto);
-        if (generation !== listGeneration) return;
+        if (!current()) return;
         duplicates.clearDuplicates();
         if (dto.search === null) unsearched = { key, rows: answer, stamp: rowsStamp };
         rows = answer;
@@ -307,11 +244,105 @@ export const useFilesStore = defineStore('files', () => {
       void loadSidebarCounts();
       void loadCollectionStats();
     } catch (e) {
-      if (generation === listGeneration) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
+      if (current()) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
     } finally {
-      if (generation === listGeneration) loading.value = false;
+      if (current()) loading.value = false;
     }
   }
+
+  // ---- The query: every change of the filters and the sort goes through here ----
+
+  let reloadQueued = false;
+  let queuedReload: Promise<void> | null = null;
+  let lastLoad: Promise<void> = Promise.resolve();
+
+  /**
+   * Reloads the list once at the end of this tick, whatever number of changes
+   * it brings; a load started in between carries them and stands in for it.
+   */
+  function reloadSoon(): Promise<void> {
+    reloadQueued = true;
+    if (!queuedReload) {
+      queuedReload = Promise.resolve().then(() => {
+        queuedReload = null;
+        if (reloadQueued) lastLoad = loadFiles();
+        return lastLoad;
+      });
+    }
+    return queuedReload;
+  }
+
+  /** Applies a change of the filter record and reloads the list. */
+  function setFilters(change: Partial<FileFilters>): Promise<void> {
+    for (const key of Object.keys(change) as (keyof FileFilters)[]) {
+      const value = change[key];
+      (filters as Record<string, unknown>)[key] = Array.isArray(value) ? [...value] : value;
+    }
+    return reloadSoon();
+  }
+
+  /** "Reset all" of the filter bar: every filter value lifted; the view, folder, search and tag mode stay. */
+  function resetFilters(): Promise<void> {
+    return setFilters({
+      category: null,
+      durationMin: null,
+      durationMax: null,
+      bpmMin: null,
+      bpmMax: null,
+      bpmIn: [],
+      sizeMin: null,
+      sizeMax: null,
+      channels: null,
+      bitDepth: null,
+      sampleRate: null,
+      tagIds: [],
+    });
+  }
+
+  /** The tag mode is kept from run to run. */
+  function setTagMode(mode: TagMode): Promise<void> {
+    const next: TagMode = mode === 'all' ? 'all' : 'any';
+    filters.tagMode = next;
+    writeLocal(TAG_MODE_KEY, next);
+    return reloadSoon();
+  }
+
+  /** A quick filter of the sidebar; the duplicates view starts a new search that shows its summary. */
+  function selectQuickFilter(value: SidebarFilter): Promise<void> {
+    const reload = setFilters(quickFilterSelection(value));
+    return value === 'duplicates' ? duplicates.reloadDuplicates() : reload;
+  }
+
+  /** A folder of the tree, or the whole library (null). */
+  function selectFolder(path: string | null): Promise<void> {
+    return setFilters(folderSelection(path));
+  }
+
+  /** A category of the sidebar; the one already chosen is lifted. */
+  function toggleCategory(code: string): Promise<void> {
+    return setFilters({ category: filters.category === code ? null : code });
+  }
+
+  /** A click on a row of the collection statistics; a row that is no filter changes nothing. */
+  function applyStatFilter(section: StatsSection, item: StatItem, shift: boolean): Promise<void> | null {
+    const change = statFilterClick(filters, section, item, shift);
+    return change === null ? null : setFilters(change);
+  }
+
+  function clearStatFilters(): Promise<void> {
+    return setFilters(clearedStatFilters());
+  }
+
+  /** Library contents changed: views that depend on them refetch. */
+  function noteLibraryChanged() {
+    dataVersion.value += 1;
+  }
+
+  function attachFolderTree(tree: FolderTreeRefresh) {
+    folderTree = tree;
+  }
+
+  const options = createFilterOptions(filters, dataVersion);
 
   /**
    * Sends the first list's request at once, so that the start-up calls the
@@ -319,12 +350,12 @@ export const useFilesStore = defineStore('files', () => {
    * shown from it until the first load runs in its usual place.
    */
   function prefetchFiles() {
-    if (early || listGeneration > 0 || filters.sidebarFilter === 'duplicates') return;
+    if (early || listLoads.count > 0 || filters.sidebarFilter === 'duplicates') return;
     const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
     const answer = api.getFiles(dto);
     // A failure is the first load's to report.
     answer.catch(() => {});
-    early = { key: JSON.stringify(dto), generation: listGeneration, answer };
+    early = { key: JSON.stringify(dto), loadsBefore: listLoads.count, answer };
   }
 
   // ---- Selection and the active file ----
@@ -388,11 +419,12 @@ export const useFilesStore = defineStore('files', () => {
     return target;
   }
 
-  async function setSort(key: string, direction: string) {
+  /** A new order, kept from run to run; the list reloads with it. */
+  function setSort(key: string, direction: string): Promise<void> {
     sortBy.value = key;
     sortDir.value = direction;
     writeLocal(SORT_KEY, JSON.stringify({ sortBy: key, sortDir: direction }));
-    await loadFiles();
+    return reloadSoon();
   }
 
   // ---- Markup ----
@@ -518,9 +550,10 @@ export const useFilesStore = defineStore('files', () => {
     await loadSidebarCounts();
     void loadCollectionStats();
     invalidateCollectionDetailStats();
-    const folders = useFoldersStore();
-    folders.clearCountCache();
-    void folders.refreshCountsForCurrentMode();
+    if (folderTree) {
+      folderTree.clearCountCache();
+      void folderTree.refreshCountsForCurrentMode();
+    }
     dataVersion.value += 1;
   }
 
@@ -581,9 +614,10 @@ export const useFilesStore = defineStore('files', () => {
   }
 
   async function refreshAfterMissingChange() {
-    const folders = useFoldersStore();
-    await folders.reloadExpandedTree();
-    await folders.refreshCountsForCurrentMode();
+    if (folderTree) {
+      await folderTree.reloadExpandedTree();
+      await folderTree.refreshCountsForCurrentMode();
+    }
     void loadSidebarCounts();
     // The collection totals count present files too: the status bar would
     // otherwise lag the sidebar by the file that came back.
@@ -601,6 +635,13 @@ export const useFilesStore = defineStore('files', () => {
     } catch {
       // The flag stays as it was.
     }
+  }
+
+  /** Which of the dragged files are still on disk; those gone are marked missing here. */
+  async function planDragOut(paths: readonly string[]): Promise<DragPlan> {
+    const plan = await planDrag(paths, api.checkFileExists);
+    for (const path of plan.gone) markMissing(path);
+    return plan;
   }
 
   // ---- Caches ----
@@ -624,13 +665,13 @@ export const useFilesStore = defineStore('files', () => {
 
   async function loadAudioLevels(id: number) {
     if (levelsCache.has(id) || levelsInFlight.has(id)) return;
-    const generation = levelsGeneration;
+    const current = levelsLoads.current();
     const known = files.value.find((f) => f.id === id) ?? (activeFile.value?.id === id ? activeFile.value : null);
     const lacked = known !== null && (known.peakAbs === null || known.rmsTotal === null);
     levelsInFlight = new Set([...levelsInFlight, id]);
     try {
       const answer = await getAudioLevels(id);
-      if (generation !== levelsGeneration) return;
+      if (!current()) return;
       levelsCache.set(id, answer);
       for (const record of recordsOf(id)) {
         record.peakAbs = answer.peakAbs;
@@ -638,9 +679,9 @@ export const useFilesStore = defineStore('files', () => {
       }
       if (lacked && (sortBy.value === 'peakAbs' || sortBy.value === 'rmsTotal')) await loadFiles();
     } catch {
-      if (generation === levelsGeneration) levelsCache.set(id, null);
+      if (current()) levelsCache.set(id, null);
     } finally {
-      if (generation === levelsGeneration) {
+      if (current()) {
         const next = new Set(levelsInFlight);
         next.delete(id);
         levelsInFlight = next;
@@ -649,7 +690,7 @@ export const useFilesStore = defineStore('files', () => {
   }
 
   function invalidateAudioLevels() {
-    levelsGeneration += 1;
+    levelsLoads.drop();
     levelsCache.clear();
     levelsInFlight = new Set();
   }
@@ -657,34 +698,43 @@ export const useFilesStore = defineStore('files', () => {
   // ---- Counts and statistics ----
 
   async function loadSidebarCounts() {
-    const generation = ++countsGeneration;
+    const current = countsLoads.next();
     try {
       const answer = await api.getSidebarCounts();
-      if (generation === countsGeneration) sidebarCounts.value = { ...zeroCounts(), ...answer };
+      if (current()) sidebarCounts.value = { ...zeroCounts(), ...answer };
     } catch {
       // The old counts stay.
     }
   }
 
   async function loadCollectionStats() {
-    const generation = ++statsGeneration;
+    const current = statsLoads.next();
     try {
       const answer = await api.getStats();
-      if (generation === statsGeneration) collectionStats.value = answer;
+      if (current()) collectionStats.value = answer;
     } catch {
       // The old totals stay.
     }
   }
 
   function invalidateCollectionDetailStats() {
-    detailStatsGeneration += 1;
+    detailStatsLoads.drop();
     collectionDetailStats.value = null;
   }
 
   async function loadCollectionDetailStats() {
-    const generation = ++detailStatsGeneration;
+    const current = detailStatsLoads.next();
     const answer = await api.getCollectionStats();
-    if (generation === detailStatsGeneration) collectionDetailStats.value = { categories: [], ...answer };
+    if (current()) collectionDetailStats.value = { categories: [], ...answer };
+  }
+
+  /** The sidebar's category counts (the collection statistics); a failure is told. */
+  async function loadCategoryCounts() {
+    try {
+      await loadCollectionDetailStats();
+    } catch (e) {
+      toast.show(`Could not load category counts: ${errorText(e)}`, 'error');
+    }
   }
 
   async function refreshCollectionDetailStats() {
@@ -712,9 +762,30 @@ export const useFilesStore = defineStore('files', () => {
     loading,
     activeFile,
     selectedIds,
-    filters,
-    sortBy,
-    sortDir,
+    // Read-only outside: the actions below are the only writers.
+    filters: readonly(filters) as FilterView,
+    sortBy: computed(() => sortBy.value),
+    sortDir: computed(() => sortDir.value),
+    dataVersion: computed(() => dataVersion.value),
+    scopedCategories: options.scopedCategories,
+    scopedChannels: options.scopedChannels,
+    scopedBitDepths: options.scopedBitDepths,
+    scopedSampleRates: options.scopedSampleRates,
+    scopedBpmValues: options.scopedBpmValues,
+    scopedTags: options.scopedTags,
+    optionCounts: options.optionCounts,
+    rememberedTags: options.rememberedTags,
+    fetchFilterOptions: options.fetchFilterOptions,
+    setFilters,
+    resetFilters,
+    setTagMode,
+    selectQuickFilter,
+    selectFolder,
+    toggleCategory,
+    applyStatFilter,
+    clearStatFilters,
+    noteLibraryChanged,
+    attachFolderTree,
     sidebarCounts,
     collectionStats,
     collectionDetailStats,
@@ -761,6 +832,7 @@ export const useFilesStore = defineStore('files', () => {
     markMissing,
     recheckMissing,
     syncActiveFileWithDisk,
+    planDragOut,
     getPeaks,
     loadPeaksForIds,
     loadAudioLevels,
@@ -768,6 +840,7 @@ export const useFilesStore = defineStore('files', () => {
     loadSidebarCounts,
     loadCollectionStats,
     loadCollectionDetailStats,
+    loadCategoryCounts,
     refreshCollectionDetailStats,
     invalidateCollectionDetailStats,
     appendBatch,

@@ -4,9 +4,10 @@ import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import type { FileDto } from '../api/records';
 import { scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
-import { dataVersion, useFilesStore } from './files';
+import { useFilesStore } from './files';
 import { useFoldersStore } from './folders';
 import { useToastStore } from './toast';
+import { listenToCore } from '../sync/coreEvents';
 
 const file = (id: number): FileDto => ({
   id, folderId: 1, path: `/lib/f${id}.wav`, name: `f${id}`, duration: 1, bpm: null, bpmSource: null, fileSize: 1,
@@ -28,130 +29,16 @@ beforeEach(() => {
   bridge.answer('get_folders', [{ id: 1, path: '/lib', added_at: 1 }]);
   bridge.answer('list_excluded_folders', []);
   bridge.answer('check_file_exists', true);
-  dataVersion.value = 0;
+  // The page listens to the core from its start.
+  void listenToCore();
 });
+
+const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 
 const calls = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
 const summary = (over = {}) => ({ markedMissing: 0, restored: 0, unreadableAreas: 0, failed: false, excludedFoldersSkipped: 0, ...over });
-
-describe('listeners', () => {
-  it('listens to the nine events once, in order, before a job can start', async () => {
-    const folders = useFoldersStore();
-    useFoldersStore();
-    expect(bridge.listened).toEqual([
-      'scan-progress', 'scan-done', 'scan-error', 'missing-changed', 'tempo-progress', 'tempo-done', 'tempo-error',
-      'acid-backfill-progress', 'acid-backfill-done',
-    ]);
-    bridge.answer('rescan_all', null);
-    await folders.rescanAll();
-    const order = bridge.log.map((c) => c.cmd);
-    expect(order.indexOf('rescan_all')).toBeGreaterThan(-1);
-  });
-});
-
-describe('events', () => {
-  it('scan-progress marks the job running, keeps the payload and appends its rows in the default view', () => {
-    const folders = useFoldersStore();
-    const files = useFilesStore();
-    bridge.emit('scan-progress', { scanned: 50, total: 300, files: [file(1), file(2)] });
-    expect(folders.scanning).toBe(true);
-    expect(folders.scanProgress).toMatchObject({ scanned: 50, total: 300 });
-    expect(files.files.map((f) => f.id)).toEqual([1, 2]);
-  });
-
-  it('scan-done clears the job, tells the summary and reloads tree, counts, list, excluded list and totals', async () => {
-    const folders = useFoldersStore();
-    await folders.loadFolders();
-    bridge.emit('scan-progress', { scanned: 1, total: 2, files: [] });
-    const before = { files: calls('get_files'), excluded: calls('list_excluded_folders'), stats: calls('get_stats') };
-    bridge.emit('scan-done', summary({ markedMissing: 1, restored: 2 }));
-    expect(folders.scanning).toBe(false);
-    expect(folders.scanProgress).toEqual({ scanned: 0, total: 0, files: [] });
-    expect(useToastStore().message).toBe(
-      '1 file is no longer on disk — moved to Missing. 2 files are back on disk — returned to the list.',
-    );
-    expect(useToastStore().kind).toBe('error');
-    await flushPromises();
-    expect(calls('get_files')).toBe(before.files + 1);
-    expect(calls('list_excluded_folders')).toBe(before.excluded + 1);
-    expect(calls('get_stats')).toBeGreaterThan(before.stats);
-    expect(dataVersion.value).toBe(0);
-  });
-
-  it('a failed scan-done shows no summary and still reloads', async () => {
-    useFoldersStore();
-    bridge.emit('scan-done', summary({ failed: true, markedMissing: 3 }));
-    await flushPromises();
-    expect(useToastStore().message).toBeNull();
-    expect(calls('get_files')).toBe(1);
-  });
-
-  it('scan-error and tempo-error tell the message and leave the job running', () => {
-    const folders = useFoldersStore();
-    bridge.emit('tempo-progress', { processed: 1, total: 9, updated: 0 });
-    bridge.emit('scan-error', 'no such folder');
-    expect(useToastStore().message).toBe('Scan failed: no such folder');
-    bridge.emit('tempo-error', 'locked');
-    expect(useToastStore().message).toBe('Tempo estimation failed: locked');
-    expect(folders.scanning).toBe(true);
-    expect(folders.scanProgress).toEqual({ scanned: 1, total: 9, files: [] });
-  });
-
-  it('missing-changed reloads the list and the tree once even when two arrive together', async () => {
-    const folders = useFoldersStore();
-    await folders.loadFolders();
-    folders.toggleExpand('/lib');
-    await flushPromises();
-    const subdirs = calls('get_subdirs');
-    bridge.emit('missing-changed', summary({ restored: 1 }));
-    bridge.emit('missing-changed', summary({ restored: 1 }));
-    expect(useToastStore().message).toBe('1 file is back on disk — returned to the list.');
-    expect(useToastStore().kind).toBe('success');
-    await flushPromises();
-    expect(calls('get_subdirs') - subdirs).toBe(1);
-    expect(dataVersion.value).toBe(2);
-  });
-
-  it('tempo-done clears the job, tells the result and reloads', async () => {
-    const folders = useFoldersStore();
-    bridge.emit('tempo-progress', { processed: 1, total: 2, updated: 0 });
-    bridge.emit('tempo-done', { processed: 2, total: 2, updated: 1, cancelled: false });
-    expect(folders.scanning).toBe(false);
-    expect(useToastStore().message).toBe('Estimated a tempo from the sound for 1 loop of 2 files checked.');
-    await flushPromises();
-    expect(calls('get_files')).toBe(1);
-    expect(dataVersion.value).toBe(1);
-  });
-
-  it.each([
-    [{ processed: 0, total: 120, updated: 0 }, true],
-    [{ processed: 119, total: 120, updated: 0 }, true],
-    [{ processed: 120, total: 120, updated: 0 }, false],
-    [{ processed: 0, total: 0, updated: 0 }, false],
-  ])('acid-backfill-progress %j shows a running job: %s', (payload, running) => {
-    const folders = useFoldersStore();
-    bridge.emit('acid-backfill-progress', payload);
-    expect(folders.scanning).toBe(running);
-    expect(folders.scanProgress.total).toBe(running ? payload.total : 0);
-  });
-
-  it.each([
-    [0, null, 0],
-    [1, 'Tempo read from tags in 1 file', 1],
-    [1234, `Tempo read from tags in ${(1234).toLocaleString()} files`, 1],
-  ])('acid-backfill-done with %i updated', async (updated, text, reloads) => {
-    const folders = useFoldersStore();
-    bridge.emit('acid-backfill-progress', { processed: 0, total: 5, updated: 0 });
-    bridge.emit('acid-backfill-done', { processed: 5, total: 5, updated, cancelled: false });
-    expect(folders.scanning).toBe(false);
-    expect(useToastStore().message).toBe(text);
-    await flushPromises();
-    expect(calls('get_files')).toBe(reloads);
-    expect(dataVersion.value).toBe(reloads);
-  });
-});
 
 describe('summary texts', () => {
   it.each([
@@ -240,7 +127,7 @@ describe('starting jobs', () => {
     const files = useFilesStore();
     bridge.answer('get_folders', [{ id: 2, path: '/a/x', added_at: 1 }, { id: 3, path: '/a/y', added_at: 1 }]);
     await folders.loadFolders();
-    files.filters.folderId = 2;
+    void files.setFilters({ folderId: 2 });
     bridge.answer('get_folders', [{ id: 4, path: '/a', added_at: 2 }]);
     bridge.answer('add_folder', { kind: 'added', folderId: 4, absorbed: ['/a/x', '/a/y'] });
     bridge.answer('scan_folder', null);
@@ -310,7 +197,23 @@ describe('folder lists and the tree', () => {
     bridge.answer('delete_folder_files', { deleted: 1, missing: 0, failed: 0, error: null });
     expect(await folders.deleteFolder('/lib', 'library_only')).toBe(true);
     expect(files.activeFile).toBeNull();
-    expect(dataVersion.value).toBe(1);
+    expect(dataVersion()).toBe(1);
+  });
+
+  it.each([
+    ['files deleted', (files: ReturnType<typeof useFilesStore>) => files.deleteFiles([1], 'library_only')],
+    ['a missing file back on disk', (files: ReturnType<typeof useFilesStore>) => files.recheckMissing(1)],
+  ])('%s: the files store refreshes the folder counts through the tree handed to it', async (_name, change) => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    await folders.loadFolders();
+    bridge.answer('get_files', [{ ...file(1), isMissing: true }]);
+    await files.loadFiles();
+    bridge.answer('delete_files', { deleted: 1, missing: 0, failed: 0, error: null });
+    const before = calls('get_folder_file_counts');
+    await change(files);
+    await flushPromises();
+    expect(calls('get_folder_file_counts')).toBe(before + 1);
   });
 
   it('keeps the tree mode and grouping in local storage', () => {

@@ -1,22 +1,22 @@
 // Folders and background jobs: the source and excluded folders, the folder
-// tree's cache with its counts and highlight, the one job the core runs at a
-// time (scan, tempo estimation or the start-up tempo-tag read) and the nine
-// events that report it, which this store turns into messages and reloads.
+// tree's cache with its counts and highlight, and the one job the core runs
+// at a time (scan, tempo estimation or the start-up tempo-tag read) with its
+// progress and messages. The core's events that report a job reach this
+// store through the sync module (../sync), which calls the actions below.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { isDesktopShell, type UnlistenFn } from '../api/bridge';
 import { errorText } from '../api/commands';
-import { coreEventNames, listenEvent, type EventMap } from '../api/events';
 import * as api from '../api/folders';
 import { getFolderFileCounts } from '../api/files';
 import type { AddFolderResult, DeleteMode, ExcludedFolderDto, FileDto, FolderDto, ScanProgress, ScanSummary } from '../api/records';
 import { cancelScan as cancelScanCommand, rescanAll as rescanAllCommand, rescanFolder as rescanFolderCommand, scanFolder, SCAN_ALREADY_RUNNING } from '../api/scan';
 import { estimateTempoArea } from '../api/tempo';
-import { backfillToast, isSameOrInside, isWithin, nearestContainingRoot, scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
-import { readLocal, writeLocal } from '../lib/localStore';
+import { isSameOrInside, isWithin, nearestContainingRoot, scanSummaryToast } from '../lib/folderText';
+import { latestAnswer } from '../lib/latestAnswer';
+import { readLocal, writeLocal } from './storage';
 import { baseName, parentPath } from '../lib/paths';
 import { readableName } from '../lib/readableName';
-import { dataVersion, useFilesStore } from './files';
+import { useFilesStore } from './files';
 import { useLayoutStore } from './layout';
 import { useToastStore } from './toast';
 
@@ -54,14 +54,15 @@ export const useFoldersStore = defineStore('folders', () => {
   const highlightedPath = ref<string | null>(null);
   const highlightNonce = ref(0);
 
-  let treeGeneration = 0;
-  let countGeneration = 0;
+  const treeLoads = latestAnswer();
+  const countLoads = latestAnswer();
   let countsRequested = new Set<string>();
   const runningChildren = new Map<string, Promise<void>>();
-  let excludedGeneration = 0;
+  const excludedLoads = latestAnswer();
   let pendingReveal: PendingReveal | null = null;
   let foldersLoad: Promise<void> | null = null;
-  let reloadingForMissing = false;
+  // Job starts wait until the core's events are listened to (the sync module says when).
+  let listening: Promise<void> = Promise.resolve();
 
   const activeFolders = computed(() =>
     folders.value.filter((f) => !excludedFolders.value.some((x) => isSameOrInside(x.path, f.path))),
@@ -88,45 +89,17 @@ export const useFoldersStore = defineStore('folders', () => {
     return !layout.compactMode && sidebarGrouping.value === 'folders';
   }
 
-  // ---- Events ----
+  filesStore.attachFolderTree({
+    clearCountCache: () => clearCountCache(),
+    reloadExpandedTree: () => reloadExpandedTree(),
+    refreshCountsForCurrentMode: () => refreshCountsForCurrentMode(),
+  });
 
-  async function onScanDone(summary: ScanSummary) {
-    clearProgress();
-    showScanSummary(summary);
-    filesStore.invalidateAudioLevels();
-    await reloadExpandedTree();
-    const reveal = pendingReveal;
-    pendingReveal = null;
-    if (reveal && canRevealInTree() && highlightedPath.value === reveal.folder) {
-      await revealFolder(reveal.folder, reveal.rootPath);
-    }
-    await refreshCountsForCurrentMode();
-    await filesStore.loadFiles();
-    await filesStore.syncActiveFileWithDisk();
-    await loadExcludedFolders();
-    void filesStore.loadSidebarCounts();
-    void filesStore.loadCollectionStats();
-    filesStore.invalidateCollectionDetailStats();
-    const active = filesStore.activeFile;
-    if (active) await filesStore.loadAudioLevels(active.id);
-  }
+  // ---- Job progress (driven by the core's events) ----
 
-  async function onMissingChanged(summary: ScanSummary) {
-    showScanSummary(summary);
-    await filesStore.loadFiles();
-    await filesStore.syncActiveFileWithDisk();
-    if (!reloadingForMissing) {
-      reloadingForMissing = true;
-      try {
-        await reloadExpandedTree();
-      } finally {
-        reloadingForMissing = false;
-      }
-    }
-    clearCountCache();
-    await refreshCountsForCurrentMode();
-    void filesStore.loadSidebarCounts();
-    dataVersion.value += 1;
+  function showProgress(progress: ScanProgress) {
+    scanning.value = true;
+    scanProgress.value = progress;
   }
 
   function showScanSummary(summary: ScanSummary) {
@@ -134,64 +107,18 @@ export const useFoldersStore = defineStore('folders', () => {
     if (message) toast.show(message.text, message.kind);
   }
 
-  const reactions: { [E in (typeof coreEventNames)[number]]: (payload: EventMap[E]) => unknown } = {
-    'scan-progress': (p) => {
-      scanning.value = true;
-      scanProgress.value = p;
-      filesStore.appendBatch(p.files);
-    },
-    'scan-done': onScanDone,
-    'scan-error': (message) => toast.show(`Scan failed: ${message}`, 'error'),
-    'missing-changed': onMissingChanged,
-    'tempo-progress': (p) => {
-      scanning.value = true;
-      scanProgress.value = { scanned: p.processed, total: p.total, files: [] };
-    },
-    'tempo-done': async (s) => {
-      clearProgress();
-      toast.show(tempoSummaryToast(s), 'success');
-      await filesStore.loadFiles();
-      dataVersion.value += 1;
-    },
-    'tempo-error': (message) => toast.show(`Tempo estimation failed: ${message}`, 'error'),
-    'acid-backfill-progress': (p) => {
-      if (p.total > 0 && p.processed < p.total) {
-        scanning.value = true;
-        scanProgress.value = { scanned: p.processed, total: p.total, files: [] };
-      } else {
-        clearProgress();
-      }
-    },
-    'acid-backfill-done': async (s) => {
-      clearProgress();
-      const message = backfillToast(s.updated);
-      if (!message) return;
-      toast.show(message, 'success');
-      await filesStore.loadFiles();
-      dataVersion.value += 1;
-    },
-  };
-
-  const unlisteners: UnlistenFn[] = [];
-  function subscribe(): Promise<void> {
-    if (!isDesktopShell()) return Promise.resolve();
-    // All nine are asked for in one go, in this order, before anything else
-    // of the store can start a job; events held for the page reach them then.
-    const pending = coreEventNames.map((name) =>
-      listenEvent(name, (payload) => {
-        const run = reactions[name] as (p: unknown) => unknown;
-        Promise.resolve(run(payload)).catch((e) => console.error(`tolvy: the ${name} reaction failed`, e));
-      }).then((unlisten) => {
-        unlisteners.push(unlisten);
-      }),
-    );
-    return Promise.all(pending).then(
-      () => undefined,
-      (e) => console.error('tolvy: could not listen to the core', e),
-    );
+  /** The reveal an added folder asked for, repeated once its scan is done (at most once). */
+  async function revealPendingFolder() {
+    const reveal = pendingReveal;
+    pendingReveal = null;
+    if (reveal && canRevealInTree() && highlightedPath.value === reveal.folder) {
+      await revealFolder(reveal.folder, reveal.rootPath);
+    }
   }
-  /** Settles once every listener is in place; job starts wait for it. */
-  const listening = subscribe();
+
+  function waitForListeners(ready: Promise<void>) {
+    listening = ready;
+  }
 
   // ---- Folder lists ----
 
@@ -221,12 +148,12 @@ export const useFoldersStore = defineStore('folders', () => {
   }
 
   async function loadExcludedFolders() {
-    const generation = ++excludedGeneration;
+    const current = excludedLoads.next();
     try {
       const answer = await api.listExcludedFolders();
-      if (generation === excludedGeneration) excludedFolders.value = answer;
+      if (current()) excludedFolders.value = answer;
     } catch (e) {
-      if (generation === excludedGeneration) {
+      if (current()) {
         toast.show(`Could not load the excluded folder list: ${errorText(e)}`, 'error');
       }
     } finally {
@@ -319,9 +246,7 @@ export const useFoldersStore = defineStore('folders', () => {
     if (active && absorbedIds.has(active.folderId)) active.folderId = newId;
     const filters = filesStore.filters;
     if (filters.folderId !== null && absorbedIds.has(filters.folderId)) {
-      filters.subdirPath = absorbedIds.get(filters.folderId) ?? null;
-      filters.folderId = newId;
-      void filesStore.loadFiles();
+      void filesStore.setFilters({ subdirPath: absorbedIds.get(filters.folderId) ?? null, folderId: newId });
     }
     if (filters.subdirPath !== null && isSameOrInside(source.path, filters.subdirPath) && canRevealInTree()) {
       await revealFolder(filters.subdirPath, source.path);
@@ -377,7 +302,7 @@ export const useFoldersStore = defineStore('folders', () => {
       await loadFolders();
       await filesStore.loadFiles();
       filesStore.invalidateCollectionDetailStats();
-      dataVersion.value += 1;
+      filesStore.noteLibraryChanged();
       return false;
     }
     const active = filesStore.activeFile;
@@ -392,7 +317,7 @@ export const useFoldersStore = defineStore('folders', () => {
       void refreshCountsForCurrentMode();
     }
     filesStore.invalidateCollectionDetailStats();
-    dataVersion.value += 1;
+    filesStore.noteLibraryChanged();
     return true;
   }
 
@@ -402,20 +327,20 @@ export const useFoldersStore = defineStore('folders', () => {
     if (!force && childrenCache.value.has(path)) return Promise.resolve();
     const running = runningChildren.get(path);
     if (running) return running;
-    const generation = treeGeneration;
+    const current = treeLoads.current();
     loadingPaths.value = new Set([...loadingPaths.value, path]);
     const request = (async () => {
       try {
         const children = await api.getSubdirs(path);
-        if (generation === treeGeneration) childrenCache.value = withMap(childrenCache.value, (m) => m.set(path, children));
+        if (current()) childrenCache.value = withMap(childrenCache.value, (m) => m.set(path, children));
       } catch (e) {
-        if (generation !== treeGeneration) return;
+        if (!current()) return;
         if (!force || !childrenCache.value.has(path)) {
           childrenCache.value = withMap(childrenCache.value, (m) => m.set(path, []));
         }
         toast.show(`Could not load subfolders: ${errorText(e)}`, 'error');
       } finally {
-        if (generation === treeGeneration) {
+        if (current()) {
           runningChildren.delete(path);
           const next = new Set(loadingPaths.value);
           next.delete(path);
@@ -439,7 +364,7 @@ export const useFoldersStore = defineStore('folders', () => {
   }
 
   function resetTree(keep: Set<string>) {
-    treeGeneration += 1;
+    treeLoads.drop();
     childrenCache.value = withMap(childrenCache.value, (m) => {
       for (const key of [...m.keys()]) if (!keep.has(key)) m.delete(key);
     });
@@ -479,11 +404,11 @@ export const useFoldersStore = defineStore('folders', () => {
   async function loadCounts(paths: string[]) {
     const wanted = [...new Set(paths)].filter((p) => !countCache.value.has(p) && !countsRequested.has(p));
     if (wanted.length === 0) return;
-    const generation = countGeneration;
+    const current = countLoads.current();
     countsRequested = new Set([...countsRequested, ...wanted]);
     try {
       const answer = await getFolderFileCounts(wanted);
-      if (generation === countGeneration) {
+      if (current()) {
         countCache.value = withMap(countCache.value, (m) => {
           for (const [path, count] of Object.entries(answer)) m.set(path, count);
         });
@@ -497,7 +422,7 @@ export const useFoldersStore = defineStore('folders', () => {
   }
 
   function clearCountCache() {
-    countGeneration += 1;
+    countLoads.drop();
     countCache.value = new Map();
     countsRequested = new Set();
   }
@@ -525,8 +450,7 @@ export const useFoldersStore = defineStore('folders', () => {
     sidebarGrouping.value = grouping;
     writeLocal(SIDEBAR_GROUPING_KEY, grouping);
     if (grouping === 'categories') {
-      filesStore.filters.folderId = null;
-      filesStore.filters.subdirPath = null;
+      void filesStore.setFilters({ folderId: null, subdirPath: null });
       clearHighlight();
     }
   }
@@ -602,8 +526,12 @@ export const useFoldersStore = defineStore('folders', () => {
     activeFolders,
     flatFirstLevelNodes,
     flatFirstLevel,
-    listening,
     canRevealInTree,
+    clearProgress,
+    showProgress,
+    showScanSummary,
+    revealPendingFolder,
+    waitForListeners,
     loadFolders,
     loadExcludedFolders,
     setFolderExcluded,

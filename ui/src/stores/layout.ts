@@ -19,6 +19,7 @@ import {
 } from '../lib/layoutRecord';
 import { nextUiScale, previousUiScale, snapUiScale, windowTitleForScale, type UiScale } from '../lib/uiScale';
 import { scaleWindowRect, type Rect } from '../lib/windowRect';
+import { moveLegacyKey, readLocal, writeLocal } from './storage';
 
 export const LAYOUT_KEY = 'tolvy_layout';
 export const LEGACY_LAYOUT_KEY = 'wendrake_layout';
@@ -26,44 +27,20 @@ export const WINDOW_TITLE = 'Tolvy';
 export const NORMAL_MIN_SIZE = { width: 1120, height: 500 };
 export const COMPACT_MIN_SIZE = { width: 220, height: 220 };
 
-function safeLocalStorage(): Storage | undefined {
-  try {
-    return typeof localStorage !== 'undefined' ? localStorage : undefined;
-  } catch {
-    return undefined;
-  }
-}
-
 /**
  * Carries a layout saved under the old product name over to the current key,
  * once; when both exist, both stay and only the current one is read.
  */
-export function migrateLegacyLayoutKey(storage: Storage | undefined = safeLocalStorage()): void {
-  if (!storage) return;
-  try {
-    const legacy = storage.getItem(LEGACY_LAYOUT_KEY);
-    if (legacy !== null && storage.getItem(LAYOUT_KEY) === null) {
-      storage.setItem(LAYOUT_KEY, legacy);
-      storage.removeItem(LEGACY_LAYOUT_KEY);
-    }
-  } catch {
-    // Storage may be unavailable (privacy settings); defaults apply then.
-  }
-}
-
-function readStoredText(): string | null {
-  try {
-    return safeLocalStorage()?.getItem(LAYOUT_KEY) ?? null;
-  } catch {
-    return null;
-  }
+export function migrateLegacyLayoutKey(storage?: Storage): void {
+  if (storage) moveLegacyKey(LEGACY_LAYOUT_KEY, LAYOUT_KEY, storage);
+  else moveLegacyKey(LEGACY_LAYOUT_KEY, LAYOUT_KEY);
 }
 
 // Runs as the script is evaluated, before any store exists.
 migrateLegacyLayoutKey();
 
 export const useLayoutStore = defineStore('layout', () => {
-  const stored = readPersistedLayout(readStoredText());
+  const stored = readPersistedLayout(readLocal(LAYOUT_KEY));
   const sidebarWidth = ref(stored.sidebarWidth);
   const showSidebar = ref(stored.showSidebar);
   const showWaveform = ref(stored.showWaveform);
@@ -96,11 +73,8 @@ export const useLayoutStore = defineStore('layout', () => {
   }
 
   function save() {
-    try {
-      safeLocalStorage()?.setItem(LAYOUT_KEY, JSON.stringify(record()));
-    } catch {
-      // A full or refused storage keeps the layout for this run only.
-    }
+    // A full or refused storage keeps the layout for this run only.
+    writeLocal(LAYOUT_KEY, JSON.stringify(record()));
   }
   save();
   watch(record, save, { deep: true, flush: 'sync' });

@@ -6,7 +6,7 @@ import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 import { isDesktopShell } from '../api/bridge';
 import { errorText } from '../api/commands';
-import { getSetting, setSetting, setWindowTheme } from '../api/settings';
+import { getDbPath, getSetting, setSetting, setWindowTheme } from '../api/settings';
 import { useToastStore } from './toast';
 
 export type ThemeChoice = 'dark' | 'light' | 'system';
@@ -94,5 +94,10 @@ export const useSettingsStore = defineStore('settings', () => {
     store(SETTING_THEME, value);
   }
 
-  return { autoplay, theme, hints, resolvedTheme, loadSettings, saveAutoplay, saveHints, saveTheme, applyTheme };
+  /** Where the library's database file is. */
+  function databasePath(): Promise<string> {
+    return getDbPath();
+  }
+
+  return { autoplay, theme, hints, resolvedTheme, loadSettings, saveAutoplay, saveHints, saveTheme, applyTheme, databasePath };
 });

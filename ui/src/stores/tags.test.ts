@@ -4,7 +4,7 @@ import { flushPromises } from '@vue/test-utils';
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { answerListFollowUps, fileRow, listRows } from '../testing/fileRow';
 import type { FileDto } from '../api/records';
-import { dataVersion, useFilesStore } from './files';
+import { useFilesStore } from './files';
 import { NOT_PRESENT, useTagsStore } from './tags';
 
 let bridge: FakeBridge;
@@ -14,7 +14,6 @@ beforeEach(() => {
   setActivePinia(createPinia());
   bridge = installFakeBridge();
   answerListFollowUps(bridge);
-  dataVersion.value = 0;
 });
 afterEach(() => bridge.remove());
 
@@ -71,7 +70,7 @@ describe('addTagsToFiles', () => {
       { id: 5, name: 'kick', count: 2 },
       { id: 8, name: 'dark', count: 2 },
     ]);
-    expect(dataVersion.value).toBe(1);
+    expect(useFilesStore().dataVersion).toBe(1);
   });
 
   it('rolls the rows back and passes the error on when the core refuses', async () => {
@@ -84,7 +83,7 @@ describe('addTagsToFiles', () => {
     bridge.take('add_tags_to_files').reject('database is locked');
     await expect(done).rejects.toBe('database is locked');
     expect(tagsOf(files)).toEqual([[2]]);
-    expect(dataVersion.value).toBe(0);
+    expect(useFilesStore().dataVersion).toBe(0);
   });
 
   it('takes the tags back when the core saved nothing because no file was present', async () => {
@@ -96,7 +95,7 @@ describe('addTagsToFiles', () => {
     bridge.take('add_tags_to_files').resolve([]);
     await expect(done).rejects.toThrow(NOT_PRESENT);
     expect(tagsOf(files)).toEqual([[]]);
-    expect(dataVersion.value).toBe(0);
+    expect(useFilesStore().dataVersion).toBe(0);
   });
 
   it('sends nothing without files or without an acceptable name', async () => {
@@ -144,7 +143,7 @@ describe('removeTagFromFiles', () => {
     expect(tagsOf(files)).toEqual([[5], []]);
     bridge.take('remove_tag_from_files').resolve(null);
     await flushPromises();
-    expect(dataVersion.value).toBe(1);
+    expect(useFilesStore().dataVersion).toBe(1);
     bridge.take('get_tags').resolve([{ id: 5, name: 'kick', count: 1 }]);
     await done;
     expect(tags.tags).toEqual([{ id: 5, name: 'kick', count: 1 }]);
@@ -153,7 +152,10 @@ describe('removeTagFromFiles', () => {
 
   it('reloads the list when it is filtered by that tag', async () => {
     const files = await listed([fileRow(1, { tags: [6] })]);
-    files.filters.tagIds = [6];
+    void files.setFilters({ tagIds: [6] });
+    await Promise.resolve();
+    bridge.take('get_files').resolve([fileRow(1, { tags: [6] })]);
+    await flushPromises();
     const tags = useTagsStore();
     const done = tags.removeTagFromFiles([1], 6);
     bridge.take('remove_tag_from_files').resolve(null);

@@ -6,7 +6,7 @@ import { computed, ref } from 'vue';
 import * as api from '../api/tags';
 import type { FileDto, TagCount } from '../api/records';
 import { normalizeTagName } from '../lib/tagNames';
-import { dataVersion, useFilesStore } from './files';
+import { useFilesStore } from './files';
 
 export const NOT_PRESENT = 'None of these files is in the library any more';
 
@@ -104,7 +104,7 @@ export const useTagsStore = defineStore('tags', () => {
       else merged.push({ ...tag });
     }
     tags.value = merged;
-    dataVersion.value += 1;
+    files.noteLibraryChanged();
     return answer;
   }
 
@@ -117,7 +117,7 @@ export const useTagsStore = defineStore('tags', () => {
       undo();
       throw e;
     }
-    dataVersion.value += 1;
+    files.noteLibraryChanged();
     if (files.filters.tagIds.includes(tagId)) await files.loadFiles();
     try {
       await loadTags();

@@ -77,7 +77,7 @@ describe('the folder menu', () => {
     confirmWith(true);
     bridge.answer('get_subdirs', ['/lib/Drums']);
     const files = useFilesStore();
-    files.filters.subdirPath = '/lib/Drums';
+    void files.setFilters({ subdirPath: '/lib/Drums' });
     const m = menu('/lib');
     item('folder-remove').click();
     await flushPromises();

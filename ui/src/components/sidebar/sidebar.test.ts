@@ -56,6 +56,7 @@ describe('the folder tree', () => {
     row('/lib/Drums').click();
     expect(files.filters.subdirPath).toBe('/lib/Drums');
     expect(folders.expandedPaths.has('/lib/Drums')).toBe(false);
+    await nextTick();
     expect(loads()).toBe(before + 1);
     row('/lib/Drums').click();
     expect(folders.expandedPaths.has('/lib/Drums')).toBe(true);
@@ -108,7 +109,10 @@ describe('the sidebar', () => {
   function sidebar() {
     bridge.answer('get_folders', [{ id: 1, path: '/lib', added_at: 1 }]);
     bridge.answer('list_excluded_folders', []);
-    return mount(AppSidebar, { props: { visible: true }, global, attachTo: document.body });
+    const s = mount(AppSidebar, { props: { visible: true }, global, attachTo: document.body });
+    // What the page's start-up loads for the sidebar once it is mounted.
+    void useFoldersStore().loadFolders();
+    return s;
   }
   const quick = (v: string) => document.querySelector<HTMLElement>(`[data-view="${v}"]`)!;
 
@@ -116,9 +120,7 @@ describe('the sidebar', () => {
     const files = useFilesStore();
     const s = sidebar();
     await flushPromises();
-    files.filters.subdirPath = '/lib';
-    files.filters.search = 'kick';
-    files.filters.category = 'bd';
+    void files.setFilters({ subdirPath: '/lib', search: 'kick', category: 'bd' });
     await flushPromises();
     expect(quick('all').classList.contains('selected')).toBe(false);
     quick('favorites').click();
@@ -161,7 +163,7 @@ describe('the sidebar', () => {
     });
     const s = sidebar();
     await flushPromises();
-    files.filters.subdirPath = '/lib';
+    void files.setFilters({ subdirPath: '/lib' });
     document.querySelector<HTMLElement>('[data-value="categories"]')!.click();
     await flushPromises();
     expect(files.filters.subdirPath).toBeNull();

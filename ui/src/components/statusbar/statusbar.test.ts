@@ -36,10 +36,10 @@ describe('the status bar', () => {
     bridge.answer('plugin:app|version', '1.0.0');
     const files = await listRows(bridge, [fileRow(1, { fileSize: 1048576 }), fileRow(2)]);
     const w = mount(StatusBar, { global, attachTo: document.body });
-    files.filters.subdirPath = '/lib';
+    void files.setFilters({ subdirPath: '/lib' });
     await flushPromises();
     expect(w.find('[data-part="filtered"]').exists()).toBe(false);
-    files.filters.search = 'kick';
+    void files.setFilters({ search: 'kick' });
     files.selectFile(0);
     await flushPromises();
     expect(w.find('[data-part="filtered"]').text().replace(/\s+/g, ' ')).toContain('2 files');

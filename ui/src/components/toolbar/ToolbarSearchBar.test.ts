@@ -29,30 +29,33 @@ describe('the search field', () => {
     const bar = mountBar();
     const input = bar.get('input');
     for (const text of ['k', 'ki', 'kic', 'kick']) await input.setValue(text);
-    vi.advanceTimersByTime(200);
+    await vi.advanceTimersByTimeAsync(200);
     await input.setValue('kicks');
-    vi.advanceTimersByTime(299);
+    await vi.advanceTimersByTimeAsync(299);
     expect(searches()).toEqual([]);
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     await flushPromises();
     expect(searches()).toEqual(['kicks']);
     expect(useFilesStore().filters.search).toBe('kicks');
-    vi.advanceTimersByTime(1000);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(searches()).toEqual(['kicks']);
     bar.unmount();
   });
 
   it('clearing reloads after the pause; a text equal to the filter sends nothing', async () => {
     const files = useFilesStore();
-    files.filters.search = 'snare';
+    void files.setFilters({ search: 'snare' });
+    await vi.advanceTimersByTimeAsync(0);
+    // The list load of that filter is not the field's.
+    bridge.log.splice(0);
     const bar = mountBar();
     expect((bar.get('input').element as HTMLInputElement).value).toBe('snare');
     await bar.get('input').setValue('snar');
     await bar.get('input').setValue('snare');
-    vi.advanceTimersByTime(300);
+    await vi.advanceTimersByTimeAsync(300);
     expect(searches()).toEqual([]);
     await bar.get('button[title="Clear search"]').trigger('click');
-    vi.advanceTimersByTime(300);
+    await vi.advanceTimersByTimeAsync(300);
     expect(searches()).toEqual([null]);
     bar.unmount();
   });
@@ -61,8 +64,9 @@ describe('the search field', () => {
     const bar = mountBar();
     await bar.get('input').setValue('hat');
     bar.unmount();
+    await Promise.resolve();
     expect(searches()).toEqual(['hat']);
-    vi.advanceTimersByTime(1000);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(searches()).toEqual(['hat']);
   });
 
@@ -70,12 +74,12 @@ describe('the search field', () => {
     const files = useFilesStore();
     const bar = mountBar();
     await bar.get('input').setValue('clap');
-    files.filters.sidebarFilter = 'favorites';
+    void files.setFilters({ sidebarFilter: 'favorites' });
     expect(files.filters.search).toBe('clap');
-    void files.loadFiles();
-    vi.advanceTimersByTime(1000);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(searches()).toEqual(['clap']);
     bar.unmount();
+    await Promise.resolve();
     expect(searches()).toEqual(['clap']);
   });
 
@@ -87,7 +91,7 @@ describe('the search field', () => {
     files.files = Array.from({ length: 1234 }, (_, i) => ({ id: i }) as never);
     await flushPromises();
     expect(bar.get('[data-control="search-count"]').text()).toBe(`${(1234).toLocaleString()} results`);
-    files.filters.sidebarFilter = 'duplicates';
+    void files.setFilters({ sidebarFilter: 'duplicates' });
     await flushPromises();
     expect(bar.get('input').attributes('disabled')).toBeDefined();
     expect(bar.find('[data-control="search-count"]').exists()).toBe(false);

@@ -1,5 +1,6 @@
-// Reading and writing the page's local-storage keys. Storage can be switched
-// off by privacy settings: reads then give null and writes are dropped, so the
+// The page's one door to local storage: reading and writing its keys and
+// carrying a value over from an old key. Storage can be switched off by
+// privacy settings: reads then give null and writes are dropped, so the
 // defaults apply.
 
 function storage(): Storage | undefined {
@@ -27,9 +28,9 @@ export function writeLocal(key: string, value: string): void {
 }
 
 /** Moves a value kept under an old key to its new key, once; when both exist, both stay. */
-export function moveLegacyKey(legacyKey: string, key: string): void {
+export function moveLegacyKey(legacyKey: string, key: string, within: Storage | undefined = storage()): void {
   try {
-    const s = storage();
+    const s = within;
     if (!s) return;
     const legacy = s.getItem(legacyKey);
     if (legacy !== null && s.getItem(key) === null) {

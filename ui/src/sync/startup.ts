@@ -1,0 +1,52 @@
+// The page's start-up loads, the one place they run, in this order:
+// - before anything is sent, the core's events are listened to (events the
+//   host kept for this page, a job that started with the core, reach the
+//   stores instead of passing by);
+// - the first list is asked for at once: the host answers calls one after
+//   the other, and none of the frame's start-up calls is needed for the
+//   first rows. Its rows are still applied where the list's first load puts
+//   them, after the folders and tags;
+// - the interface scale is applied, then the frame mounts (startFrame).
+import { getActivePinia } from 'pinia';
+import { useFilesStore } from '../stores/files';
+import { useFoldersStore } from '../stores/folders';
+import { useLayoutStore } from '../stores/layout';
+import { useSettingsStore } from '../stores/settings';
+import { useTagsStore } from '../stores/tags';
+import { listenToCore } from './coreEvents';
+
+/**
+ * What the frame loads as it comes up: the settings before the regions
+ * mount; once they are mounted, the filter bar's options, the folders (and
+ * with the categories in the sidebar, their counts), the tags, and when
+ * the folders and tags are in, the first list.
+ */
+export function startFrame(mount: () => void): void {
+  const settings = useSettingsStore();
+  const files = useFilesStore();
+  const folders = useFoldersStore();
+  const tags = useTagsStore();
+  void settings.loadSettings();
+  mount();
+  void files.fetchFilterOptions();
+  const foldersLoaded = folders.loadFolders();
+  void (async () => {
+    await foldersLoaded;
+    if (folders.sidebarGrouping === 'categories') await files.loadCategoryCounts();
+  })();
+  void (async () => {
+    await Promise.all([foldersLoaded, tags.loadTags().catch((e) => console.error('Could not load the tags:', e))]);
+    void files.loadFiles();
+  })();
+}
+
+/** The whole start-up of the page; `mount` puts the frame on screen. */
+export function startPage(mount: () => void): void {
+  const pinia = getActivePinia()!;
+  void listenToCore(pinia);
+  useFilesStore(pinia).prefetchFiles();
+  // applyUiScale never rejects; mount whatever it did.
+  void useLayoutStore(pinia)
+    .applyUiScale()
+    .finally(() => startFrame(mount));
+}

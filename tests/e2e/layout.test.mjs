@@ -487,7 +487,7 @@ test('duplicates view at 1280×800 with a copy checked: one line of controls, he
   await page.click('[data-view="all"]');
 });
 
-test('compact window 360 and 560 px: the transport buttons and the volume stay inside the window, apart', async () => {
+test('compact window 360 and 560 px: the transport buttons and the volume stay inside the window, apart, and the status bar clear of the grip', async () => {
   if ((await store('layout', 's.compactMode')) !== true) await page.click('[data-action="toggle-compact"]');
   await until(async () => (await store('layout', 's.compactMode')) === true, 'compact mode');
   const faults = [];
@@ -506,8 +506,12 @@ test('compact window 360 and 560 px: the transport buttons and the volume stay i
         buttons: [...row.querySelectorAll('button')].map((b) => ({ title: b.title, ...box(b) })),
         volume: shown(row.querySelector('.volume input')) ? box(row.querySelector('.volume input')) : null,
         parts: [...row.children].filter(shown).map((c) => ({ name: c.className, ...box(c) })),
+        grip: box(document.querySelector('.compact-resize-grip svg')),
+        actions: [...document.querySelectorAll('[data-region="statusbar"] .status-bar-actions > *')].filter(shown).map((c) => ({ name: c.dataset.action ?? 'settings', ...box(c) })),
       };
     });
+    // The grip in the window's corner stays clear of the status bar's buttons.
+    for (const a of t.actions) if (a.right > t.grip.left + 0.5) faults.push(`${width}: ${a.name} under the resize grip`);
     for (const b of t.buttons) {
       if (b.left < -0.5 || b.right > t.width + 0.5) faults.push(`${width}: ${b.title} at ${b.left.toFixed(1)}…${b.right.toFixed(1)}`);
     }

@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavFile } from './support.mjs';
-import { addFolderAndScan, rowNamed, until } from './pagelib.mjs';
+import { addFolderAndScan, rowNamed, setTheme, until } from './pagelib.mjs';
 
 let dir;
 let host;
@@ -50,6 +50,12 @@ before(async () => {
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
   browser.context.on('request', (r) => requests.push(r.url()));
+  // Errors the page reports to the window (a ResizeObserver loop is one),
+  // from its first moment.
+  await browser.context.addInitScript(() => {
+    window.__windowErrors = [];
+    window.addEventListener('error', (e) => window.__windowErrors.push(String(e.message)));
+  });
   ({ page } = await openPage(browser, host));
   await page.setViewportSize({ width: 1280, height: 800 });
   await addFolderAndScan(page, samples, names.length + 2);
@@ -342,4 +348,201 @@ test('duplicates view at 1280×800: check box and name stay while the list scrol
   await until(async () => (await store('files', 's.duplicateChecks.size')) === 1, 'one copy checked');
   await page.locator('.file-row .check-box').first().click();
   await page.click('[data-view="all"]').catch(() => {});
+});
+
+// The colour a text is seen in and the colour behind it, through every
+// ancestor's background and opacity (an opacity blends its whole subtree with
+// what lies behind it), as WCAG contrast ratios.
+function contrastOf(selector) {
+  return page.evaluate((selector) => {
+    const parse = (c) => {
+      const m = /rgba?\(([^)]+)\)/.exec(c);
+      if (!m) return [0, 0, 0, 0];
+      const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+      return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+    };
+    const over = (top, below) => {
+      const a = top[3];
+      return [0, 1, 2].map((i) => top[i] * a + below[i] * (1 - a)).concat(1);
+    };
+    const lum = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const x = v / 255;
+        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    // What the subtree of chain[i] draws over `backdrop`; with the text at the
+    // innermost level when `withText`.
+    const seen = (chain, i, backdrop, withText) => {
+      const el = chain[i];
+      const cs = getComputedStyle(el);
+      const bg = over(parse(cs.backgroundColor), backdrop);
+      const inner = i === 0 ? (withText ? over(parse(cs.color), bg) : bg) : seen(chain, i - 1, bg, withText);
+      return over([...inner.slice(0, 3), Number(cs.opacity)], backdrop);
+    };
+    return [...document.querySelectorAll(selector)]
+      .filter((el) => el.getClientRects().length > 0 && el.textContent.trim() !== '')
+      .map((el) => {
+        const chain = [];
+        for (let e = el; e; e = e.parentElement) chain.push(e);
+        const page = [255, 255, 255, 1];
+        const fg = seen(chain, chain.length - 1, page, true);
+        const bg = seen(chain, chain.length - 1, page, false);
+        const [hi, lo] = [lum(fg), lum(bg)].sort((a, b) => b - a);
+        return { text: el.textContent.trim(), ratio: (hi + 0.05) / (lo + 0.05) };
+      });
+  }, selector);
+}
+
+test('dimmed pills, the disabled Any/All switch and the player\'s Vol label stay readable in both themes', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  if ((await page.locator('.volume').count()) === 0) await page.click('[data-action="toggle-waveform"]');
+  const faults = [];
+  for (const theme of ['light', 'dark']) {
+    await setTheme(page, theme);
+    for (const view of ['all', 'duplicates']) {
+      await page.click(`[data-view="${view}"]`);
+      await until(async () => (await page.locator('.file-list').getAttribute('data-duplicates')) === (view === 'duplicates' ? 'true' : null), view);
+      await settle();
+      // Disabled pills, the whole bar in the duplicates view, and the tag mode
+      // switch while no tag is chosen: what they show is still information.
+      const dimmed = view === 'duplicates'
+        ? '.filter-bar.inert :is(.filter-pill-key, .filter-pill-value), .filter-bar.inert .tag-mode button'
+        : '.filter-pill:disabled :is(.filter-pill-key, .filter-pill-value), .tag-mode.disabled button';
+      const pills = await contrastOf(dimmed);
+      if (pills.length === 0) faults.push(`${theme} ${view}: nothing dimmed to measure`);
+      for (const p of pills) if (p.ratio < 3) faults.push(`${theme} ${view}: "${p.text}" ${p.ratio.toFixed(2)}:1`);
+      const vol = await contrastOf('.waveform-player .volume > span');
+      if (vol.length !== 1) faults.push(`${theme} ${view}: no Vol label`);
+      for (const p of vol) if (p.ratio < 4.5) faults.push(`${theme} ${view}: label "${p.text}" ${p.ratio.toFixed(2)}:1`);
+    }
+  }
+  await page.click('[data-view="all"]');
+  assert.deepEqual(faults, []);
+});
+
+test('duplicates view at 1280×800 with a copy checked: one line of controls, headings on one baseline, the folder\'s ellipsis apart from its text', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await store('layout', '(s.showSidebar = true)');
+  await store('layout', '(s.showInspector = false)');
+  await page.click('[data-view="duplicates"]');
+  await until(async () => (await page.locator('.file-row').count()) === 2, 'the two copies');
+  await page.locator('.file-row .check-box').first().click();
+  await until(async () => (await store('files', 's.duplicateChecks.size')) === 1, 'one copy checked');
+  await page.waitForTimeout(350);
+  await settle();
+  const facts = await page.evaluate(() => {
+    const textRect = (node, from, to) => {
+      const r = document.createRange();
+      r.setStart(node, from);
+      r.setEnd(node, to);
+      return r.getBoundingClientRect();
+    };
+    const firstText = (el) => {
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT, { acceptNode: (n) => (n.textContent.trim() ? 1 : 3) });
+      return walk.nextNode();
+    };
+    const headings = [...document.querySelectorAll('.head-cell')]
+      .map((c) => firstText(c))
+      .filter(Boolean)
+      .map((t) => ({ text: t.textContent.trim(), top: textRect(t, 0, t.textContent.length).top }));
+    const bar = [...document.querySelector('[data-region="duplicates-bar"]').children].map((c) => ({
+      what: c.textContent.trim(),
+      top: c.getBoundingClientRect().top,
+    }));
+    const folders = [...document.querySelectorAll('.file-row .folder-col')].map((cell) => {
+      const cs = getComputedStyle(cell);
+      const r = cell.getBoundingClientRect();
+      const inner = { left: r.left + parseFloat(cs.paddingLeft), right: r.right - parseFloat(cs.paddingRight) };
+      const ell = cell.querySelector('.folder-ellipsis')?.getBoundingClientRect() ?? null;
+      const text = firstText(cell.querySelector('bdi') ?? cell);
+      const len = text.textContent.length;
+      return {
+        shown: text.textContent,
+        path: cell.title,
+        inner,
+        ellipsis: ell && { left: ell.left, right: ell.right },
+        first: textRect(text, 0, 1),
+        last: textRect(text, len - 1, len),
+      };
+    });
+    return { headings, bar, folders };
+  });
+  const tops = facts.headings.map((h) => h.top);
+  assert.ok(Math.max(...tops) - Math.min(...tops) < 0.3, `heading texts on one line: ${JSON.stringify(facts.headings)}`);
+  const barTops = facts.bar.map((b) => b.top);
+  assert.ok(Math.max(...barTops) - Math.min(...barTops) < 12, `the bar on one line: ${JSON.stringify(facts.bar)}`);
+  assert.equal(facts.folders.length, 2);
+  for (const f of facts.folders) {
+    const where = JSON.stringify(f);
+    // The deep folders are far longer than the column: cut, with the end shown.
+    assert.ok(f.ellipsis, `an ellipsis before the cut path: ${where}`);
+    assert.ok(f.path.includes(f.shown.replace(/^…/, '')), where);
+    assert.ok(f.ellipsis.left >= f.inner.left - 0.5, `ellipsis inside the cell: ${where}`);
+    assert.ok(f.ellipsis.right <= f.first.left + 0.01, `the ellipsis ends before the first letter: ${where}`);
+    assert.ok(f.first.left >= f.inner.left - 0.5 && f.last.right <= f.inner.right + 0.5, `the text inside the cell: ${where}`);
+  }
+  await page.locator('.file-row .check-box').first().click();
+  await page.click('[data-view="all"]');
+});
+
+test('compact window 360 and 560 px: the transport buttons and the volume stay inside the window, apart, and the status bar clear of the grip', async () => {
+  if ((await store('layout', 's.compactMode')) !== true) await page.click('[data-action="toggle-compact"]');
+  await until(async () => (await store('layout', 's.compactMode')) === true, 'compact mode');
+  const faults = [];
+  for (const width of [360, 560, 241]) {
+    await page.setViewportSize({ width, height: 560 });
+    await settle();
+    const t = await page.evaluate(() => {
+      const row = document.querySelector('.waveform-player__transport');
+      const box = (el) => {
+        const r = el.getBoundingClientRect();
+        return { left: r.left, right: r.right, width: r.width };
+      };
+      const shown = (el) => el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+      return {
+        width: window.innerWidth,
+        buttons: [...row.querySelectorAll('button')].map((b) => ({ title: b.title, ...box(b) })),
+        volume: shown(row.querySelector('.volume input')) ? box(row.querySelector('.volume input')) : null,
+        parts: [...row.children].filter(shown).map((c) => ({ name: c.className, ...box(c) })),
+        grip: box(document.querySelector('.compact-resize-grip svg')),
+        actions: [...document.querySelectorAll('[data-region="statusbar"] .status-bar-actions > *')].filter(shown).map((c) => ({ name: c.dataset.action ?? 'settings', ...box(c) })),
+      };
+    });
+    // The grip in the window's corner stays clear of the status bar's buttons.
+    for (const a of t.actions) if (a.right > t.grip.left + 0.5) faults.push(`${width}: ${a.name} under the resize grip`);
+    for (const b of t.buttons) {
+      if (b.left < -0.5 || b.right > t.width + 0.5) faults.push(`${width}: ${b.title} at ${b.left.toFixed(1)}…${b.right.toFixed(1)}`);
+    }
+    if (t.buttons.length !== 8) faults.push(`${width}: ${t.buttons.length} transport buttons`);
+    if (width >= 360 && !t.volume) faults.push(`${width}: no volume slider`);
+    if (t.volume && (t.volume.left < 0 || t.volume.right > t.width + 0.5)) faults.push(`${width}: volume at ${t.volume.left}…${t.volume.right}`);
+    for (let i = 1; i < t.parts.length; i++) {
+      if (t.parts[i].left < t.parts[i - 1].right - 0.5) faults.push(`${width}: ${t.parts[i - 1].name} over ${t.parts[i].name}`);
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.click('[data-action="toggle-compact"]');
+  await until(async () => (await store('layout', 's.compactMode')) === false, 'the normal window');
+  assert.deepEqual(faults, []);
+});
+
+test('no ResizeObserver loop while the window, the compact window and the panels change size', async () => {
+  // The compact thresholds fold the pills, drop the search and hide the bar;
+  // the normal window folds its switches and its search.
+  await page.click('[data-action="toggle-compact"]');
+  await until(async () => (await store('layout', 's.compactMode')) === true, 'compact mode');
+  for (const width of [700, 441, 440, 360, 321, 320, 251, 250, 241, 560, 1000]) {
+    await page.setViewportSize({ width, height: 560 });
+    await settle();
+  }
+  await page.click('[data-action="toggle-compact"]');
+  await until(async () => (await store('layout', 's.compactMode')) === false, 'the normal window');
+  for (const width of [1400, 1120, 1920, 1280]) {
+    await page.setViewportSize({ width, height: 800 });
+    await settle();
+  }
+  const errors = await page.evaluate(() => window.__windowErrors);
+  assert.deepEqual(errors.filter((e) => /ResizeObserver loop/.test(e)), []);
 });

@@ -9,7 +9,8 @@
 // missing view) in a 1280 × 800 and a 1920 × 1080 window and the compact
 // window 360, 560 and 700 px wide, with a search, a selection and an active
 // file so that every block of the status bar shows. A scale is shown as the
-// desktop window shows it (see shotlib.mjs).
+// desktop window shows it (see shotlib.mjs). Errors the page reports to the
+// window while the states are set are printed after the paths.
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -22,6 +23,20 @@ const data = mkdtempSync(join(tmpdir(), 'tolvy-shots-data-'));
 const samples = join(data, 'Samples');
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 let host = await startTolvyOnData(data);
+
+// Errors the page reports to the window (a ResizeObserver loop is one) while
+// a shot's states are set; printed at the end, after the PNGs.
+const windowErrors = [];
+const watchErrors = (page) =>
+  page.evaluate(() => {
+    window.__shotErrors = [];
+    window.addEventListener('error', (e) => window.__shotErrors.push(String(e.message)));
+  });
+async function closeShot(context, page, tag) {
+  const errors = await page.evaluate(() => window.__shotErrors ?? []).catch(() => []);
+  for (const e of errors) windowErrors.push(`${tag}: ${e}`);
+  await context.close();
+}
 
 const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 120000, polling: 50 });
 const rows = (page, n) =>
@@ -69,6 +84,7 @@ async function library(theme, scale) {
   const { context, page } = await openScaled(browser, host, {
     theme, scale, layout: { showInspector: true, showWaveform: true },
   });
+  await watchErrors(page);
   await rows(page, 20);
   await page.click('.head-cell[data-col="name"]');
   await until(page, () => document.querySelector('.file-row[data-index="0"]')?.textContent.includes('Copies A kick'));
@@ -96,7 +112,7 @@ async function library(theme, scale) {
     Number(document.querySelector('[data-region="filelist"]')?.dataset.rows) === 5);
   await page.locator('.file-row .check-col').first().click();
   await shots.take(page, `duplicates-${tag}`);
-  await context.close();
+  await closeShot(context, page, tag);
 }
 
 // Every view in one window size: the list with an active file and a
@@ -106,6 +122,7 @@ async function views(theme, scale, [width, height]) {
   const { context, page } = await openScaled(browser, host, {
     theme, scale, width, height, layout: { showInspector: false, showWaveform: true, showSidebar: true },
   });
+  await watchErrors(page);
   await rows(page, 20);
   await page.locator('.file-row[data-index="2"]').click({ position: { x: 200, y: 8 } });
   await page.keyboard.down('Shift');
@@ -122,13 +139,14 @@ async function views(theme, scale, [width, height]) {
   await page.click('[data-view="missing"]');
   await until(page, () => document.querySelector('[data-region="filelist"]')?.dataset.loading === 'false');
   await shots.take(page, `view-missing-${tag}`);
-  await context.close();
+  await closeShot(context, page, tag);
 }
 
 // The compact window at one width, with a search typed where the field shows.
 async function compactView(theme, scale, width) {
   const tag = `compact-${width}-${theme}-${Math.round(scale * 100)}`;
   const { context, page } = await openScaled(browser, host, { theme, scale, compact: { width, height: 560 } });
+  await watchErrors(page);
   await rows(page, 20);
   await page.locator('.file-row[data-index="1"]').click({ position: { x: 120, y: 6 } });
   await page.keyboard.press('Control+a');
@@ -138,7 +156,7 @@ async function compactView(theme, scale, width) {
     await page.waitForTimeout(400);
   }
   await shots.take(page, `view-${tag}`);
-  await context.close();
+  await closeShot(context, page, tag);
 }
 
 const VIEWS_ONLY = process.env.TOLVY_SHOTS_VIEWS === '1';
@@ -163,3 +181,4 @@ try {
   rmSync(data, { recursive: true, force: true });
 }
 shots.print();
+for (const e of windowErrors) console.log(`page error ${e}`);

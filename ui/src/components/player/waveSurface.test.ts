@@ -160,6 +160,32 @@ describe('the waveform surface', () => {
   });
 });
 
+describe('the bytes fetched ahead', () => {
+  it('a neighbour fetched while a file plays sounds without a second request; a superseded prefetch never takes the media', async () => {
+    const blobs = recordObjectUrls();
+    const { wave, media } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/1.wav': new Uint8Array([1]), 'asset:/2.wav': new Uint8Array([2]), 'asset:/3.wav': new Uint8Array([3]) });
+    const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+    expect(await surface.prefetch!('asset:/1.wav')).toBe(true);
+    await surface.load('asset:/1.wav', 1);
+    surface.keepNear!('asset:/1.wav', [{ url: 'asset:/2.wav', size: 1 }, { url: 'asset:/3.wav', size: 1 }]);
+    await flush();
+    expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
+    // The arrow press: the media element takes the kept bytes in the same turn.
+    const first = surface.prefetch!('asset:/2.wav') as Promise<boolean>;
+    const second = surface.prefetch!('asset:/3.wav') as Promise<boolean>;
+    expect([await first, await second]).toEqual([false, true]);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([3]);
+    await surface.load('asset:/3.wav', 1);
+    expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
+    // A file gone is fetched again, not served from what was kept.
+    surface.forget!('asset:/2.wav');
+    await surface.prefetch!('asset:/2.wav');
+    expect(net.requested[net.requested.length - 1]).toBe('asset:/2.wav');
+    expect(net.requested).toHaveLength(4);
+  });
+});
+
 describe('the peaks decoder without a worker', () => {
   afterEach(() => vi.useRealTimers());
 

@@ -47,6 +47,8 @@ export interface BytesCache {
    * whatever its size.
    */
   keep(wanted: WantedFile[]): void;
+  /** Whether fresh bytes of `url` are kept (or on their way). */
+  has(url: string): boolean;
   /** Drops what is kept for `url`. */
   forget(url: string): void;
   clear(): void;
@@ -119,6 +121,7 @@ export function createBytesCache(
         start(w.url, w.size);
       }
     },
+    has: (url) => fresh(url) !== null,
     forget: drop,
     clear() {
       for (const url of [...entries.keys()]) drop(url);

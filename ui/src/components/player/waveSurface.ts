@@ -10,6 +10,24 @@ import type { WavPeaks } from '../../lib/wavPeaks';
 import type { WaveLoad, WaveSurface } from '../../composables/usePlayerController';
 import { createBytesCache, PREFETCH_LIMITS, type BytesLimits, type WantedFile } from './bytesCache';
 
+// Bytes kept from before a file was selected are checked against the file as
+// it is now: its size and its first bytes (the header), asked for with one
+// small range request beside the playback.
+const PROBE_BYTES = 64;
+
+async function sameAsOnDisk(fetchFn: typeof fetch, url: string, kept: Blob): Promise<boolean> {
+  const r = await fetchFn(url, { headers: { Range: `bytes=0-${PROBE_BYTES - 1}` } });
+  if (!r.ok) return false;
+  const head = new Uint8Array(await r.arrayBuffer());
+  const range = /\/(\d+)\s*$/.exec(r.headers.get('Content-Range') ?? '');
+  const size = r.status === 206 && range ? Number(range[1]) : head.length;
+  if (size !== kept.size) return false;
+  const keptHead = new Uint8Array(await kept.slice(0, PROBE_BYTES).arrayBuffer());
+  const n = Math.min(PROBE_BYTES, size);
+  for (let i = 0; i < n; i++) if (head[i] !== keptHead[i]) return false;
+  return true;
+}
+
 // How long a finished drawing may wait for the sound to start before it is
 // drawn anyway.
 const DRAW_WAIT_MS = 400;
@@ -23,7 +41,7 @@ export function createWaveSurface(
   const cache = createBytesCache(fetchFn, limits);
   // The file asked for ahead of its load: the media element takes its bytes
   // as soon as they are here.
-  let ahead: { url: string; applied: Blob | null } | null = null;
+  let ahead: { url: string; applied: Blob | null; current: Promise<boolean> | null } | null = null;
   let version = 0;
   let mediaFailed: ((e: Error) => void) | null = null;
   let objectUrl: string | null = null;
@@ -78,11 +96,16 @@ export function createWaveSurface(
   return {
     prefetch(url: string): Promise<boolean> {
       if (!url) return Promise.resolve(false);
-      const mine = { url, applied: null as Blob | null };
+      const mine = { url, applied: null as Blob | null, current: null as Promise<boolean> | null };
       ahead = mine;
       // Loads go on from here: whatever was drawn belongs to another file.
       version += 1;
-      return bytesOf(url).then(
+      const kept = cache.has(url);
+      const bytes = bytesOf(url);
+      if (kept) {
+        mine.current = bytes.then((blob) => sameAsOnDisk(fetchFn, url, blob)).catch(() => false);
+      }
+      return bytes.then(
         (blob) => {
           if (ahead !== mine) return false;
           applySource(blob);
@@ -109,14 +132,27 @@ export function createWaveSurface(
       if (!url) throw new Error('no file URL outside the desktop shell');
       const prepared = ahead && ahead.url === url ? ahead : null;
       ahead = null;
-      const bytes = await bytesOf(url);
+      let bytes = await bytesOf(url);
       if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+      let replaced = false;
+      if (prepared?.current && !(await prepared.current)) {
+        if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+        // The file changed on disk since its bytes were kept: fetched again,
+        // and what already sounds goes on from the new bytes.
+        cache.forget(url);
+        bytes = await bytesOf(url);
+        if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+        const sounding = !media.paused;
+        applySource(bytes);
+        replaced = true;
+        if (sounding) void Promise.resolve(w.play()).catch(() => {});
+      }
       let failMedia!: (e: Error) => void;
       const mediaError = new Promise<never>((_, reject) => (failMedia = reject));
       mediaFailed = failMedia;
       // The media element plays the fetched bytes; the library draws from
       // the peaks given to it, so it never fetches or decodes on its own.
-      if (!(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
+      if (!replaced && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
       // Refused while it was prepared, before anyone listened.
       else if (media.error) failMedia(new Error('the media element refused the file'));
       const decoded = Promise.race([

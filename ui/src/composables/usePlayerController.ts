@@ -33,9 +33,10 @@ export interface NearbyFile {
 export interface WaveSurface {
   /**
    * Starts downloading the audio of `url` ahead of `load`; may answer true
-   * once the media element holds those bytes and can be played.
+   * once the media element holds those bytes and can be played (at once,
+   * when they were fetched ahead).
    */
-  prefetch?(url: string): Promise<boolean> | void;
+  prefetch?(url: string): Promise<boolean> | boolean | void;
   /** Drops a download that `load` will not need. */
   cancelPrefetch?(): void;
   /** Keeps the bytes of `current` and fetches those of `around` ahead, within the surface's bounds. */
@@ -173,16 +174,16 @@ export function usePlayerController(deps: PlayerDeps) {
     const url = deps.fileUrl(path);
     const prepared = url ? wave?.prefetch?.(url) : undefined;
     mediaHeld = false;
-    if (prepared) {
-      // The sound starts as soon as the media element holds the bytes, before
-      // the checks answer; they can still stop it (below).
-      prepared.then((held) => {
-        if (!held || !current() || isUnavailable.value || isReady.value) return;
-        mediaHeld = true;
-        clockLive = true;
-        if (playPending.value) startEarly();
-      }, () => {});
-    }
+    // The sound starts as soon as the media element holds the bytes, before
+    // the checks answer; they can still stop it (below).
+    const held = (yes: boolean) => {
+      if (!yes || !current() || isUnavailable.value || isReady.value) return;
+      mediaHeld = true;
+      clockLive = true;
+      if (playPending.value) startEarly();
+    };
+    if (prepared === true) held(true);
+    else if (prepared) prepared.then(held, () => {});
     const header = deps.meta(path);
     header.catch(() => {});
     try {
@@ -388,7 +389,9 @@ export function usePlayerController(deps: PlayerDeps) {
   function attach(surface: WaveSurface) {
     wave = surface;
     previousRecord = deps.activeFile.value;
-    return watch([deps.activeFile, () => deps.activeFile.value?.isMissing], onActiveChange);
+    // Synchronous, so a file fetched ahead starts inside the key press's own
+    // handler, before the list and the inspector redraw for the new row.
+    return watch([deps.activeFile, () => deps.activeFile.value?.isMissing], onActiveChange, { flush: 'sync' });
   }
 
   function detach() {

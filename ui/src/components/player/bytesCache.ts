@@ -31,6 +31,8 @@ export interface WantedFile {
 
 interface Entry {
   bytes: Promise<Blob>;
+  /** The bytes once they are here. */
+  blob: Blob | null;
   abort: AbortController;
   /** Declared size until the bytes are here, then the blob's own. */
   size: number;
@@ -47,6 +49,8 @@ export interface BytesCache {
    * whatever its size.
    */
   keep(wanted: WantedFile[]): void;
+  /** The kept bytes of `url` when they are already here, so they can be used in the same turn. */
+  peek(url: string): Blob | null;
   /** Whether fresh bytes of `url` are kept (or on their way). */
   has(url: string): boolean;
   /** Drops what is kept for `url`. */
@@ -72,7 +76,7 @@ export function createBytesCache(
 
   function start(url: string, size: number): Entry {
     const abort = new AbortController();
-    const entry: Entry = { bytes: Promise.resolve(new Blob()), abort, size, at: now() };
+    const entry: Entry = { bytes: Promise.resolve(new Blob()), blob: null, abort, size, at: now() };
     entry.bytes = fetchFn(url, { signal: abort.signal }).then((r) => {
       if (!r.ok) throw new Error(`asset answered ${r.status}`);
       // Kept as a blob: the media element and the worker both take it as it
@@ -81,6 +85,7 @@ export function createBytesCache(
     });
     entry.bytes.then(
       (blob) => {
+        entry.blob = blob;
         if (entries.get(url) === entry) entry.size = blob.size;
       },
       // A failed fetch is never kept: the next ask tries again.
@@ -121,6 +126,7 @@ export function createBytesCache(
         start(w.url, w.size);
       }
     },
+    peek: (url) => fresh(url)?.blob ?? null,
     has: (url) => fresh(url) !== null,
     forget: drop,
     clear() {

@@ -184,20 +184,24 @@ describe('the bytes fetched ahead', () => {
     surface.keepNear!('asset:/1.wav', [{ url: 'asset:/2.wav', size: 1 }, { url: 'asset:/3.wav', size: 1 }]);
     await flush();
     expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
-    // The arrow press: the media element takes the kept bytes in the same turn.
-    const first = surface.prefetch!('asset:/2.wav') as Promise<boolean>;
-    const second = surface.prefetch!('asset:/3.wav') as Promise<boolean>;
-    expect([await first, await second]).toEqual([false, true]);
+    // Arrow presses: the media element takes the kept bytes in the same turn.
+    expect(surface.prefetch!('asset:/2.wav')).toBe(true);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([2]);
+    expect(surface.prefetch!('asset:/3.wav')).toBe(true);
     expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([3]);
     await surface.load('asset:/3.wav', 1);
     expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
     // Only their first bytes were asked again, to see they are unchanged.
     expect(net.probes).toEqual(['asset:/2.wav', 'asset:/3.wav']);
-    // A file gone is fetched again, not served from what was kept.
+    // A file gone is fetched again, not served from what was kept; bytes
+    // that arrive after the selection moved on never take the media.
     surface.forget!('asset:/2.wav');
-    await surface.prefetch!('asset:/2.wav');
-    expect(net.requested[net.requested.length - 1]).toBe('asset:/2.wav');
-    expect(net.requested).toHaveLength(4);
+    surface.forget!('asset:/1.wav');
+    const late = surface.prefetch!('asset:/2.wav') as Promise<boolean>;
+    const newest = surface.prefetch!('asset:/1.wav') as Promise<boolean>;
+    expect([await late, await newest]).toEqual([false, true]);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([1]);
+    expect(net.requested.slice(3)).toEqual(['asset:/2.wav', 'asset:/1.wav']);
   });
 
   it.each([

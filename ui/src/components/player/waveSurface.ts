@@ -94,12 +94,21 @@ export function createWaveSurface(
   }
 
   return {
-    prefetch(url: string): Promise<boolean> {
+    prefetch(url: string): Promise<boolean> | boolean {
       if (!url) return Promise.resolve(false);
       const mine = { url, applied: null as Blob | null, current: null as Promise<boolean> | null };
       ahead = mine;
       // Loads go on from here: whatever was drawn belongs to another file.
       version += 1;
+      const here = cache.peek(url);
+      if (here) {
+        // In the same turn as the selection, so the media pipeline starts
+        // before the page draws the new selection.
+        applySource(here);
+        mine.applied = here;
+        mine.current = sameAsOnDisk(fetchFn, url, here).catch(() => false);
+        return true;
+      }
       const kept = cache.has(url);
       const bytes = bytesOf(url);
       if (kept) {

@@ -482,7 +482,7 @@ describe('instant audition: the sound starts before the checks answer, and they 
       await flush();
     };
     const plays = () => log.filter((l) => l === 'play').length;
-    return { player, log, select, hold, check, plays, errors, missing, decodes, nearby };
+    return { player, log, select, hold, check, plays, errors, missing, decodes, nearby, surface, asked: () => [...exists.keys()] };
   }
 
   it('plays as soon as the media element holds the bytes; the checks then confirm without a second start', async () => {
@@ -498,6 +498,41 @@ describe('instant audition: the sound starts before the checks answer, and they 
     expect(t.player.isReady.value).toBe(true);
     expect(t.player.playPending.value).toBe(false);
     expect(t.errors).toEqual([]);
+  });
+
+  it('bytes already here start the sound in the same turn, and the checks are asked only once it sounds', async () => {
+    const t = earlySetup();
+    const settled = deferred<void>();
+    t.surface.prefetch = (url) => {
+      t.log.push(`prefetch ${url}`);
+      return true;
+    };
+    t.surface.settled = () => settled.promise;
+    t.select(1);
+    // Synchronously, inside the selection itself.
+    expect(t.plays()).toBe(1);
+    await flush();
+    expect(t.asked()).toEqual([]);
+    settled.resolve();
+    await flush();
+    expect(t.asked()).toEqual(['/lib/f2.wav']);
+    await t.check(1);
+    expect(t.plays()).toBe(1);
+    expect(t.player.isReady.value).toBe(true);
+  });
+
+  it('an early start the media element dropped is made again once the checks pass', async () => {
+    const t = earlySetup();
+    let paused = false;
+    t.surface.paused = () => paused;
+    t.select(0);
+    await flush();
+    await t.hold(0);
+    expect(t.plays()).toBe(1);
+    // The source was replaced under the starting play, which gave up.
+    paused = true;
+    await t.check(0);
+    expect(t.plays()).toBe(2);
   });
 
   it.each([

@@ -43,6 +43,10 @@ export interface WaveSurface {
   keepNear?(current: string, around: NearbyFile[]): void;
   /** Drops any bytes kept for `url`. */
   forget?(url: string): void;
+  /** Whether the media element stands paused (not playing, nor about to). */
+  paused?(): boolean;
+  /** Settles once the media element has started (or given up on) what it was last asked to play. */
+  settled?(): Promise<void>;
   /** `duration` is the header's, so the media need not be probed for it. */
   load(url: string, duration?: number): Promise<WaveLoad | unknown>;
   empty(): void;
@@ -184,6 +188,12 @@ export function usePlayerController(deps: PlayerDeps) {
     };
     if (prepared === true) held(true);
     else if (prepared) prepared.then(held, () => {});
+    // A file whose bytes were here is already starting: its checks wait
+    // until it sounds, so their requests do not hold the media back.
+    if (prepared === true && playPending.value && wave?.settled) {
+      await wave.settled();
+      if (!current()) return;
+    }
     const header = deps.meta(path);
     header.catch(() => {});
     try {
@@ -207,8 +217,10 @@ export function usePlayerController(deps: PlayerDeps) {
       isReady.value = true;
       if (playPending.value) {
         playPending.value = false;
-        // Already sounding: the checks only confirm it.
-        if (!soundingEarly) startPlayback();
+        // Already sounding: the checks only confirm it. An early start that
+        // the media element dropped (its source was replaced meanwhile) is
+        // made again.
+        if (!soundingEarly || wave?.paused?.() === true) startPlayback();
       }
       soundingEarly = false;
       // The rows around this one are fetched once this file has its bytes,

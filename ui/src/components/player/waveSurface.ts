@@ -28,6 +28,12 @@ async function sameAsOnDisk(fetchFn: typeof fetch, url: string, kept: Blob): Pro
   return true;
 }
 
+// Requests sent while the media element starts a file hold it back (in
+// Chromium its first event waits for them), so a file whose bytes are here
+// is checked once it plays, or has failed, or after this long at most.
+const SETTLED_EVENTS = ['playing', 'error'];
+const SETTLE_WAIT_MS = 250;
+
 // How long a finished drawing may wait for the sound to start before it is
 // drawn anyway.
 const DRAW_WAIT_MS = 400;
@@ -106,7 +112,7 @@ export function createWaveSurface(
         // before the page draws the new selection.
         applySource(here);
         mine.applied = here;
-        mine.current = sameAsOnDisk(fetchFn, url, here).catch(() => false);
+        mine.current = this.settled!().then(() => sameAsOnDisk(fetchFn, url, here)).catch(() => false);
         return true;
       }
       const kept = cache.has(url);
@@ -133,6 +139,17 @@ export function createWaveSurface(
     },
     forget(url: string) {
       cache.forget(url);
+    },
+    settled() {
+      return new Promise<void>((resolve) => {
+        const done = () => {
+          clearTimeout(timer);
+          for (const e of SETTLED_EVENTS) media.removeEventListener(e, done);
+          resolve();
+        };
+        const timer = setTimeout(done, SETTLE_WAIT_MS);
+        for (const e of SETTLED_EVENTS) media.addEventListener(e, done);
+      });
     },
     async load(url: string, duration?: number): Promise<WaveLoad> {
       const mine = ++version;
@@ -200,6 +217,7 @@ export function createWaveSurface(
       return w.play();
     },
     pause: () => w.pause(),
+    paused: () => media.paused,
     playPause: () => w.playPause(),
     stop: () => w.stop(),
     seekTo: (f) => w.seekTo(f),

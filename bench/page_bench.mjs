@@ -528,7 +528,9 @@ async function main() {
 // the desktop window under Xvfb, beside the time the same files take to
 // `fetch` (whole, into an ArrayBuffer) in the same page, and the time a bare
 // media element in the same page takes from that fetch to `playing` (the
-// floor any player meets on this machine at this moment).
+// floor any player meets on this machine at this moment), and from bytes
+// already fetched to `playing` (the floor once the player has fetched the
+// next rows ahead, as it does while a file plays).
 const AUDITION_FILES = 20;
 // In the list's name order, so each kind's first row lies next to the last
 // row played before it (the list draws only the rows near the view).
@@ -599,22 +601,25 @@ const AUDITION_PAGE_CODE = `
     // The floor for this machine at this moment: a bare media element in the
     // same page, the same file fetched and played from a blob, nothing else.
     const barePlay = [];
+    const bareFromBlob = [];
     const bare = new Audio();
     for (let i = 1; i <= count; i++) {
       const path = window.__auditionRoot + '/' + prefix + '_' + String(i).padStart(2, '0') + '.wav';
       const t0 = performance.now();
       const blob = await (await fetch(window.__TOLVY_IPC__.convertFileSrc(path))).blob();
+      const t1 = performance.now();
       const url = URL.createObjectURL(blob);
       const started = new Promise((r) => bare.addEventListener('playing', r, { once: true }));
       bare.src = url;
       bare.play().catch(() => {});
       if ((await Promise.race([started.then(() => true), pause(20000).then(() => false)])) === false) return { error: 'the bare element never played' };
       barePlay.push(performance.now() - t0);
+      bareFromBlob.push(performance.now() - t1);
       bare.pause();
       URL.revokeObjectURL(url);
       await pause(100);
     }
-    out[prefix] = { keyToPlaying, fetchMs, barePlay };
+    out[prefix] = { keyToPlaying, fetchMs, barePlay, bareFromBlob };
   }
   return out;
 `;
@@ -709,19 +714,20 @@ async function auditionBench() {
     step('audition in the desktop window done');
 
     console.log(`audition, arrow key → media \`playing\`, median of ${AUDITION_FILES} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
-    console.log('| host | file | arrow → playing | fetch of the same files | bare element: fetch → playing | arrow / bare | aim |');
-    console.log('|---|---|---|---|---|---|---|');
+    console.log('| host | file | arrow → playing | fetch of the same files | bare element: fetch → playing | bare element: bytes here → playing | arrow / bare | arrow / bytes here | aim |');
+    console.log('|---|---|---|---|---|---|---|---|---|');
     for (const [label, result] of [['Chromium (--serve)', inChromium], ['desktop window (Xvfb)', inDesktop]]) {
       for (const kind of AUDITION_KINDS) {
         const r = result?.[kind.prefix];
         if (!r) {
-          console.log(`| ${label} | ${kind.what} | not measured${result?.error ? `: ${result.error}` : ''} | | | | ≤ ${kind.aim} ms |`);
+          console.log(`| ${label} | ${kind.what} | not measured${result?.error ? `: ${result.error}` : ''} | | | | | | ≤ ${kind.aim} ms |`);
           continue;
         }
         const play = median(r.keyToPlaying);
         const got = median(r.fetchMs);
         const bare = median(r.barePlay);
-        console.log(`| ${label} | ${kind.what} | ${fmt(play, 1)} ms (min ${fmt(Math.min(...r.keyToPlaying), 1)}, max ${fmt(Math.max(...r.keyToPlaying), 1)}) | ${fmt(got, 1)} ms | ${fmt(bare, 1)} ms | ${fmt(play / bare)}x | ≤ ${kind.aim} ms: ${play <= kind.aim ? 'met' : 'missed'} |`);
+        const here = median(r.bareFromBlob);
+        console.log(`| ${label} | ${kind.what} | ${fmt(play, 1)} ms (min ${fmt(Math.min(...r.keyToPlaying), 1)}, max ${fmt(Math.max(...r.keyToPlaying), 1)}) | ${fmt(got, 1)} ms | ${fmt(bare, 1)} ms | ${fmt(here, 1)} ms | ${fmt(play / bare)}x | ${fmt(play / here)}x | ≤ ${kind.aim} ms: ${play <= kind.aim ? 'met' : 'missed'} |`);
       }
     }
   } finally {

@@ -2,7 +2,9 @@
 // WAV files): with autoplay on, the arrow key plays the next file, fetched
 // once; the clock goes straight to 0 of the new length and never shows the
 // previous file's position; a file whose header is sound but whose data is
-// cut short stops and reports "Could not load {name}"; the emptied player
+// cut short stops and reports "Could not load {name}"; a file whose bytes
+// were fetched ahead and which then went from disk or lost its header ends
+// as the checks say, though its sound may have started; the emptied player
 // draws nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -62,13 +64,16 @@ before(async () => {
   writeWavFile(join(samples, 'c_shot.wav'), { seconds: 1, freq: 440 });
   writeWavFormat(join(samples, 'd_cut.wav'), { seconds: 6, rate: 48000, channels: 2, bits: 24 });
   writeWavFile(join(samples, 'e_gone.wav'), { seconds: 0.3, freq: 550 });
+  // Pairs for the bytes fetched ahead: the first of each is played, the
+  // second is fetched beside it and then changed on disk.
+  for (const name of ['p_before', 'q_broken', 'r_before', 's_gone']) writeWavFile(join(samples, `${name}.wav`), { seconds: 1, freq: 330 });
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
   await browser.context.addInitScript(recordToasts);
   await browser.context.addInitScript(recordMedia);
   ({ page } = await openPage(browser, host));
   await page.setViewportSize({ width: 1600, height: 800 });
-  await addFolderAndScan(page, samples, 5);
+  await addFolderAndScan(page, samples, 9);
   await page.click('.head-cell[data-col="name"]');
   await until(async () => (await page.locator('.file-row >> nth=0 >> .name-col').textContent()).trim() === 'a_shot', 'names ascending');
   if ((await page.locator('.waveform-player__handle').count()) === 0) await page.click('[data-action="toggle-waveform"]');
@@ -87,6 +92,11 @@ after(async () => {
 });
 
 test('the arrow key plays the next file at once, fetched once, its clock from 0 of its own length', async () => {
+  // Counted from before the first file plays: the next one may be fetched
+  // while it does. Whole-file downloads only: a kept file's first 64 bytes
+  // are asked again to see it is unchanged on disk.
+  const fetched = [];
+  page.on('request', (r) => r.headers().range === undefined && fetched.push(decodeURIComponent(r.url())));
   await rowNamed(page, 'a_shot').click();
   await until(async () => ((await media())?.time ?? 0) > 0.3 && (await playerState()).playing === 'true', 'the first file to play on select', 20000);
   // Every text the clock shows from the key press on.
@@ -97,8 +107,6 @@ test('the arrow key plays the next file at once, fetched once, its clock from 0 
     document.addEventListener('keydown', () => (pressed = true), { capture: true, once: true });
     new MutationObserver(() => pressed && window.__clock.push(el.textContent.trim())).observe(el, { subtree: true, childList: true, characterData: true });
   });
-  const fetched = [];
-  page.on('request', (r) => fetched.push(decodeURIComponent(r.url())));
   await page.keyboard.press('ArrowDown');
   await until(async () => {
     const m = await media();
@@ -162,3 +170,40 @@ test('the emptied player draws no line and no play-head', async () => {
   await until(async () => (await clock()) === '—', 'the empty clock');
   assert.equal(await surfaceVisibility(), 'hidden');
 });
+
+for (const [what, before, changed, change, message, rowStays] of [
+  ['removed', 'r_before', 's_gone', (path) => rmSync(path), 'error: File not found: s_gone.wav', false],
+  ['given a broken header', 'p_before', 'q_broken', (path) => writeFileSync(path, Buffer.concat([Buffer.from('JUNKJUNKJUNK'), readFileSync(path).subarray(12)])), 'error: Could not load q_broken.wav', true],
+]) {
+  test(`a file fetched ahead and then ${what} stops, reports and ends unavailable`, async () => {
+    const path = join(samples, `${changed}.wav`);
+    const finished = [];
+    // Whole-file downloads only (a kept file's first bytes are asked again
+    // to see it is unchanged).
+    const onFinished = (r) => r.headers().range === undefined && finished.push(decodeURIComponent(r.url()));
+    page.on('requestfinished', onFinished);
+    try {
+      await rowNamed(page, before).click();
+      await until(async () => (await playerState()).playing === 'true', `${before} to play`, 20000);
+      await until(async () => finished.some((u) => u.endsWith(path)), `${changed} fetched ahead`, 20000);
+      change(path);
+      await clearToasts(page);
+      const asked = finished.length;
+      await page.keyboard.press('ArrowDown');
+      await until(async () => (await toasts(page)).includes(message), 'the message', 20000);
+      await until(async () => (await clock()) === '—', 'the empty clock');
+      // Played from the bytes fetched ahead: no new download of the file.
+      assert.equal(finished.slice(asked).filter((u) => u.endsWith(path)).length, 0, finished.join('\n'));
+      const state = await media();
+      await page.waitForTimeout(300);
+      const later = await media();
+      assert.equal(later.paused, true);
+      assert.ok(later.time <= state.time + 0.01, `still playing: ${state.time} → ${later.time}`);
+      assert.equal((await playerState()).playing, 'false');
+      assert.equal(await rowNamed(page, changed).count(), rowStays ? 1 : 0);
+      if (rowStays) assert.equal((await playerState()).unavailable, 'true');
+    } finally {
+      page.off('requestfinished', onFinished);
+    }
+  });
+}

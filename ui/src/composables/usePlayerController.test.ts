@@ -402,3 +402,210 @@ describe('audition: the download overlaps the checks, the clock and waveform nev
     expect([t.player.currentTime.value, t.player.loadedDuration.value]).toEqual([0, 0]);
   });
 });
+
+describe('instant audition: the sound starts before the checks answer, and they can still stop it', () => {
+  // A surface whose media element takes the bytes when the test says so
+  // (`hold`), before or after the existence check and the header answer.
+  function earlySetup(opts: { autoplay?: boolean; rows?: FileDto[] } = {}) {
+    const log: string[] = [];
+    const held = new Map<string, ReturnType<typeof deferred<boolean>>>();
+    const decodes = new Map<string, ReturnType<typeof deferred<void>>>();
+    const nearby: string[][] = [];
+    const wave = fakeWave();
+    const surface: WaveSurface = {
+      ...wave,
+      prefetch: (url) => {
+        log.push(`prefetch ${url}`);
+        const d = deferred<boolean>();
+        held.set(url, d);
+        return d.promise;
+      },
+      cancelPrefetch: () => void log.push('cancel'),
+      keepNear: (current, around) => void nearby.push([current, ...around.map((f) => `${f.url} ${f.size}`)]),
+      load: async (url: string) => {
+        log.push(`load ${url}`);
+        const decoded = deferred<void>();
+        decodes.set(url, decoded);
+        return { decoded: decoded.promise };
+      },
+      play: () => void log.push('play'),
+      pause: () => void log.push('pause'),
+      stop: () => void log.push('stop'),
+    };
+    const rows = ref<FileDto[]>(opts.rows ?? [fileRow(1), fileRow(2), fileRow(3)]);
+    const activeFile = ref<FileDto | null>(null);
+    const activeIndex = ref(-1);
+    const errors: string[] = [];
+    const missing: string[] = [];
+    const exists = new Map<string, ReturnType<typeof deferred<boolean>>>();
+    const meta = new Map<string, ReturnType<typeof deferred<AudioMeta>>>();
+    const select = (i: number) => {
+      activeFile.value = rows.value[i] ?? null;
+      activeIndex.value = activeFile.value ? i : -1;
+    };
+    const player = usePlayerController({
+      activeFile,
+      activeIndex,
+      rowCount: () => rows.value.length,
+      navigateBy: (step) => select(Math.min(Math.max(activeIndex.value + step, 0), rows.value.length - 1)),
+      selectFile: select,
+      markMissing: (p) => missing.push(p),
+      autoplay: () => opts.autoplay ?? true,
+      exists: (p) => {
+        const d = deferred<boolean>();
+        exists.set(p, d);
+        return d.promise;
+      },
+      meta: (p) => {
+        const d = deferred<AudioMeta>();
+        meta.set(p, d);
+        return d.promise;
+      },
+      fileUrl: (p) => `asset:${p}`,
+      showError: (t) => errors.push(t),
+      onStep: () => {},
+      onChannels: () => {},
+      rowAt: (i) => rows.value[i],
+    });
+    player.attach(surface);
+    const hold = async (i: number) => {
+      held.get(`asset:/lib/f${i + 1}.wav`)!.resolve(true);
+      await flush();
+    };
+    const check = async (i: number, answer: { there?: boolean; meta?: AudioMeta | Error } = {}) => {
+      const p = `/lib/f${i + 1}.wav`;
+      exists.get(p)!.resolve(answer.there ?? true);
+      await flush();
+      const m = answer.meta ?? { channels: 2, duration: 1 };
+      if (m instanceof Error) meta.get(p)!.reject(m);
+      else meta.get(p)!.resolve(m);
+      await flush();
+    };
+    const plays = () => log.filter((l) => l === 'play').length;
+    return { player, log, select, hold, check, plays, errors, missing, decodes, nearby, surface, asked: () => [...exists.keys()] };
+  }
+
+  it('plays as soon as the media element holds the bytes; the checks then confirm without a second start', async () => {
+    const t = earlySetup();
+    t.select(0);
+    await flush();
+    await t.hold(0);
+    expect(t.plays()).toBe(1);
+    expect(t.player.isPlaying.value).toBe(true);
+    expect(t.player.isReady.value).toBe(false);
+    await t.check(0);
+    expect(t.plays()).toBe(1);
+    expect(t.player.isReady.value).toBe(true);
+    expect(t.player.playPending.value).toBe(false);
+    expect(t.errors).toEqual([]);
+  });
+
+  it('bytes already here start the sound in the same turn, and the checks are asked only once it sounds', async () => {
+    const t = earlySetup();
+    const settled = deferred<void>();
+    t.surface.prefetch = (url) => {
+      t.log.push(`prefetch ${url}`);
+      return true;
+    };
+    t.surface.settled = () => settled.promise;
+    t.select(1);
+    // Synchronously, inside the selection itself.
+    expect(t.plays()).toBe(1);
+    await flush();
+    expect(t.asked()).toEqual([]);
+    settled.resolve();
+    await flush();
+    expect(t.asked()).toEqual(['/lib/f2.wav']);
+    await t.check(1);
+    expect(t.plays()).toBe(1);
+    expect(t.player.isReady.value).toBe(true);
+  });
+
+  it('an early start the media element dropped is made again once the checks pass', async () => {
+    const t = earlySetup();
+    let paused = false;
+    t.surface.paused = () => paused;
+    t.select(0);
+    await flush();
+    await t.hold(0);
+    expect(t.plays()).toBe(1);
+    // The source was replaced under the starting play, which gave up.
+    paused = true;
+    await t.check(0);
+    expect(t.plays()).toBe(2);
+  });
+
+  it.each([
+    ['the file is gone from disk', { there: false }, 'File not found: f2.wav', ['/lib/f2.wav']],
+    ['the header cannot be read', { meta: new Error('not a WAV file') }, 'Could not load f2.wav', []],
+  ] as const)('%s after the sound started: it stops, reports and marks the file unavailable', async (_name, answer, message, missing) => {
+    const t = earlySetup();
+    t.select(1);
+    await flush();
+    await t.hold(1);
+    t.player.events.onPlay();
+    await t.check(1, answer);
+    expect(t.log.slice(t.log.indexOf('play'))).toEqual(['play', 'cancel', 'stop']);
+    expect(t.player.mediaPlaying.value).toBe(false);
+    expect(t.player.isPlaying.value).toBe(false);
+    expect(t.player.isUnavailable.value).toBe(true);
+    expect(t.errors).toEqual([message]);
+    expect(t.missing).toEqual(missing);
+    expect(t.log).not.toContain('load asset:/lib/f2.wav');
+  });
+
+  it('a decode failure after the checks stops the early sound and reports "Could not load {name}"', async () => {
+    const t = earlySetup();
+    t.select(0);
+    await flush();
+    await t.hold(0);
+    await t.check(0);
+    t.decodes.get('asset:/lib/f1.wav')!.reject(new Error('the data chunk is shorter than its declared length'));
+    await flush();
+    expect(t.log[t.log.length - 1]).toBe('stop');
+    expect([t.player.isUnavailable.value, t.player.isPlaying.value]).toEqual([true, false]);
+    expect(t.errors).toEqual(['Could not load f1.wav']);
+  });
+
+  it('bytes that arrive for a file the user already left never sound', async () => {
+    const t = earlySetup();
+    t.select(0);
+    await flush();
+    t.select(1);
+    await flush();
+    await t.hold(0);
+    expect(t.plays()).toBe(0);
+    await t.hold(1);
+    expect(t.plays()).toBe(1);
+    // The first file's answers come late and change nothing.
+    await t.check(0, { there: false });
+    expect([t.errors, t.missing]).toEqual([[], []]);
+    expect(t.player.isUnavailable.value).toBe(false);
+  });
+
+  it('without autoplay the held file waits; Space starts it at once and a second press pauses it for good', async () => {
+    const t = earlySetup({ autoplay: false });
+    t.select(0);
+    await flush();
+    await t.hold(0);
+    expect(t.plays()).toBe(0);
+    t.player.togglePlay();
+    expect(t.plays()).toBe(1);
+    t.player.togglePlay();
+    expect(t.log[t.log.length - 1]).toBe('pause');
+    await t.check(0);
+    expect(t.plays()).toBe(1);
+    expect([t.player.isReady.value, t.player.isPlaying.value]).toEqual([true, false]);
+  });
+
+  it('once the file passes its checks, keeps its bytes and fetches the rows next to it, never missing ones', async () => {
+    const rows = [fileRow(1), fileRow(2, { fileSize: 2000 }), fileRow(3, { isMissing: true }), fileRow(4, { fileSize: null })];
+    const t = earlySetup({ rows });
+    t.select(1);
+    await flush();
+    await t.hold(1);
+    expect(t.nearby).toEqual([]);
+    await t.check(1);
+    expect(t.nearby).toEqual([['asset:/lib/f2.wav', 'asset:/lib/f1.wav 100', 'asset:/lib/f4.wav null']]);
+  });
+});

@@ -4,10 +4,13 @@
 // play-through, and the library's events. The waveform library and the
 // commands come in as parameters so the rules can be driven in tests.
 //
-// The three waits overlap: the audio's download starts with the existence
-// check and the header, and playback starts once the media element has the
-// bytes; the waveform's decoding finishes afterwards, and a decode failure
-// then still stops playback and reports the file as unavailable.
+// The three waits overlap, and the sound does not wait for the other two:
+// the audio is asked for first (its bytes are often here already, fetched
+// while a neighbouring row played) and plays as soon as the media element has
+// them. The existence check and the header answer meanwhile; a file found
+// gone, a failed command, or a waveform that does not decode still stops
+// playback and reports the file as unavailable, as a failure before playback
+// would.
 import { computed, ref, watch, type Ref } from 'vue';
 import type { AudioMeta, FileDto } from '../api/records';
 import { baseName } from '../lib/paths';
@@ -21,11 +24,29 @@ import { startsWhenReady } from '../lib/player';
 export type WaveLoad = void | { decoded: Promise<void> };
 
 /** The operations of the waveform library the player uses. */
+/** A file the player may move to next: its asset URL and its size on disk, when known. */
+export interface NearbyFile {
+  url: string;
+  size: number | null;
+}
+
 export interface WaveSurface {
-  /** Starts downloading the audio of `url` ahead of `load`. */
-  prefetch?(url: string): void;
+  /**
+   * Starts downloading the audio of `url` ahead of `load`; may answer true
+   * once the media element holds those bytes and can be played (at once,
+   * when they were fetched ahead).
+   */
+  prefetch?(url: string): Promise<boolean> | boolean | void;
   /** Drops a download that `load` will not need. */
   cancelPrefetch?(): void;
+  /** Keeps the bytes of `current` and fetches those of `around` ahead, within the surface's bounds. */
+  keepNear?(current: string, around: NearbyFile[]): void;
+  /** Drops any bytes kept for `url`. */
+  forget?(url: string): void;
+  /** Whether the media element stands paused (not playing, nor about to). */
+  paused?(): boolean;
+  /** Settles once the media element has started (or given up on) what it was last asked to play. */
+  settled?(): Promise<void>;
   /** `duration` is the header's, so the media need not be probed for it. */
   load(url: string, duration?: number): Promise<WaveLoad | unknown>;
   empty(): void;
@@ -55,7 +76,13 @@ export interface PlayerDeps {
   onStep: () => void;
   /** Applies the per-channel height after the channel count changed. */
   onChannels: (channels: number) => void;
+  /** The listed row at `index`, for fetching the neighbours of the playing file ahead. */
+  rowAt?: (index: number) => FileDto | undefined;
 }
+
+// The rows fetched ahead around the active one, nearest and most likely first
+// (the arrow down is the common move).
+const NEARBY_STEPS = [1, -1, 2];
 
 export function usePlayerController(deps: PlayerDeps) {
   let wave: WaveSurface | null = null;
@@ -77,6 +104,10 @@ export function usePlayerController(deps: PlayerDeps) {
   // file's clock never shows beside the next one's length.
   let clockLive = false;
   let autoplayNext = false;
+  // The current file's media element holds its bytes, though the checks have
+  // not answered yet; and a play pending for it has already started.
+  let mediaHeld = false;
+  let soundingEarly = false;
   let loadGeneration = 0;
   let readyEventsToIgnore = 0;
 
@@ -95,6 +126,21 @@ export function usePlayerController(deps: PlayerDeps) {
     isUnavailable.value = true;
   }
 
+  function nearby(url: string) {
+    if (!wave?.keepNear || !deps.rowAt) return;
+    const index = deps.activeIndex.value;
+    const around: NearbyFile[] = [];
+    if (index >= 0) {
+      for (const step of NEARBY_STEPS) {
+        const row = deps.rowAt(index + step);
+        if (!row || row.isMissing) continue;
+        const rowUrl = deps.fileUrl(row.path);
+        if (rowUrl) around.push({ url: rowUrl, size: row.fileSize });
+      }
+    }
+    wave.keepNear(url, around);
+  }
+
   /**
    * `listedDuration` is the length the list already knows, shown at once so
    * the clock reads 0 of the new file from the first frame; the header's
@@ -104,6 +150,7 @@ export function usePlayerController(deps: PlayerDeps) {
     wave?.pause();
     const generation = ++loadGeneration;
     clockLive = false;
+    soundingEarly = false;
     waveDrawn.value = false;
     isReady.value = false;
     isUnavailable.value = false;
@@ -113,17 +160,40 @@ export function usePlayerController(deps: PlayerDeps) {
     playPending.value = startWhenReady;
     const name = readableName(baseName(path.replace(/\\/g, '/')));
     const current = () => generation === loadGeneration;
-    const failed = () => {
-      if (!current()) return;
-      if (wave) wave.stop();
+    // Whatever already sounds stops; the file is unavailable.
+    const giveUp = () => {
+      if (soundingEarly && wave) wave.stop();
+      soundingEarly = false;
       mediaPlaying.value = false;
       isReady.value = false;
       waveDrawn.value = false;
       unavailable();
+    };
+    const failed = () => {
+      if (!current()) return;
+      if (wave) wave.stop();
+      giveUp();
       deps.showError(`Could not load ${name}`);
     };
     const url = deps.fileUrl(path);
-    if (url) wave?.prefetch?.(url);
+    const prepared = url ? wave?.prefetch?.(url) : undefined;
+    mediaHeld = false;
+    // The sound starts as soon as the media element holds the bytes, before
+    // the checks answer; they can still stop it (below).
+    const held = (yes: boolean) => {
+      if (!yes || !current() || isUnavailable.value || isReady.value) return;
+      mediaHeld = true;
+      clockLive = true;
+      if (playPending.value) startEarly();
+    };
+    if (prepared === true) held(true);
+    else if (prepared) prepared.then(held, () => {});
+    // A file whose bytes were here is already starting: its checks wait
+    // until it sounds, so their requests do not hold the media back.
+    if (prepared === true && playPending.value && wave?.settled) {
+      await wave.settled();
+      if (!current()) return;
+    }
     const header = deps.meta(path);
     header.catch(() => {});
     try {
@@ -131,7 +201,7 @@ export function usePlayerController(deps: PlayerDeps) {
       if (!current()) return;
       if (!found) {
         wave?.cancelPrefetch?.();
-        unavailable();
+        giveUp();
         deps.markMissing(path);
         deps.showError(`File not found: ${name}`);
         return;
@@ -147,8 +217,15 @@ export function usePlayerController(deps: PlayerDeps) {
       isReady.value = true;
       if (playPending.value) {
         playPending.value = false;
-        startPlayback();
+        // Already sounding: the checks only confirm it. An early start that
+        // the media element dropped (its source was replaced meanwhile) is
+        // made again.
+        if (!soundingEarly || wave?.paused?.() === true) startPlayback();
       }
+      soundingEarly = false;
+      // The rows around this one are fetched once this file has its bytes,
+      // so they never compete with it.
+      if (url) nearby(url);
       if (loaded && loaded.decoded) {
         loaded.decoded.then(() => {
           if (!current() || !wave) return;
@@ -163,13 +240,20 @@ export function usePlayerController(deps: PlayerDeps) {
     } catch {
       if (!current()) return;
       wave?.cancelPrefetch?.();
-      unavailable();
+      giveUp();
       deps.showError(`Could not load ${name}`);
     }
   }
 
+  function startEarly() {
+    soundingEarly = true;
+    startPlayback();
+  }
+
   function reset() {
     stepPending.value = false;
+    mediaHeld = false;
+    soundingEarly = false;
     loadGeneration += 1;
     clockLive = false;
     waveDrawn.value = false;
@@ -269,6 +353,10 @@ export function usePlayerController(deps: PlayerDeps) {
     if (isUnavailable.value) return;
     if (!isReady.value) {
       playPending.value = !playPending.value;
+      if (!playPending.value && soundingEarly) {
+        soundingEarly = false;
+        wave?.pause();
+      } else if (playPending.value && mediaHeld && !soundingEarly) startEarly();
       return;
     }
     const toggled = wave?.playPause();
@@ -279,7 +367,10 @@ export function usePlayerController(deps: PlayerDeps) {
   function play() {
     if (isUnavailable.value) return;
     if (isReady.value) startPlayback();
-    else playPending.value = true;
+    else {
+      playPending.value = true;
+      if (mediaHeld && !soundingEarly) startEarly();
+    }
   }
   function skipToStart() {
     if (!deps.activeFile.value) return;
@@ -310,7 +401,9 @@ export function usePlayerController(deps: PlayerDeps) {
   function attach(surface: WaveSurface) {
     wave = surface;
     previousRecord = deps.activeFile.value;
-    return watch([deps.activeFile, () => deps.activeFile.value?.isMissing], onActiveChange);
+    // Synchronous, so a file fetched ahead starts inside the key press's own
+    // handler, before the list and the inspector redraw for the new row.
+    return watch([deps.activeFile, () => deps.activeFile.value?.isMissing], onActiveChange, { flush: 'sync' });
   }
 
   function detach() {

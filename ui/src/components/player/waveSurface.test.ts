@@ -51,14 +51,27 @@ function recordObjectUrls() {
   return blobs;
 }
 
+// Whole-file requests are recorded in `requested`, range requests (the check
+// of kept bytes against the disk) in `probes`.
 function fakeFetch(bodies: Record<string, Uint8Array<ArrayBuffer>>) {
   const requested: string[] = [];
-  const fn = vi.fn(async (url: string | URL | Request) => {
-    requested.push(String(url));
+  const probes: string[] = [];
+  const fn = vi.fn(async (url: string | URL | Request, init?: RequestInit) => {
     const body = bodies[String(url)];
+    const range = /bytes=(\d+)-(\d+)/.exec(new Headers(init?.headers).get('Range') ?? '');
+    if (range) {
+      probes.push(String(url));
+      if (!body) return new Response('no', { status: 404 });
+      const last = Math.min(Number(range[2]), body.length - 1);
+      return new Response(new Blob([body.slice(Number(range[1]), last + 1)]), {
+        status: 206,
+        headers: { 'Content-Range': `bytes ${range[1]}-${last}/${body.length}` },
+      });
+    }
+    requested.push(String(url));
     return body ? new Response(new Blob([body])) : new Response('no', { status: 404 });
   });
-  return { fn: fn as unknown as typeof fetch, requested };
+  return { fn: fn as unknown as typeof fetch, requested, probes };
 }
 
 describe('the waveform surface', () => {
@@ -157,6 +170,64 @@ describe('the waveform surface', () => {
     answers[0].resolve({ channels: [new Float32Array([0.9])], duration: 1 });
     await first.decoded;
     expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([]);
+  });
+});
+
+describe('the bytes fetched ahead', () => {
+  it('a neighbour fetched while a file plays sounds without a second request; a superseded prefetch never takes the media', async () => {
+    const blobs = recordObjectUrls();
+    const { wave, media } = fakeLibrary();
+    const net = fakeFetch({ 'asset:/1.wav': new Uint8Array([1]), 'asset:/2.wav': new Uint8Array([2]), 'asset:/3.wav': new Uint8Array([3]) });
+    const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+    expect(await surface.prefetch!('asset:/1.wav')).toBe(true);
+    await surface.load('asset:/1.wav', 1);
+    surface.keepNear!('asset:/1.wav', [{ url: 'asset:/2.wav', size: 1 }, { url: 'asset:/3.wav', size: 1 }]);
+    await flush();
+    expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
+    // Arrow presses: the media element takes the kept bytes in the same turn.
+    expect(surface.prefetch!('asset:/2.wav')).toBe(true);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([2]);
+    expect(surface.prefetch!('asset:/3.wav')).toBe(true);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([3]);
+    await surface.load('asset:/3.wav', 1);
+    expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
+    // Only their first bytes were asked again, to see they are unchanged.
+    expect(net.probes).toEqual(['asset:/2.wav', 'asset:/3.wav']);
+    // A file gone is fetched again, not served from what was kept; bytes
+    // that arrive after the selection moved on never take the media.
+    surface.forget!('asset:/2.wav');
+    surface.forget!('asset:/1.wav');
+    const late = surface.prefetch!('asset:/2.wav') as Promise<boolean>;
+    const newest = surface.prefetch!('asset:/1.wav') as Promise<boolean>;
+    expect([await late, await newest]).toEqual([false, true]);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([1]);
+    expect(net.requested.slice(3)).toEqual(['asset:/2.wav', 'asset:/1.wav']);
+  });
+
+  it.each([
+    ['cut short', new Uint8Array([1, 2, 3])],
+    ['rewritten in its header', new Uint8Array([9, 2, 3, 4])],
+  ])('kept bytes of a file since %s are fetched again, and what sounds goes on from the new ones', async (_name, now) => {
+    const blobs = recordObjectUrls();
+    const { wave, media, lib } = fakeLibrary();
+    const bodies: Record<string, Uint8Array<ArrayBuffer>> = { 'asset:/1.wav': new Uint8Array([1]), 'asset:/2.wav': new Uint8Array([1, 2, 3, 4]) };
+    const net = fakeFetch(bodies);
+    const decoded: Blob[] = [];
+    const surface = createWaveSurface(wave, (b) => (decoded.push(b), new Promise<WavPeaks>(() => {})), net.fn);
+    await surface.prefetch!('asset:/1.wav');
+    await surface.load('asset:/1.wav', 1);
+    surface.keepNear!('asset:/1.wav', [{ url: 'asset:/2.wav', size: 4 }]);
+    await flush();
+    bodies['asset:/2.wav'] = now;
+    expect(await surface.prefetch!('asset:/2.wav')).toBe(true);
+    // The kept (old) bytes sound at once.
+    void surface.play();
+    Object.assign(media, { paused: false });
+    await surface.load('asset:/2.wav', 1);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([...now]);
+    expect([...new Uint8Array(await decoded[decoded.length - 1].arrayBuffer())]).toEqual([...now]);
+    expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/2.wav']);
+    expect(lib.play).toHaveBeenCalledTimes(2);
   });
 });
 

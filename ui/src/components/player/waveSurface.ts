@@ -1,23 +1,38 @@
 // The waveform library behind the player's surface, arranged so a file
-// sounds as soon as its bytes are here: the bytes are fetched once (starting
-// while the existence check and the header are still being asked), the
-// library's media element plays them from an object URL, and the same bytes
-// go to the peaks decoder; the library draws those peaks once the sound has
-// started. A decode failure (or the
-// media element refusing the bytes) is reported through the load's
-// `decoded` promise.
+// sounds as soon as its bytes are here: the bytes are fetched once through
+// the asset route (or were already fetched while a neighbouring row played),
+// the library's media element plays them from an object URL, and the same
+// bytes go to the peaks decoder; the library draws those peaks once the sound
+// has started. A decode failure (or the media element refusing the bytes) is
+// reported through the load's `decoded` promise.
 import type WaveSurfer from 'wavesurfer.js';
 import type { WavPeaks } from '../../lib/wavPeaks';
 import type { WaveLoad, WaveSurface } from '../../composables/usePlayerController';
+import { createBytesCache, PREFETCH_LIMITS, type BytesLimits, type WantedFile } from './bytesCache';
 
-interface Fetching {
-  url: string;
-  bytes: Promise<Blob>;
-  abort: AbortController;
-  // The media element already holds these bytes: it prepared them while the
-  // existence check and the header were still being asked.
-  applied: boolean;
+// Bytes kept from before a file was selected are checked against the file as
+// it is now: its size and its first bytes (the header), asked for with one
+// small range request beside the playback.
+const PROBE_BYTES = 64;
+
+async function sameAsOnDisk(fetchFn: typeof fetch, url: string, kept: Blob): Promise<boolean> {
+  const r = await fetchFn(url, { headers: { Range: `bytes=0-${PROBE_BYTES - 1}` } });
+  if (!r.ok) return false;
+  const head = new Uint8Array(await r.arrayBuffer());
+  const range = /\/(\d+)\s*$/.exec(r.headers.get('Content-Range') ?? '');
+  const size = r.status === 206 && range ? Number(range[1]) : head.length;
+  if (size !== kept.size) return false;
+  const keptHead = new Uint8Array(await kept.slice(0, PROBE_BYTES).arrayBuffer());
+  const n = Math.min(PROBE_BYTES, size);
+  for (let i = 0; i < n; i++) if (head[i] !== keptHead[i]) return false;
+  return true;
 }
+
+// Requests sent while the media element starts a file hold it back (in
+// Chromium its first event waits for them), so a file whose bytes are here
+// is checked once it plays, or has failed, or after this long at most.
+const SETTLED_EVENTS = ['playing', 'error'];
+const SETTLE_WAIT_MS = 250;
 
 // How long a finished drawing may wait for the sound to start before it is
 // drawn anyway.
@@ -27,11 +42,16 @@ export function createWaveSurface(
   w: WaveSurfer,
   decodePeaks: (bytes: Blob) => Promise<WavPeaks>,
   fetchFn: typeof fetch = (...args) => fetch(...args),
+  limits: BytesLimits = PREFETCH_LIMITS,
 ): WaveSurface {
-  let fetching: Fetching | null = null;
+  const cache = createBytesCache(fetchFn, limits);
+  // The file asked for ahead of its load: the media element takes its bytes
+  // as soon as they are here.
+  let ahead: { url: string; applied: Blob | null; current: Promise<boolean> | null } | null = null;
   let version = 0;
   let mediaFailed: ((e: Error) => void) | null = null;
   let objectUrl: string | null = null;
+  let sourceBlob: Blob | null = null;
   // Drawing is held back while a play is starting: the canvas work would sit
   // on the page's thread between the sound and its `playing` event.
   let starting = false;
@@ -62,63 +82,103 @@ export function createWaveSurface(
   function dropSource() {
     if (objectUrl) URL.revokeObjectURL(objectUrl);
     objectUrl = null;
-  }
-
-  function startFetch(url: string): Fetching {
-    fetching?.abort.abort();
-    const abort = new AbortController();
-    const bytes = fetchFn(url, { signal: abort.signal }).then((r) => {
-      if (!r.ok) throw new Error(`asset answered ${r.status}`);
-      // Kept as a blob: the media element and the worker both take it as it
-      // is, so the page's thread never copies the bytes.
-      return r.blob();
-    });
-    // A prefetch nobody waits for (the file was gone) must not report itself.
-    bytes.catch(() => {});
-    const mine: Fetching = { url, bytes, abort, applied: false };
-    fetching = mine;
-    // The media element reads the header and fills its buffers as soon as
-    // the bytes are here, so play() need not wait for that after the checks.
-    bytes.then(
-      (blob) => {
-        if (fetching !== mine || abort.signal.aborted) return;
-        applySource(blob);
-        mine.applied = true;
-      },
-      () => {},
-    );
-    return mine;
+    sourceBlob = null;
   }
 
   function applySource(bytes: Blob) {
     dropSource();
     objectUrl = URL.createObjectURL(bytes);
+    sourceBlob = bytes;
     media.src = objectUrl;
   }
 
+  function bytesOf(url: string): Promise<Blob> {
+    const bytes = cache.get(url);
+    // Nobody may wait for these (the file was gone): no unhandled rejection.
+    bytes.catch(() => {});
+    return bytes;
+  }
+
   return {
-    prefetch(url: string) {
-      if (url) startFetch(url);
+    prefetch(url: string): Promise<boolean> | boolean {
+      if (!url) return Promise.resolve(false);
+      const mine = { url, applied: null as Blob | null, current: null as Promise<boolean> | null };
+      ahead = mine;
+      // Loads go on from here: whatever was drawn belongs to another file.
+      version += 1;
+      const here = cache.peek(url);
+      if (here) {
+        // In the same turn as the selection, so the media pipeline starts
+        // before the page draws the new selection.
+        applySource(here);
+        mine.applied = here;
+        mine.current = this.settled!().then(() => sameAsOnDisk(fetchFn, url, here)).catch(() => false);
+        return true;
+      }
+      const kept = cache.has(url);
+      const bytes = bytesOf(url);
+      if (kept) {
+        mine.current = bytes.then((blob) => sameAsOnDisk(fetchFn, url, blob)).catch(() => false);
+      }
+      return bytes.then(
+        (blob) => {
+          if (ahead !== mine) return false;
+          applySource(blob);
+          mine.applied = blob;
+          return true;
+        },
+        () => false,
+      );
     },
     cancelPrefetch() {
-      fetching?.abort.abort();
-      fetching = null;
+      if (ahead) cache.forget(ahead.url);
+      ahead = null;
+    },
+    keepNear(current: string, around: WantedFile[]) {
+      cache.keep([{ url: current, size: null }, ...around.filter((f) => f.url && f.url !== current)]);
+    },
+    forget(url: string) {
+      cache.forget(url);
+    },
+    settled() {
+      return new Promise<void>((resolve) => {
+        const done = () => {
+          clearTimeout(timer);
+          for (const e of SETTLED_EVENTS) media.removeEventListener(e, done);
+          resolve();
+        };
+        const timer = setTimeout(done, SETTLE_WAIT_MS);
+        for (const e of SETTLED_EVENTS) media.addEventListener(e, done);
+      });
     },
     async load(url: string, duration?: number): Promise<WaveLoad> {
       const mine = ++version;
       mediaFailed = null;
       heldDraw = null;
       if (!url) throw new Error('no file URL outside the desktop shell');
-      const source = fetching && fetching.url === url ? fetching : startFetch(url);
-      const bytes = await source.bytes;
-      if (fetching === source) fetching = null;
+      const prepared = ahead && ahead.url === url ? ahead : null;
+      ahead = null;
+      let bytes = await bytesOf(url);
       if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+      let replaced = false;
+      if (prepared?.current && !(await prepared.current)) {
+        if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+        // The file changed on disk since its bytes were kept: fetched again,
+        // and what already sounds goes on from the new bytes.
+        cache.forget(url);
+        bytes = await bytesOf(url);
+        if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+        const sounding = !media.paused;
+        applySource(bytes);
+        replaced = true;
+        if (sounding) void Promise.resolve(w.play()).catch(() => {});
+      }
       let failMedia!: (e: Error) => void;
       const mediaError = new Promise<never>((_, reject) => (failMedia = reject));
       mediaFailed = failMedia;
       // The media element plays the fetched bytes; the library draws from
       // the peaks given to it, so it never fetches or decodes on its own.
-      if (!source.applied) applySource(bytes);
+      if (!replaced && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
       // Refused while it was prepared, before anyone listened.
       else if (media.error) failMedia(new Error('the media element refused the file'));
       const decoded = Promise.race([
@@ -147,8 +207,8 @@ export function createWaveSurface(
       version += 1;
       mediaFailed = null;
       heldDraw = null;
-      fetching?.abort.abort();
-      fetching = null;
+      ahead = null;
+      cache.clear();
       w.empty();
       dropSource();
     },
@@ -157,6 +217,7 @@ export function createWaveSurface(
       return w.play();
     },
     pause: () => w.pause(),
+    paused: () => media.paused,
     playPause: () => w.playPause(),
     stop: () => w.stop(),
     seekTo: (f) => w.seekTo(f),

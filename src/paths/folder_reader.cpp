@@ -47,7 +47,11 @@ OpenFolder OpenFolder::open(const std::string& path) {
 }
 
 OpenFolder OpenFolder::open_child(const std::string& name) const {
-  return from_descriptor(openat(dirfd(dir_.get()), name.c_str(), kFolderFlags | O_NOFOLLOW));
+  return open_at(dirfd(dir_.get()), name);
+}
+
+OpenFolder OpenFolder::open_at(int parent, const std::string& name) {
+  return from_descriptor(openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW));
 }
 
 std::vector<FolderEntry> OpenFolder::read_entries(bool& incomplete) {
@@ -56,7 +60,10 @@ std::vector<FolderEntry> OpenFolder::read_entries(bool& incomplete) {
     errno = 0;
     const dirent* e = readdir(dir_.get());
     if (e == nullptr) {
-      if (errno != 0) incomplete = true;
+      if (errno != 0) {
+        incomplete = true;
+        error_ = errno;
+      }
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;

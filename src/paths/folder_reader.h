@@ -37,10 +37,16 @@ class OpenFolder {
   // Opens the sub-folder `name` of this one without following a link: a
   // link or a file there fails with ENOTDIR (ELOOP on some kernels).
   OpenFolder open_child(const std::string& name) const;
+  // The same below a folder held only as a descriptor (`parent` stays open
+  // and stays the caller's).
+  static OpenFolder open_at(int parent, const std::string& name);
 
   bool is_open() const { return dir_ != nullptr; }
-  // The errno of a failed open; 0 when open.
+  // The errno of a failed open, or of the read that cut the last listing
+  // short; 0 otherwise.
   int error() const { return error_; }
+  // The open folder's descriptor, for the *at calls; owned by this object.
+  int descriptor() const { return dirfd(dir_.get()); }
 
   // Every entry but "." and "..", in listing order. `incomplete` is set when
   // the listing stopped at a read error; the entries read before it stand.

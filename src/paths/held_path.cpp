@@ -1,12 +1,12 @@
 #include "paths/held_path.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "paths/folder_reader.h"
 #include "paths/os_error.h"
 
 namespace tolvy::paths {
@@ -98,46 +98,32 @@ Result<HeldEntry> hold_entry(std::string_view path, const std::optional<WalkChec
 }
 
 Status remove_tree_at(int parent, const std::string& name) {
-  UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) {
+  OpenFolder folder = OpenFolder::open_at(parent, name);
+  if (!folder.is_open()) {
     // O_NOFOLLOW on a link answers ELOOP: it is no folder to remove.
-    const int e = errno == ELOOP ? ENOTDIR : errno;
+    const int e = folder.error() == ELOOP ? ENOTDIR : folder.error();
     return os_failure(e);
   }
-  // fdopendir takes the descriptor over; keep our own for the *at calls.
-  const int list_fd = ::dup(dir.get());
-  if (list_fd < 0) return os_failure(errno);
-  DIR* listing = ::fdopendir(list_fd);
-  if (listing == nullptr) {
-    const int e = errno;
-    ::close(list_fd);
-    return os_failure(e);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* d = ::readdir(listing)) {
-    const std::string_view n(d->d_name);
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  const int read_error = errno;
-  ::closedir(listing);
-  if (read_error != 0) return os_failure(read_error);
+  bool incomplete = false;
+  const std::vector<FolderEntry> entries = folder.read_entries(incomplete);
+  if (incomplete) return os_failure(folder.error());
 
-  for (const auto& entry : names) {
+  const int dir = folder.descriptor();
+  for (const FolderEntry& e : entries) {
+    const std::string& entry = e.name;
     struct stat st {};
-    if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
       return os_failure(errno);
     }
     if (S_ISDIR(st.st_mode)) {
-      Status inner = remove_tree_at(dir.get(), entry);
+      Status inner = remove_tree_at(dir, entry);
       if (inner.ok()) continue;
       // Swapped for a link or a file meanwhile: remove that entry itself.
-      if (::unlinkat(dir.get(), entry.c_str(), 0) == 0) continue;
+      if (::unlinkat(dir, entry.c_str(), 0) == 0) continue;
       return inner;
     }
-    if (::unlinkat(dir.get(), entry.c_str(), 0) != 0 && errno != ENOENT) return os_failure(errno);
+    if (::unlinkat(dir, entry.c_str(), 0) != 0 && errno != ENOENT) return os_failure(errno);
   }
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
   return {};

@@ -1,7 +1,7 @@
 // The waveform player's state machine, apart from its drawing: loading the
-// active file in three waits (existence check, header, audio) under a load
-// generation so the newest selection wins, autoplay, the transport, loop and
-// play-through, and the library's events. The waveform library and the
+// active file in three waits (existence check, header, audio) under the
+// latest-answer guard so the newest selection wins, autoplay, the transport,
+// loop and play-through, and the library's events. The waveform library and the
 // commands come in as parameters so the rules can be driven in tests.
 //
 // The three waits overlap, and the sound does not wait for the other two:
@@ -16,6 +16,7 @@ import type { AudioMeta, FileDto } from '../api/records';
 import { baseName } from '../lib/paths';
 import { readableName } from '../lib/readableName';
 import { startsWhenReady } from '../lib/player';
+import { latestAnswer } from '../lib/latestAnswer';
 
 /**
  * What a load hands back once the media can play: `decoded` settles when the
@@ -108,7 +109,7 @@ export function usePlayerController(deps: PlayerDeps) {
   // not answered yet; and a play pending for it has already started.
   let mediaHeld = false;
   let soundingEarly = false;
-  let loadGeneration = 0;
+  const loads = latestAnswer();
   let readyEventsToIgnore = 0;
 
   const isPlaying = computed(() => mediaPlaying.value || playPending.value);
@@ -148,7 +149,7 @@ export function usePlayerController(deps: PlayerDeps) {
    */
   async function load(path: string, startWhenReady: boolean, listedDuration: number | null = null) {
     wave?.pause();
-    const generation = ++loadGeneration;
+    const current = loads.next();
     clockLive = false;
     soundingEarly = false;
     waveDrawn.value = false;
@@ -159,7 +160,6 @@ export function usePlayerController(deps: PlayerDeps) {
     loadedDuration.value = listedDuration !== null && Number.isFinite(listedDuration) && listedDuration > 0 ? listedDuration : 0;
     playPending.value = startWhenReady;
     const name = readableName(baseName(path.replace(/\\/g, '/')));
-    const current = () => generation === loadGeneration;
     // Whatever already sounds stops; the file is unavailable.
     const giveUp = () => {
       if (soundingEarly && wave) wave.stop();
@@ -254,7 +254,7 @@ export function usePlayerController(deps: PlayerDeps) {
     stepPending.value = false;
     mediaHeld = false;
     soundingEarly = false;
-    loadGeneration += 1;
+    loads.drop();
     clockLive = false;
     waveDrawn.value = false;
     if (wave) {
@@ -407,7 +407,7 @@ export function usePlayerController(deps: PlayerDeps) {
   }
 
   function detach() {
-    loadGeneration += 1;
+    loads.drop();
     wave = null;
   }
 

@@ -8,6 +8,7 @@
 import type WaveSurfer from 'wavesurfer.js';
 import type { WavPeaks } from '../../lib/wavPeaks';
 import type { WaveLoad, WaveSurface } from '../../composables/usePlayerController';
+import { latestAnswer } from '../../lib/latestAnswer';
 import { createBytesCache, PREFETCH_LIMITS, type BytesLimits, type WantedFile } from './bytesCache';
 
 // Bytes kept from before a file was selected are checked against the file as
@@ -48,7 +49,7 @@ export function createWaveSurface(
   // The file asked for ahead of its load: the media element takes its bytes
   // as soon as they are here.
   let ahead: { url: string; applied: Blob | null; current: Promise<boolean> | null } | null = null;
-  let version = 0;
+  const loads = latestAnswer();
   let mediaFailed: ((e: Error) => void) | null = null;
   let objectUrl: string | null = null;
   let sourceBlob: Blob | null = null;
@@ -105,7 +106,7 @@ export function createWaveSurface(
       const mine = { url, applied: null as Blob | null, current: null as Promise<boolean> | null };
       ahead = mine;
       // Loads go on from here: whatever was drawn belongs to another file.
-      version += 1;
+      loads.drop();
       const here = cache.peek(url);
       if (here) {
         // In the same turn as the selection, so the media pipeline starts
@@ -152,22 +153,22 @@ export function createWaveSurface(
       });
     },
     async load(url: string, duration?: number): Promise<WaveLoad> {
-      const mine = ++version;
+      const stillMine = loads.next();
       mediaFailed = null;
       heldDraw = null;
       if (!url) throw new Error('no file URL outside the desktop shell');
       const prepared = ahead && ahead.url === url ? ahead : null;
       ahead = null;
       let bytes = await bytesOf(url);
-      if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+      if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
       let replaced = false;
       if (prepared?.current && !(await prepared.current)) {
-        if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+        if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
         // The file changed on disk since its bytes were kept: fetched again,
         // and what already sounds goes on from the new bytes.
         cache.forget(url);
         bytes = await bytesOf(url);
-        if (mine !== version) return { decoded: new Promise<void>(() => {}) };
+        if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
         const sounding = !media.paused;
         applySource(bytes);
         replaced = true;
@@ -186,7 +187,7 @@ export function createWaveSurface(
           (p) =>
             new Promise<void>((resolve) =>
               drawSoon(() => {
-                if (mine === version) {
+                if (stillMine()) {
                   const length = p.duration > 0 ? p.duration : duration && duration > 0 ? duration : 0.001;
                   w.setOptions({ peaks: p.channels, duration: length });
                   // The library turns the peaks into its data but draws only
@@ -204,7 +205,7 @@ export function createWaveSurface(
       return { decoded };
     },
     empty: () => {
-      version += 1;
+      loads.drop();
       mediaFailed = null;
       heldDraw = null;
       ahead = null;

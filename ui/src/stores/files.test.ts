@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import type { FakeBridge } from '../testing/fakeBridge';
-import { freshStores } from '../testing/storePage';
+import { dataVersion, freshStores } from '../testing/storePage';
 import { fileRow as row } from '../testing/fileRow';
 import type { CommandName, CommandResult } from '../api/commandMap';
 import type { FileDto, LibraryStats } from '../api/records';
@@ -21,8 +21,6 @@ let bridge: FakeBridge;
 beforeEach(() => {
   bridge = freshStores();
 });
-
-const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
 import type { FakeBridge } from '../testing/fakeBridge';
-import { listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
+import { dataVersion, listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
 import { scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
 import { useFilesStore } from './files';
 import { useFoldersStore } from './folders';
@@ -13,8 +13,6 @@ let bridge: FakeBridge;
 beforeEach(() => {
   bridge = listeningStores();
 });
-
-const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import type { FakeBridge } from '../testing/fakeBridge';
-import { listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
+import { dataVersion, listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
 import { useFilesStore } from '../stores/files';
 import { useFoldersStore } from '../stores/folders';
 import { useToastStore } from '../stores/toast';
@@ -12,8 +12,6 @@ let bridge: FakeBridge;
 beforeEach(() => {
   bridge = listeningStores();
 });
-
-const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 

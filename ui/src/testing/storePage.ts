@@ -2,6 +2,7 @@
 // with the answers every list load and folder reload ask for. Test code only.
 import { createPinia, setActivePinia } from 'pinia';
 import type { FileDto } from '../api/records';
+import { useFilesStore } from '../stores/files';
 import { listenToCore } from '../sync/coreEvents';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { answerListFollowUps, fileRow } from './fileRow';
@@ -35,3 +36,6 @@ export const tinyFile = (id: number): FileDto => fileRow(id, { fileSize: 1, chan
 export const scanSummary = (over = {}) => ({
   markedMissing: 0, restored: 0, unreadableAreas: 0, failed: false, excludedFoldersSkipped: 0, ...over,
 });
+
+/** How many times the list's data has changed under it. */
+export const dataVersion = () => useFilesStore().dataVersion;

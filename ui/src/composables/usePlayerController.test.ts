@@ -2,19 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import type { AudioMeta, FileDto } from '../api/records';
 import { channelHeight, formatPlayerTime, readPanelHeight, startsWhenReady } from '../lib/player';
+import { deferred, type Deferred } from '../testing/deferred';
 import { fileRow } from '../testing/fileRow';
 import { usePlayerController, type PlayerDeps, type WaveSurface } from './usePlayerController';
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-type Deferred<T> = ReturnType<typeof deferred<T>>;
 
 function fakeWave(): WaveSurface & { loaded: string[]; plays: number; ended: boolean } {
   const w = {

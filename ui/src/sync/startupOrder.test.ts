@@ -84,6 +84,15 @@ const startupCalls = (...sidebarCounts: string[]) => [
   'get_sidebar_counts',
   'get_stats',
 ];
+/** What a scan-done reloads after the folder tree: the list, counts and totals, the excluded list, counts and totals again. */
+const SCAN_DONE_RELOADS = [
+  DEFAULT_LIST,
+  'get_sidebar_counts',
+  'get_stats',
+  'list_excluded_folders',
+  'get_sidebar_counts',
+  'get_stats',
+];
 const CORE_EVENTS = [
   'scan-progress', 'scan-done', 'scan-error', 'missing-changed', 'tempo-progress', 'tempo-done', 'tempo-error',
   'acid-backfill-progress', 'acid-backfill-done',
@@ -128,12 +137,7 @@ describe('the page against the core', () => {
       OPTIONS,
       'get_folder_file_counts {"paths":["/lib/drums"]}',
       'get_folder_file_counts {"paths":["/lib/drums"]}',
-      DEFAULT_LIST,
-      'get_sidebar_counts',
-      'get_stats',
-      'list_excluded_folders',
-      'get_sidebar_counts',
-      'get_stats',
+      ...SCAN_DONE_RELOADS,
     ]);
   });
 
@@ -145,12 +149,7 @@ describe('the page against the core', () => {
       [
         OPTIONS,
         'get_folder_file_counts {"paths":["/lib"]}',
-        DEFAULT_LIST,
-        'get_sidebar_counts',
-        'get_stats',
-        'list_excluded_folders',
-        'get_sidebar_counts',
-        'get_stats',
+        ...SCAN_DONE_RELOADS,
         'get_audio_levels {"id":1}',
       ],
     ],

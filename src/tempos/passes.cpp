@@ -50,6 +50,18 @@ constexpr const char* kOctaveRowsSql =
     "folders.id = f.folder_id WHERE f.bpm IS NOT NULL";
 constexpr const char* kSetTempoSql = "UPDATE files SET bpm = ?1 WHERE id = ?2";
 
+// Writes each (id, tempo) pair's tempo, leaving its source as it is.
+Status set_tempos(Connection& conn, const std::vector<std::pair<std::int64_t, double>>& updates) {
+  if (updates.empty()) return {};
+  TOLVY_ASSIGN(auto set, conn.prepare(kSetTempoSql));
+  for (const auto& [id, bpm] : updates) {
+    (void)set.reset();
+    set.bind(1, bpm).bind(2, id);
+    TOLVY_TRY(set.run());
+  }
+  return {};
+}
+
 std::string invalid_utf8_error(const Statement& st, int col) {
   const char* name = sqlite3_column_name(st.raw(), col);
   return "Invalid UTF-8 text at index: " + std::to_string(col) + ", name: " + (name ? name : "");
@@ -267,14 +279,7 @@ Status correct_bpm_octaves(Connection& conn) {
       if (std::fabs(corrected[i] - pack.tempos[i].bpm) > dc::kOctaveWriteEpsilon)
         updates.emplace_back(pack.ids[i], corrected[i]);
   }
-  if (updates.empty()) return {};
-  TOLVY_ASSIGN(auto set, conn.prepare(kSetTempoSql));
-  for (const auto& [id, bpm] : updates) {
-    (void)set.reset();
-    set.bind(1, bpm).bind(2, id);
-    TOLVY_TRY(set.run());
-  }
-  return {};
+  return set_tempos(conn, updates);
 }
 
 namespace {
@@ -600,14 +605,7 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
   }
   if (odd) return {};
   done = true;
-  if (updates.empty()) return {};
-  TOLVY_ASSIGN(auto set, conn.prepare(kSetTempoSql));
-  for (const auto& [id, bpm] : updates) {
-    (void)set.reset();
-    set.bind(1, bpm).bind(2, id);
-    TOLVY_TRY(set.run());
-  }
-  return {};
+  return set_tempos(conn, updates);
 }
 
 Status start_tracking(Connection& conn) {

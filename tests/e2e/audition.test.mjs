@@ -11,8 +11,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, writeWavFile, writeWavFormat } from './support.mjs';
-import { addFolderAndScan, clearToasts, recordToasts, rowNamed, toasts, until } from './pagelib.mjs';
+import { launchBrowser, startTolvyOnData, writeWavFile, writeWavFormat } from './support.mjs';
+import { clearToasts, lastMedia, openPlayerPage, playerState as playerStateOf, rowNamed, toasts, until } from './pagelib.mjs';
 
 let dir;
 let samples;
@@ -20,26 +20,8 @@ let host;
 let browser;
 let page;
 
-// Keeps the media elements the page plays, so the test can read their clocks.
-function recordMedia() {
-  const play = HTMLMediaElement.prototype.play;
-  window.__media = [];
-  HTMLMediaElement.prototype.play = function (...args) {
-    if (!window.__media.includes(this)) window.__media.push(this);
-    return play.apply(this, args);
-  };
-}
-
-const media = () =>
-  page.evaluate(() => {
-    const m = window.__media[window.__media.length - 1];
-    return m ? { time: m.currentTime, paused: m.paused, src: m.currentSrc } : null;
-  });
-const playerState = () =>
-  page.evaluate(() => {
-    const p = document.querySelector('[data-region="player"]');
-    return { ready: p.dataset.ready, playing: p.dataset.playing, unavailable: p.dataset.unavailable };
-  });
+const media = () => lastMedia(page);
+const playerState = () => playerStateOf(page);
 const clock = () => page.locator('[data-control="player-time"]').textContent().then((t) => t.trim());
 // Lit pixels on the waveform's canvases (inside the library's shadow root).
 const drawnPixels = () =>
@@ -69,15 +51,7 @@ before(async () => {
   for (const name of ['p_before', 'q_broken', 'r_before', 's_gone']) writeWavFile(join(samples, `${name}.wav`), { seconds: 1, freq: 330 });
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
-  await browser.context.addInitScript(recordToasts);
-  await browser.context.addInitScript(recordMedia);
-  ({ page } = await openPage(browser, host));
-  await page.setViewportSize({ width: 1600, height: 800 });
-  await addFolderAndScan(page, samples, 9);
-  await page.click('.head-cell[data-col="name"]');
-  await until(async () => (await page.locator('.file-row >> nth=0 >> .name-col').textContent()).trim() === 'a_shot', 'names ascending');
-  if ((await page.locator('.waveform-player__handle').count()) === 0) await page.click('[data-action="toggle-waveform"]');
-  await page.waitForSelector('.waveform-player__handle');
+  page = await openPlayerPage(browser, host, samples, 9, 'a_shot');
   // Play on select, switched on in the settings popover.
   await page.click('[data-action="settings"]');
   await page.click('.settings-row:has([data-control="setting-autoplay"]) span');

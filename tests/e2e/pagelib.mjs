@@ -1,9 +1,10 @@
 // Steps the page tests of the list, the duplicates view and the player share:
 // a folder added through the page (the folder prompt answered) and scanned,
-// waiting on what the page shows, the page's toasts, and screenshots.
+// waiting on what the page shows, the page's toasts, the played media and
+// the player's state, and screenshots.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { until as poll } from './support.mjs';
+import { openPage, until as poll } from './support.mjs';
 
 export const SHOTS = process.env.TOLVY_SHOTS_DIR ?? null;
 
@@ -76,4 +77,45 @@ export function watchCommand(page, name) {
     }
   });
   return calls;
+}
+
+/** Keeps the media elements the page plays, so the test can read their clocks (an init script). */
+export function recordMedia() {
+  const play = HTMLMediaElement.prototype.play;
+  window.__media = [];
+  HTMLMediaElement.prototype.play = function (...args) {
+    if (!window.__media.includes(this)) window.__media.push(this);
+    return play.apply(this, args);
+  };
+}
+
+/** The clock, pause state and source of the media element played last; null before any. */
+export const lastMedia = (page) =>
+  page.evaluate(() => {
+    const m = window.__media[window.__media.length - 1];
+    return m ? { time: m.currentTime, paused: m.paused, src: m.currentSrc } : null;
+  });
+
+export const playerState = (page) =>
+  page.evaluate(() => {
+    const p = document.querySelector('[data-region="player"]');
+    return { ready: p.dataset.ready, playing: p.dataset.playing, unavailable: p.dataset.unavailable };
+  });
+
+/**
+ * A 1600×800 page on the host, recording toasts and media, with `samples`
+ * added and scanned (`rows` rows), listed by name from `firstName` on, and
+ * the waveform panel open.
+ */
+export async function openPlayerPage(browser, host, samples, rows, firstName) {
+  await browser.context.addInitScript(recordToasts);
+  await browser.context.addInitScript(recordMedia);
+  const { page } = await openPage(browser, host);
+  await page.setViewportSize({ width: 1600, height: 800 });
+  await addFolderAndScan(page, samples, rows);
+  await page.click('.head-cell[data-col="name"]');
+  await until(async () => (await page.locator('.file-row >> nth=0 >> .name-col').textContent()).trim() === firstName, 'names ascending');
+  if ((await page.locator('.waveform-player__handle').count()) === 0) await page.click('[data-action="toggle-waveform"]');
+  await page.waitForSelector('.waveform-player__handle');
+  return page;
 }

@@ -9,8 +9,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, writeWavFile } from './support.mjs';
-import { addFolderAndScan, clearToasts, recordToasts, rowNamed, setTheme, shot, toasts, until } from './pagelib.mjs';
+import { launchBrowser, startTolvyOnData, writeWavFile } from './support.mjs';
+import {
+  clearToasts, lastMedia, openPlayerPage, playerState as playerStateOf, rowNamed, setTheme, shot, toasts, until,
+} from './pagelib.mjs';
 
 let dir;
 let samples;
@@ -18,26 +20,8 @@ let host;
 let browser;
 let page;
 
-// Keeps the media elements the page plays, so the test can read their clocks.
-function recordMedia() {
-  const play = HTMLMediaElement.prototype.play;
-  window.__media = [];
-  HTMLMediaElement.prototype.play = function (...args) {
-    if (!window.__media.includes(this)) window.__media.push(this);
-    return play.apply(this, args);
-  };
-}
-
-const media = () =>
-  page.evaluate(() => {
-    const m = window.__media[window.__media.length - 1];
-    return m ? { time: m.currentTime, paused: m.paused, src: m.currentSrc } : null;
-  });
-const playerState = () =>
-  page.evaluate(() => {
-    const p = document.querySelector('[data-region="player"]');
-    return { ready: p.dataset.ready, playing: p.dataset.playing, unavailable: p.dataset.unavailable };
-  });
+const media = () => lastMedia(page);
+const playerState = () => playerStateOf(page);
 const activeName = () =>
   page.evaluate(() => document.querySelector('.file-row.selected .name-col')?.textContent?.trim() ?? null);
 
@@ -50,16 +34,7 @@ before(async () => {
   writeWavFile(join(samples, 'd_gone.wav'), { seconds: 0.3, freq: 550 });
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
-  await browser.context.addInitScript(recordToasts);
-  await browser.context.addInitScript(recordMedia);
-  ({ page } = await openPage(browser, host));
-  await page.setViewportSize({ width: 1600, height: 800 });
-  await addFolderAndScan(page, samples, 4);
-  await page.click('.head-cell[data-col="name"]');
-  await until(async () => (await page.locator('.file-row >> nth=0 >> .name-col').textContent()).trim() === 'a_tone', 'names ascending');
-  // The waveform panel on.
-  if ((await page.locator('.waveform-player__handle').count()) === 0) await page.click('[data-action="toggle-waveform"]');
-  await page.waitForSelector('.waveform-player__handle');
+  page = await openPlayerPage(browser, host, samples, 4, 'a_tone');
 });
 
 after(async () => {

@@ -2,18 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import type { AudioMeta, FileDto } from '../api/records';
 import { channelHeight, formatPlayerTime, readPanelHeight, startsWhenReady } from '../lib/player';
+import { deferred, type Deferred } from '../testing/deferred';
 import { fileRow } from '../testing/fileRow';
-import { usePlayerController, type WaveSurface } from './usePlayerController';
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { usePlayerController, type PlayerDeps, type WaveSurface } from './usePlayerController';
 
 function fakeWave(): WaveSurface & { loaded: string[]; plays: number; ended: boolean } {
   const w = {
@@ -40,17 +31,30 @@ const flush = async () => {
   await nextTick();
 };
 
-function setup(opts: { autoplay?: boolean; rows?: FileDto[] } = {}) {
-  const rows = ref<FileDto[]>(opts.rows ?? [fileRow(1), fileRow(2), fileRow(3)]);
+// A controller over a list the test selects in, attached to `surface`: the
+// header and existence checks wait in `meta` and `exists` until the test
+// answers them (noted in `log` when one is given); `exists` in `opts`
+// replaces the existence check.
+function controllerOn(
+  surface: WaveSurface,
+  opts: { autoplay: boolean; rows: FileDto[]; log?: string[]; exists?: PlayerDeps['exists'] },
+) {
+  const rows = ref<FileDto[]>(opts.rows);
   const activeFile = ref<FileDto | null>(null);
   const activeIndex = ref(-1);
-  const metaCalls = new Map<string, ReturnType<typeof deferred<AudioMeta>>>();
-  const existsAnswers = new Map<string, boolean | Error>();
   const errors: string[] = [];
   const missing: string[] = [];
+  const exists = new Map<string, Deferred<boolean>>();
+  const meta = new Map<string, Deferred<AudioMeta>>();
   const select = (i: number) => {
     activeFile.value = rows.value[i] ?? null;
     activeIndex.value = activeFile.value ? i : -1;
+  };
+  const held = <T>(calls: Map<string, Deferred<T>>, name: string) => (p: string) => {
+    opts.log?.push(`${name} ${p}`);
+    const d = deferred<T>();
+    calls.set(p, d);
+    return d.promise;
   };
   const player = usePlayerController({
     activeFile,
@@ -59,25 +63,34 @@ function setup(opts: { autoplay?: boolean; rows?: FileDto[] } = {}) {
     navigateBy: (step) => select(Math.min(Math.max(activeIndex.value + step, 0), rows.value.length - 1)),
     selectFile: select,
     markMissing: (p) => missing.push(p),
-    autoplay: () => opts.autoplay ?? false,
+    autoplay: () => opts.autoplay,
+    exists: opts.exists ?? held(exists, 'exists'),
+    meta: held(meta, 'meta'),
+    fileUrl: (p) => `asset:${p}`,
+    showError: (t) => errors.push(t),
+    onStep: () => {},
+    onChannels: () => {},
+    rowAt: (i) => rows.value[i],
+  });
+  player.attach(surface);
+  return { player, select, activeFile, rows, errors, missing, exists, meta };
+}
+
+const threeRows = () => [fileRow(1), fileRow(2), fileRow(3)];
+
+function setup(opts: { autoplay?: boolean; rows?: FileDto[] } = {}) {
+  const existsAnswers = new Map<string, boolean | Error>();
+  const wave = fakeWave();
+  const c = controllerOn(wave, {
+    autoplay: opts.autoplay ?? false,
+    rows: opts.rows ?? threeRows(),
     exists: async (p) => {
       const a = existsAnswers.get(p) ?? true;
       if (a instanceof Error) throw a;
       return a;
     },
-    meta: (p) => {
-      const d = deferred<AudioMeta>();
-      metaCalls.set(p, d);
-      return d.promise;
-    },
-    fileUrl: (p) => `asset:${p}`,
-    showError: (t) => errors.push(t),
-    onStep: () => {},
-    onChannels: () => {},
   });
-  const wave = fakeWave();
-  player.attach(wave);
-  return { player, wave, select, activeFile, metaCalls, existsAnswers, errors, missing, rows };
+  return { ...c, wave, metaCalls: c.meta, existsAnswers };
 }
 
 describe('the autoplay decision', () => {
@@ -252,8 +265,8 @@ describe('audition: the download overlaps the checks, the clock and waveform nev
   // the media can play and when the waveform's decoding ends.
   function auditionSetup(opts: { autoplay?: boolean } = {}) {
     const log: string[] = [];
-    const decodes = new Map<string, ReturnType<typeof deferred<void>>>();
-    const loads = new Map<string, ReturnType<typeof deferred<void>>>();
+    const decodes = new Map<string, Deferred<void>>();
+    const loads = new Map<string, Deferred<void>>();
     const wave = fakeWave();
     const surface: WaveSurface = {
       ...wave,
@@ -271,42 +284,11 @@ describe('audition: the download overlaps the checks, the clock and waveform nev
       play: () => void log.push('play'),
       stop: () => void log.push('stop'),
     };
-    const rows = ref<FileDto[]>([fileRow(1, { duration: 1 }), fileRow(2, { duration: 6 })]);
-    const activeFile = ref<FileDto | null>(null);
-    const activeIndex = ref(-1);
-    const errors: string[] = [];
-    const exists = new Map<string, ReturnType<typeof deferred<boolean>>>();
-    const meta = new Map<string, ReturnType<typeof deferred<AudioMeta>>>();
-    const select = (i: number) => {
-      activeFile.value = rows.value[i] ?? null;
-      activeIndex.value = activeFile.value ? i : -1;
-    };
-    const player = usePlayerController({
-      activeFile,
-      activeIndex,
-      rowCount: () => rows.value.length,
-      navigateBy: () => {},
-      selectFile: select,
-      markMissing: () => {},
-      autoplay: () => opts.autoplay ?? true,
-      exists: (p) => {
-        log.push(`exists ${p}`);
-        const d = deferred<boolean>();
-        exists.set(p, d);
-        return d.promise;
-      },
-      meta: (p) => {
-        log.push(`meta ${p}`);
-        const d = deferred<AudioMeta>();
-        meta.set(p, d);
-        return d.promise;
-      },
-      fileUrl: (p) => `asset:${p}`,
-      showError: (t) => errors.push(t),
-      onStep: () => {},
-      onChannels: () => {},
+    const { player, select, errors, exists, meta } = controllerOn(surface, {
+      autoplay: opts.autoplay ?? true,
+      rows: [fileRow(1, { duration: 1 }), fileRow(2, { duration: 6 })],
+      log,
     });
-    player.attach(surface);
     // Answers both commands for file i and lets its media play.
     const answer = async (i: number, duration: number) => {
       const p = `/lib/f${i + 1}.wav`;
@@ -408,8 +390,8 @@ describe('instant audition: the sound starts before the checks answer, and they 
   // (`hold`), before or after the existence check and the header answer.
   function earlySetup(opts: { autoplay?: boolean; rows?: FileDto[] } = {}) {
     const log: string[] = [];
-    const held = new Map<string, ReturnType<typeof deferred<boolean>>>();
-    const decodes = new Map<string, ReturnType<typeof deferred<void>>>();
+    const held = new Map<string, Deferred<boolean>>();
+    const decodes = new Map<string, Deferred<void>>();
     const nearby: string[][] = [];
     const wave = fakeWave();
     const surface: WaveSurface = {
@@ -432,42 +414,10 @@ describe('instant audition: the sound starts before the checks answer, and they 
       pause: () => void log.push('pause'),
       stop: () => void log.push('stop'),
     };
-    const rows = ref<FileDto[]>(opts.rows ?? [fileRow(1), fileRow(2), fileRow(3)]);
-    const activeFile = ref<FileDto | null>(null);
-    const activeIndex = ref(-1);
-    const errors: string[] = [];
-    const missing: string[] = [];
-    const exists = new Map<string, ReturnType<typeof deferred<boolean>>>();
-    const meta = new Map<string, ReturnType<typeof deferred<AudioMeta>>>();
-    const select = (i: number) => {
-      activeFile.value = rows.value[i] ?? null;
-      activeIndex.value = activeFile.value ? i : -1;
-    };
-    const player = usePlayerController({
-      activeFile,
-      activeIndex,
-      rowCount: () => rows.value.length,
-      navigateBy: (step) => select(Math.min(Math.max(activeIndex.value + step, 0), rows.value.length - 1)),
-      selectFile: select,
-      markMissing: (p) => missing.push(p),
-      autoplay: () => opts.autoplay ?? true,
-      exists: (p) => {
-        const d = deferred<boolean>();
-        exists.set(p, d);
-        return d.promise;
-      },
-      meta: (p) => {
-        const d = deferred<AudioMeta>();
-        meta.set(p, d);
-        return d.promise;
-      },
-      fileUrl: (p) => `asset:${p}`,
-      showError: (t) => errors.push(t),
-      onStep: () => {},
-      onChannels: () => {},
-      rowAt: (i) => rows.value[i],
+    const { player, select, errors, missing, exists, meta } = controllerOn(surface, {
+      autoplay: opts.autoplay ?? true,
+      rows: opts.rows ?? threeRows(),
     });
-    player.attach(surface);
     const hold = async (i: number) => {
       held.get(`asset:/lib/f${i + 1}.wav`)!.resolve(true);
       await flush();

@@ -32,12 +32,12 @@ export type FilterView = {
   readonly [K in keyof FileFilters]: FileFilters[K] extends (infer T)[] ? readonly T[] : FileFilters[K];
 };
 
-export function initialFilters(tagMode: TagMode): FileFilters {
+/** The values the filter bar sets: all of the record but the view, folder, search and tag mode. */
+export type FilterBarValues = Omit<FileFilters, 'sidebarFilter' | 'folderId' | 'subdirPath' | 'search' | 'tagMode'>;
+
+/** Every filter bar value lifted. */
+export function clearedFilterBar(): FilterBarValues {
   return {
-    sidebarFilter: 'all',
-    folderId: null,
-    subdirPath: null,
-    search: '',
     durationMin: null,
     durationMax: null,
     bpmMin: null,
@@ -50,6 +50,16 @@ export function initialFilters(tagMode: TagMode): FileFilters {
     channels: null,
     category: null,
     tagIds: [],
+  };
+}
+
+export function initialFilters(tagMode: TagMode): FileFilters {
+  return {
+    sidebarFilter: 'all',
+    folderId: null,
+    subdirPath: null,
+    search: '',
+    ...clearedFilterBar(),
     tagMode,
   };
 }

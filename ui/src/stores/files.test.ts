@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
-import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
+import type { FakeBridge } from '../testing/fakeBridge';
+import { dataVersion, freshStores } from '../testing/storePage';
 import { fileRow as row } from '../testing/fileRow';
 import type { CommandName, CommandResult } from '../api/commandMap';
 import type { FileDto, LibraryStats } from '../api/records';
@@ -18,16 +19,8 @@ import { useToastStore } from './toast';
 let bridge: FakeBridge;
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  bridge = installFakeBridge();
-  bridge.answer('get_sidebar_counts', { all: 0, favorites: 0, withComments: 0, missing: 0 });
-  bridge.answer('get_stats', { totalFiles: 0, totalSize: 0, totalDuration: 0 });
-  bridge.answer('get_folder_file_counts', {});
-  bridge.answer('get_subdirs', []);
+  bridge = freshStores();
 });
-
-const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 

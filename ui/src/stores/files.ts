@@ -24,6 +24,7 @@ import type {
 } from '../api/records';
 import {
   buildFiltersDto,
+  clearedFilterBar,
   initialFilters,
   isDefaultView,
   readStoredSort,
@@ -41,17 +42,8 @@ import { createFilterOptions } from './filesOptions';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
 import { useToastStore } from './toast';
 
-export {
-  buildFiltersDto,
-  initialFilters,
-  isDefaultView,
-  readStoredSort,
-  type FileFilters,
-  type FilterView,
-  type SidebarFilter,
-  type SortDir,
-  type TagMode,
-} from '../lib/fileFilters';
+// The filter record's names stay importable from the store that owns it.
+export * from '../lib/fileFilters';
 
 export const SORT_KEY = 'tolvy_sort';
 export const LEGACY_SORT_KEY = 'wendrake_sort';
@@ -283,20 +275,7 @@ export const useFilesStore = defineStore('files', () => {
 
   /** "Reset all" of the filter bar: every filter value lifted; the view, folder, search and tag mode stay. */
   function resetFilters(): Promise<void> {
-    return setFilters({
-      category: null,
-      durationMin: null,
-      durationMax: null,
-      bpmMin: null,
-      bpmMax: null,
-      bpmIn: [],
-      sizeMin: null,
-      sizeMax: null,
-      channels: null,
-      bitDepth: null,
-      sampleRate: null,
-      tagIds: [],
-    });
+    return setFilters(clearedFilterBar());
   }
 
   /** The tag mode is kept from run to run. */

@@ -1,43 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
-import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
-import type { FileDto } from '../api/records';
+import type { FakeBridge } from '../testing/fakeBridge';
+import { dataVersion, listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
 import { useFilesStore } from '../stores/files';
 import { useFoldersStore } from '../stores/folders';
 import { useToastStore } from '../stores/toast';
 import { listenToCore } from './coreEvents';
 
-const file = (id: number): FileDto => ({
-  id, folderId: 1, path: `/lib/f${id}.wav`, name: `f${id}`, duration: 1, bpm: null, bpmSource: null, fileSize: 1,
-  channels: 1, bitDepth: 16, sampleRate: 44100, peakAbs: null, rmsTotal: null, category: 'none', isFavorite: false,
-  comment: '', isMissing: false, dateAdded: id, fileCreatedAt: null, tags: [],
-});
-
 let bridge: FakeBridge;
 
 beforeEach(() => {
-  localStorage.clear();
-  setActivePinia(createPinia());
-  bridge = installFakeBridge();
-  bridge.answer('get_sidebar_counts', { all: 0, favorites: 0, withComments: 0, missing: 0 });
-  bridge.answer('get_stats', { totalFiles: 0, totalSize: 0, totalDuration: 0 });
-  bridge.answer('get_folder_file_counts', {});
-  bridge.answer('get_subdirs', []);
-  bridge.answer('get_files', []);
-  bridge.answer('get_folders', [{ id: 1, path: '/lib', added_at: 1 }]);
-  bridge.answer('list_excluded_folders', []);
-  bridge.answer('check_file_exists', true);
-  // The page listens to the core from its start.
-  void listenToCore();
+  bridge = listeningStores();
 });
-
-const dataVersion = () => useFilesStore().dataVersion;
 
 afterEach(() => bridge.remove());
 
 const calls = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
-const summary = (over = {}) => ({ markedMissing: 0, restored: 0, unreadableAreas: 0, failed: false, excludedFoldersSkipped: 0, ...over });
 
 describe('listeners', () => {
   it('listens to the nine events once, in order, before a job can start', async () => {

@@ -68,6 +68,31 @@ const DEFAULT_LIST =
   '"durationMax":null,"bpmMin":null,"bpmMax":null,"bpmIn":[],"sizeMin":null,"sizeMax":null,"sampleRate":null,' +
   '"bitDepth":null,"channels":null,"category":null,"tagIds":[],"tagMode":"any","sortBy":"dateAdded","sortDir":"desc"}}';
 const OPTIONS = 'get_filter_options {"folderId":null,"subdirPath":null,"search":null,"sidebarFilter":"all"}';
+/** The calls of a start, in order; `sidebarCounts` stand where the sidebar's grouping loads its own counts. */
+const startupCalls = (...sidebarCounts: string[]) => [
+  DEFAULT_LIST,
+  'get_setting {"key":"autoplay"}',
+  OPTIONS,
+  'get_folders',
+  'list_excluded_folders',
+  'get_tags',
+  'get_setting {"key":"theme"}',
+  'get_setting {"key":"ui_hints"}',
+  'set_window_theme {"theme":"dark"}',
+  'get_folder_file_counts {"paths":["/lib"]}',
+  ...sidebarCounts,
+  'get_sidebar_counts',
+  'get_stats',
+];
+/** What a scan-done reloads after the folder tree: the list, counts and totals, the excluded list, counts and totals again. */
+const SCAN_DONE_RELOADS = [
+  DEFAULT_LIST,
+  'get_sidebar_counts',
+  'get_stats',
+  'list_excluded_folders',
+  'get_sidebar_counts',
+  'get_stats',
+];
 const CORE_EVENTS = [
   'scan-progress', 'scan-done', 'scan-error', 'missing-changed', 'tempo-progress', 'tempo-done', 'tempo-error',
   'acid-backfill-progress', 'acid-backfill-done',
@@ -90,40 +115,13 @@ describe('the page against the core', () => {
   it('listens to the nine core events before it sends anything, then loads in a fixed order', async () => {
     await startPage();
     expect(bridge.listened.slice(0, 9)).toEqual(CORE_EVENTS);
-    expect(since(0)).toEqual([
-      DEFAULT_LIST,
-      'get_setting {"key":"autoplay"}',
-      OPTIONS,
-      'get_folders',
-      'list_excluded_folders',
-      'get_tags',
-      'get_setting {"key":"theme"}',
-      'get_setting {"key":"ui_hints"}',
-      'set_window_theme {"theme":"dark"}',
-      'get_folder_file_counts {"paths":["/lib"]}',
-      'get_sidebar_counts',
-      'get_stats',
-    ]);
+    expect(since(0)).toEqual(startupCalls());
   });
 
   it('with the categories in the sidebar, loads their counts after the folders', async () => {
     localStorage.setItem('tolvy_sidebar_grouping', 'categories');
     await startPage();
-    expect(since(0)).toEqual([
-      DEFAULT_LIST,
-      'get_setting {"key":"autoplay"}',
-      OPTIONS,
-      'get_folders',
-      'list_excluded_folders',
-      'get_tags',
-      'get_setting {"key":"theme"}',
-      'get_setting {"key":"ui_hints"}',
-      'set_window_theme {"theme":"dark"}',
-      'get_folder_file_counts {"paths":["/lib"]}',
-      'get_collection_stats',
-      'get_sidebar_counts',
-      'get_stats',
-    ]);
+    expect(since(0)).toEqual(startupCalls('get_collection_stats'));
   });
 
   it('after a scan, reloads the open folders of the tree first', async () => {
@@ -139,12 +137,7 @@ describe('the page against the core', () => {
       OPTIONS,
       'get_folder_file_counts {"paths":["/lib/drums"]}',
       'get_folder_file_counts {"paths":["/lib/drums"]}',
-      DEFAULT_LIST,
-      'get_sidebar_counts',
-      'get_stats',
-      'list_excluded_folders',
-      'get_sidebar_counts',
-      'get_stats',
+      ...SCAN_DONE_RELOADS,
     ]);
   });
 
@@ -156,12 +149,7 @@ describe('the page against the core', () => {
       [
         OPTIONS,
         'get_folder_file_counts {"paths":["/lib"]}',
-        DEFAULT_LIST,
-        'get_sidebar_counts',
-        'get_stats',
-        'list_excluded_folders',
-        'get_sidebar_counts',
-        'get_stats',
+        ...SCAN_DONE_RELOADS,
         'get_audio_levels {"id":1}',
       ],
     ],

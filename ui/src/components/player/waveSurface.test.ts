@@ -1,18 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type WaveSurfer from 'wavesurfer.js';
 import type { WavPeaks } from '../../lib/wavPeaks';
+import { deferred } from '../../testing/deferred';
 import { createWaveSurface } from './waveSurface';
 import { decodePeaks } from './peaksDecoder';
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = async () => {
   for (let i = 0; i < 6; i++) await Promise.resolve();

@@ -17,7 +17,8 @@
 // disk for a list): 16 % of rows with a tempo, 20 % with tags, 5 % favourites,
 // 2 % with a comment, 3 % copies of another row's metrics (duplicates).
 //
-// `node bench/page_bench.mjs --audition` measures audition instead (see auditionBench below).
+// `node bench/page_bench.mjs --audition` measures audition instead (see auditionBench below);
+// `--first-rows` measures only (a) and (f), navigation to the first rows in both hosts.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -67,6 +68,7 @@ async function probeInWindow(x, dir, probe) {
 }
 
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
+const FIRST_ROWS_ONLY = process.argv.includes('--first-rows');
 const RUNS = 5;
 const DESKTOP_RUNS = 3;
 const OVERSCAN = 10;
@@ -416,6 +418,20 @@ async function main() {
     );
     const a = median(navTimes) / median(bareTimes);
     step('(a) done');
+    if (FIRST_ROWS_ONLY) {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+      await host.stop();
+      const desktop = await desktopFirstRows(dir);
+      step('(f) done');
+      const chromiumRows = median(navTimes);
+      console.log(`first rows, ${FILES.toLocaleString('en')} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
+      console.log('| ratio | measured | aim |');
+      console.log('|---|---|---|');
+      console.log(`| (a) navigation → first rows / bare get_files fetch + JSON.parse | ${fmt(a)}x (${fmt(chromiumRows, 0)} ms vs ${fmt(median(bareTimes), 0)} ms) | ≤ 1.3x: ${a <= 1.3 ? 'met' : 'missed'} |`);
+      console.log(`| (f) desktop window navigation → first rows / Chromium | ${fmt(desktop / chromiumRows)}x (${fmt(desktop, 0)} ms vs ${fmt(chromiumRows, 0)} ms) | ≤ 1.3x: ${desktop / chromiumRows <= 1.3 ? 'met' : 'missed'} |`);
+      return;
+    }
 
     // JS heap after the first rows, after a collection.
     const cdp = await context.newCDPSession(page);
@@ -735,6 +751,14 @@ async function auditionBench() {
   }
 }
 
+if (process.argv.includes('--help')) {
+  console.log(`usage: node bench/page_bench.mjs [--first-rows | --audition]
+  (no flag)     every page figure, (a) to (f), Chromium through --serve and the desktop window under Xvfb
+  --first-rows  only navigation → first rows: (a) in Chromium and (f) the desktop window against it
+  --audition    arrow key → playing, in Chromium and in the desktop window
+TOLVY_BENCH_FILES sets the library's size (default 100000); build first with scripts/build.sh.`);
+  process.exit(0);
+}
 if (process.argv.includes('--audition')) await auditionBench();
 else await main();
 // The browser's and the hosts' pipes are closed; nothing is left to wait for.

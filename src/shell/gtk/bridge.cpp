@@ -21,10 +21,10 @@ constexpr const char* kDeliverName = "__TOLVY_DESKTOP_DELIVER__";
 constexpr const char* kAssetPrefixMark = "$ASSET_PREFIX";
 
 // The desktop transport of host/bridge.js: calls go through the script
-// message handler, whose promise resolves with the host's envelope
-// {"ok", "value"}; events arrive as batches through a function the host
-// calls. The handler is taken before any page script runs, so the page
-// cannot slip another one in.
+// message handler, whose promise resolves with the host's answer [ok, text],
+// the text being the JSON of the value or error; events arrive as batches
+// through a function the host calls. The handler is taken before any page
+// script runs, so the page cannot slip another one in.
 constexpr const char* kDesktopTransport = R"JS(
 globalThis.__TOLVY_TRANSPORT__ = (function () {
   'use strict';
@@ -33,6 +33,7 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   var assetPrefix = $ASSET_PREFIX;
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  var isArray = Array.isArray;
 
   function invoke(cmd, args) {
     if (!post) return Promise.reject('The desktop host is not available');
@@ -43,11 +44,13 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
     return post(message).then(function (reply) {
-      // A page torn down with the window gets no envelope.
-      if (typeof reply !== 'string') throw 'The desktop host did not answer';
-      var r = parse(reply);
-      if (r.ok) return r.value;
-      throw r.value;
+      // A page torn down with the window gets no answer.
+      if (!isArray(reply) || reply.length !== 2 || typeof reply[1] !== 'string') {
+        throw 'The desktop host did not answer';
+      }
+      var value = parse(reply[1]);
+      if (reply[0] === true) return value;
+      throw value;
     });
   }
 
@@ -93,26 +96,31 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread. `value_json` is the JSON text of the value or error.
-  void send(bool ok, std::string_view value_json) {
-    constexpr std::string_view kOk = "{\"ok\":true,\"value\":";
-    constexpr std::string_view kFailed = "{\"ok\":false,\"value\":";
-    const std::string_view head = ok ? kOk : kFailed;
-    const std::string_view value = value_json.empty() ? std::string_view("null") : value_json;
-    std::string envelope;
-    envelope.reserve(head.size() + value.size() + 1);
-    envelope.append(head).append(value).push_back('}');
-    JSCValue* v = jsc_value_new_string(context, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+  // Main thread. `value_json` is the JSON text of the value or error. The
+  // text goes into the page's string as it is, with no envelope around it:
+  // an answer of tens of MB costs a copy less, and fresh memory is slow.
+  void send(bool ok, util::JsonText value_json) {
+    if (value_json.empty()) value_json = util::JsonText("null");
+    auto* owned = new util::JsonText(std::move(value_json));
+    const std::string_view text = owned->view();
+    GBytes* bytes = g_bytes_new_with_free_func(text.data(), text.size(),
+                                               [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
+    JSCValue* flag = jsc_value_new_boolean(context, ok);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    JSCValue* answer = jsc_value_new_array(context, JSC_TYPE_VALUE, flag, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    g_object_unref(value);
+    g_object_unref(flag);
   }
 };
 
 void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, util::JsonText text) {
-  if (on_main_thread()) return pending->send(ok, text.view());
-  // Shared, as the main loop's work must be copyable; never copied itself.
+  if (on_main_thread()) return pending->send(ok, std::move(text));
+  // Shared, as the main loop's work must be copyable; run once, never copied.
   auto answer = std::make_shared<util::JsonText>(std::move(text));
-  post_to_main([pending, ok, answer] { pending->send(ok, answer->view()); });
+  post_to_main([pending, ok, answer] { pending->send(ok, std::move(*answer)); });
 }
 
 void connect_page(DesktopHost& host) {
@@ -138,7 +146,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   DesktopHost& host = *d->host;
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   auto refuse = [&](const std::string& text) {
-    pending->send(false, json_text(json(text)));
+    pending->send(false, util::JsonText(json_text(json(text))));
     return TRUE;
   };
   // Only the application's own page talks to the host.
@@ -153,7 +161,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   if (message.contains("connect")) {
     connect_page(host);
-    pending->send(true, "null");
+    pending->send(true, util::JsonText("null"));
     return TRUE;
   }
   auto cmd = message.find("cmd");

@@ -11,7 +11,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
-  xvfb xauth dbus-x11 chromium nodejs npm libxtst-dev sqlite3
+  xvfb xauth dbus-x11 chromium nodejs npm libxtst-dev sqlite3 curl
   # benchmarks
   libbenchmark-dev sqlite3 aubio-tools libaubio-dev sox hyperfine
 )

@@ -55,12 +55,9 @@ GdkPixbuf.Pixbuf.new_from_file(src).new_subpixbuf(x, y, w, h).savev(dst, 'png', 
 PY
 }
 
-mkdir -p "$work"/{home,data,config,cache,runtime,ack}
-chmod 700 "$work/runtime"
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory TOLVY_LOG_IPC=1
+use_private_session
+mkdir -p "$work/ack"
+export GSETTINGS_BACKEND=memory TOLVY_LOG_IPC=1
 
 # The library of the browser screenshots: decaying tones in nested folders, a
 # long-named 24-bit stereo loop, a long pad, and byte-identical copies.

@@ -35,12 +35,7 @@ tolvy_pid=""
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 trap cleanup EXIT
 
-mkdir -p "$work"/{home,data,config,cache,runtime}
-chmod 700 "$work/runtime"
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export NO_AT_BRIDGE=1  # no accessibility bus to wait for
+use_private_session
 state_file=$XDG_CONFIG_HOME/com.quenvar.tolvy/.window-state.json
 
 # Little-endian integers for the WAV header.

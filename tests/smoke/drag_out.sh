@@ -21,12 +21,9 @@ tolvy_pid=""
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 trap cleanup EXIT
 
-mkdir -p "$work"/{home,data,config,cache,runtime,samples}
-chmod 700 "$work/runtime"
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory TOLVY_LOG_IPC=1
+use_private_session
+mkdir -p "$work/samples"
+export GSETTINGS_BACKEND=memory TOLVY_LOG_IPC=1
 
 # Five WAV files of 1.5 s each: 22050 Hz, mono, 16 bit, noise.
 le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }

@@ -12,6 +12,17 @@ cleanup() {
   rm -rf "$work"
 }
 
+# Home, data, config, cache and runtime folders of our own below $work, and
+# no trace of the caller's desktop session (no accessibility bus to wait for).
+use_private_session() {
+  mkdir -p "$work"/{home,data,config,cache,runtime}
+  chmod 700 "$work/runtime"
+  export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+  export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
+  unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+  export NO_AT_BRIDGE=1
+}
+
 fail() {
   echo "FAIL: $*" >&2
   local f

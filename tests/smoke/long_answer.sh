@@ -19,12 +19,9 @@ tolvy_pid=""
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 trap cleanup EXIT
 
-mkdir -p "$work"/{home,data,config,cache,runtime}
-chmod 700 "$work/runtime"
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS DISPLAY
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+use_private_session
+unset DISPLAY
+export GSETTINGS_BACKEND=memory
 
 for tool in Xvfb dbus-daemon sqlite3 curl sha256sum node; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"

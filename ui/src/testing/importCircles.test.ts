@@ -63,7 +63,7 @@ describe('import graph of the page', () => {
     const graph = new Map<string, string[]>();
     for (const file of sourceFiles(SRC)) {
       const targets = importsOf(readFileSync(file, 'utf8'))
-        .map((spec) => resolveImport(file, spec, exists))
+        .map((specifier) => resolveImport(file, specifier, exists))
         .filter((t): t is string => t !== null);
       graph.set(relative(SRC, file), targets.map((t) => relative(SRC, t)));
     }

@@ -18,19 +18,19 @@ export function importsOf(text: string): string[] {
     /(?:^|[;\s])export\s+(?:type\s+)?(?:\*|\*\s+as\s+\w+|\{[^}]*\})\s*from\s*['"]([^'"]+)['"]/g,
     /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
   ];
-  const found: { at: number; spec: string }[] = [];
+  const found: { at: number; specifier: string }[] = [];
   for (const form of forms) {
-    for (const m of code.matchAll(form)) found.push({ at: m.index ?? 0, spec: m[1] });
+    for (const m of code.matchAll(form)) found.push({ at: m.index ?? 0, specifier: m[1] });
   }
   found.sort((a, b) => a.at - b.at);
-  for (const f of found) out.push(f.spec);
+  for (const f of found) out.push(f.specifier);
   return out;
 }
 
 /** The file a relative specifier names (as written, .ts, .vue or index.ts); null for packages and assets. */
-export function resolveImport(from: string, spec: string, exists: (path: string) => boolean): string | null {
-  if (!spec.startsWith('.')) return null;
-  const base = resolve(dirname(from), spec);
+export function resolveImport(from: string, specifier: string, exists: (path: string) => boolean): string | null {
+  if (!specifier.startsWith('.')) return null;
+  const base = resolve(dirname(from), specifier);
   for (const candidate of [base, `${base}.ts`, `${base}.vue`, `${base}/index.ts`]) {
     if (/\.(ts|vue)$/.test(candidate) && exists(candidate)) return candidate;
   }

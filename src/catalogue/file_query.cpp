@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string_view>
 #include <unordered_set>
-
-#include <sqlite3.h>
 
 #include "catalogue/filter_scope.h"
 #include "util/json.h"

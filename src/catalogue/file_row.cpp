@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 namespace tolvy::catalogue {
 namespace {

@@ -356,7 +356,6 @@ int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
   apply_dark(*host, ctx.window.theme != "Light");
   install_platform(app, *platform);
   set_up(app);
-  if (!page_embedded()) log_line("tolvy: this build carries no page (ui/ was not built)");
 
   GtkWidget* window = make_window(*host, ctx);
   add_web_view(*host, *backend, *rt, window);

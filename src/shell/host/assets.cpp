@@ -42,6 +42,4 @@ Result<std::string> asset_bytes(const PageAsset& asset) {
   return out;
 }
 
-bool page_embedded() { return find_asset("/index.html") != nullptr; }
-
 }  // namespace tolvy::shell

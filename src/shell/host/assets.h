@@ -25,7 +25,4 @@ const PageAsset* find_asset(std::string_view path);
 // The asset's plain bytes; fails only when the embedded data is corrupt.
 Result<std::string> asset_bytes(const PageAsset& asset);
 
-// True when the program was built with the page (its entry document exists).
-bool page_embedded();
-
 }  // namespace tolvy::shell

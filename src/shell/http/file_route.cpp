@@ -10,7 +10,6 @@ namespace tolvy::shell::http {
 namespace {
 
 constexpr std::size_t kAssetChunkBytes = 256 * 1024;
-constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // The planned answer and how much of it libsoup was given so far.
 struct AssetBody {
@@ -21,17 +20,18 @@ struct AssetBody {
 void send_next_piece(SoupServerMessage* msg, AssetBody* body) {
   const RangeAnswer& plan = body->file.plan();
   if (body->offset >= plan.content_length) return;
-  std::string piece(kAssetChunkBytes, '\0');
-  const ssize_t n = read_body(body->file, body->offset, piece.data(), piece.size());
+  // Read straight into a block libsoup takes over: no fill, no second copy.
+  auto* piece = static_cast<char*>(g_malloc(kAssetChunkBytes));
+  const ssize_t n = read_body(body->file, body->offset, piece, kAssetChunkBytes);
   if (n <= 0) {
+    g_free(piece);
     // The file shrank or failed under us.
     drop_connection(msg);
     return;
   }
-  piece.resize(static_cast<std::size_t>(n));
-  body->offset += piece.size();
+  body->offset += static_cast<std::uint64_t>(n);
   SoupMessageBody* out = soup_server_message_get_response_body(msg);
-  soup_message_body_append(out, SOUP_MEMORY_COPY, piece.data(), piece.size());
+  soup_message_body_append(out, SOUP_MEMORY_TAKE, piece, static_cast<gsize>(n));
   if (body->offset >= plan.content_length) soup_message_body_complete(out);
   soup_server_message_unpause(msg);
 }

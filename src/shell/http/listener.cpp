@@ -32,7 +32,6 @@ constexpr rlim_t kReservedDescriptors = 128;
 // A connection refused for want of descriptors is retried this soon.
 constexpr guint kAcceptRetryMs = 20;
 constexpr int kAcceptsPerTurn = 64;
-constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kExchangeKey = "tolvy-exchange";
 
 }  // namespace

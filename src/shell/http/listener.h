@@ -68,6 +68,9 @@ void drop_connection(SoupServerMessage* msg);
 // an answer that comes later must not be set on it.
 bool exchange_finished(SoupServerMessage* msg);
 
+// The type of the short text bodies the listeners answer with.
+inline constexpr const char* kTextType = "text/plain; charset=utf-8";
+
 // Sets the status and a body of `type`.
 void respond(SoupServerMessage* msg, int status, const char* type, const std::string& body);
 

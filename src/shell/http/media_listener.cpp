@@ -13,7 +13,6 @@
 namespace tolvy::shell::http {
 namespace {
 
-constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // The one route: "/" and a file's encoded absolute path. A fetch with
 // several ranges asks first (CORS preflight).

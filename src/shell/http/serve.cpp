@@ -49,7 +49,6 @@ constexpr const char* kIpcPrefix = "/ipc/";
 constexpr const char* kDialogPrefix = "/dialog/";
 constexpr const char* kEventsPath = "/events";
 constexpr const char* kJsonType = "application/json";
-constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kAddFolder = "add_folder";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
@@ -559,9 +558,6 @@ int run_serve(App& app, const ServeOptions& options) {
   options.set_up(app);
   const std::string origin = origin_of(port);
   host.csp = build_csp(ctx.security, CspOrigins{origin, origin});
-  if (!page_embedded()) {
-    log_line("tolvy: this build carries no page (ui/ was not built)");
-  }
   std::printf("%s\n", capability_url(listener_gate(*listener)).c_str());
   std::fflush(stdout);
 

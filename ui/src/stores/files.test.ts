@@ -558,6 +558,19 @@ describe('the one owner of the query', () => {
     if (sent[0] === 'get_files') expect(lists()[0].args.filters).toMatchObject(expected);
   });
 
+  it('a change waits for the load that stood in for its reload, not an older one', async () => {
+    const files = useFilesStore();
+    const change = files.setFilters({ search: 'kick' });
+    void files.loadFiles();
+    let settled = false;
+    void change.then(() => (settled = true));
+    await flushPromises();
+    expect(settled).toBe(false);
+    bridge.take('get_files').resolve([row(7)]);
+    await change;
+    expect(files.files.map((f) => f.id)).toEqual([7]);
+  });
+
   it('keeps the filters and sort from being written outside its actions', () => {
     const files = useFilesStore();
     (files.filters as { category: string | null }).category = 'bd';

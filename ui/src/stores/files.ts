@@ -186,7 +186,17 @@ export const useFilesStore = defineStore('files', () => {
 
   // ---- The list ----
 
-  async function loadFiles(): Promise<void> {
+  let reloadQueued = false;
+  let queuedReload: Promise<void> | null = null;
+  // The newest list load, however it was started: what a change of the query waits for.
+  let lastLoad: Promise<void> = Promise.resolve();
+
+  function loadFiles(): Promise<void> {
+    lastLoad = runListLoad();
+    return lastLoad;
+  }
+
+  async function runListLoad(): Promise<void> {
     reloadQueued = false;
     const loadsBefore = listLoads.count;
     const current = listLoads.next();
@@ -244,10 +254,6 @@ export const useFilesStore = defineStore('files', () => {
 
   // ---- The query: every change of the filters and the sort goes through here ----
 
-  let reloadQueued = false;
-  let queuedReload: Promise<void> | null = null;
-  let lastLoad: Promise<void> = Promise.resolve();
-
   /**
    * Reloads the list once at the end of this tick, whatever number of changes
    * it brings; a load started in between carries them and stands in for it.
@@ -257,7 +263,7 @@ export const useFilesStore = defineStore('files', () => {
     if (!queuedReload) {
       queuedReload = Promise.resolve().then(() => {
         queuedReload = null;
-        if (reloadQueued) lastLoad = loadFiles();
+        if (reloadQueued) void loadFiles();
         return lastLoad;
       });
     }

@@ -73,10 +73,9 @@ export function useFilterControls() {
     }
     customError.value = false;
     applyingCustom = true;
-    const reload = files.setFilters({ durationMin: range.min, durationMax: range.max });
+    void files.setFilters({ durationMin: range.min, durationMax: range.max });
     applyingCustom = false;
     customMode.value = true;
-    void reload;
   }
 
   const durOptions = computed(() => rangeOptions(durationPillOptions, counts.value.duration, f.durationMin, f.durationMax));
@@ -196,7 +195,6 @@ export function useFilterControls() {
     bpmMaxInput,
     bpmError,
     scopedBpmRange,
-    scopedBpmValues: computed(() => files.scopedBpmValues),
     selectedBpmValues,
     bpmValueOptions,
     bpmRangeActive,
@@ -221,6 +219,5 @@ export function useFilterControls() {
     activeFilterCount,
     isFiltered,
     resetAllFilters,
-    fetchFilterOptions: files.fetchFilterOptions,
   };
 }

@@ -24,13 +24,13 @@ import { latestAnswer } from '../lib/latestAnswer';
  */
 export type WaveLoad = void | { decoded: Promise<void> };
 
-/** The operations of the waveform library the player uses. */
 /** A file the player may move to next: its asset URL and its size on disk, when known. */
 export interface NearbyFile {
   url: string;
   size: number | null;
 }
 
+/** The operations of the waveform library the player uses. */
 export interface WaveSurface {
   /**
    * Starts downloading the audio of `url` ahead of `load`; may answer true

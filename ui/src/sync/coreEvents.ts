@@ -3,7 +3,7 @@
 // what each of them sets off in the stores, in order. Components and stores
 // never listen to the core themselves.
 import { getActivePinia, type Pinia } from 'pinia';
-import { isDesktopShell, type UnlistenFn } from '../api/bridge';
+import { isDesktopShell } from '../api/bridge';
 import { coreEventNames, listenEvent, type EventMap } from '../api/events';
 import type { ScanSummary } from '../api/records';
 import { backfillToast, tempoSummaryToast } from '../lib/folderText';
@@ -107,13 +107,10 @@ export function listenToCore(pinia: Pinia = getActivePinia()!): Promise<void> {
     ready = Promise.resolve();
   } else {
     const reactions = reactionsFor(pinia);
-    const unlisteners: UnlistenFn[] = [];
     const pending = coreEventNames.map((name) =>
       listenEvent(name, (payload) => {
         const run = reactions[name] as (p: unknown) => unknown;
         Promise.resolve(run(payload)).catch((e) => console.error(`tolvy: the ${name} reaction failed`, e));
-      }).then((unlisten) => {
-        unlisteners.push(unlisten);
       }),
     );
     ready = Promise.all(pending).then(

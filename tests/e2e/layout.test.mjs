@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavFile } from './support.mjs';
-import { addFolderAndScan, rowNamed, setTheme, until } from './pagelib.mjs';
+import { addFolderAndScan, recordWindowErrors, rowNamed, setTheme, until, windowErrors } from './pagelib.mjs';
 
 let dir;
 let host;
@@ -52,10 +52,7 @@ before(async () => {
   browser.context.on('request', (r) => requests.push(r.url()));
   // Errors the page reports to the window (a ResizeObserver loop is one),
   // from its first moment.
-  await browser.context.addInitScript(() => {
-    window.__windowErrors = [];
-    window.addEventListener('error', (e) => window.__windowErrors.push(String(e.message)));
-  });
+  await browser.context.addInitScript(recordWindowErrors);
   ({ page } = await openPage(browser, host));
   await page.setViewportSize({ width: 1280, height: 800 });
   await addFolderAndScan(page, samples, names.length + 2);
@@ -543,6 +540,6 @@ test('no ResizeObserver loop while the window, the compact window and the panels
     await page.setViewportSize({ width, height: 800 });
     await settle();
   }
-  const errors = await page.evaluate(() => window.__windowErrors);
+  const errors = await windowErrors(page);
   assert.deepEqual(errors.filter((e) => /ResizeObserver loop/.test(e)), []);
 });

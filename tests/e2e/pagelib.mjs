@@ -35,6 +35,12 @@ export function recordToasts() {
   };
   new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
 }
+/** Records every error the page reports to the window (a ResizeObserver loop is one); run in the page. */
+export function recordWindowErrors() {
+  window.__windowErrors = [];
+  window.addEventListener('error', (e) => window.__windowErrors.push(String(e.message)));
+}
+export const windowErrors = (page) => page.evaluate(() => [...(window.__windowErrors ?? [])]);
 export const toasts = (page) => page.evaluate(() => [...(window.__toasts ?? [])]);
 export const clearToasts = (page) => page.evaluate(() => window.__toasts?.splice(0));
 

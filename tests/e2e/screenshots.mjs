@@ -17,6 +17,7 @@ import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, startTolvyOnData, writeWavFormat, writeWavLibrary } from './support.mjs';
 import { call, openScaled, shotFolder } from './shotlib.mjs';
+import { recordWindowErrors, windowErrors as pageErrors } from './pagelib.mjs';
 
 const shots = shotFolder(resolve(process.argv[2] ?? mkdtempSync(join(tmpdir(), 'tolvy-shots-'))));
 const data = mkdtempSync(join(tmpdir(), 'tolvy-shots-data-'));
@@ -27,13 +28,9 @@ let host = await startTolvyOnData(data);
 // Errors the page reports to the window (a ResizeObserver loop is one) while
 // a shot's states are set; printed at the end, after the PNGs.
 const windowErrors = [];
-const watchErrors = (page) =>
-  page.evaluate(() => {
-    window.__shotErrors = [];
-    window.addEventListener('error', (e) => window.__shotErrors.push(String(e.message)));
-  });
+const watchErrors = (page) => page.evaluate(recordWindowErrors);
 async function closeShot(context, page, tag) {
-  const errors = await page.evaluate(() => window.__shotErrors ?? []).catch(() => []);
+  const errors = await pageErrors(page).catch(() => []);
   for (const e of errors) windowErrors.push(`${tag}: ${e}`);
   await context.close();
 }

@@ -12,6 +12,10 @@ const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void;
 };
 
+// Said once the script runs, so the page knows the worker started: a long
+// first file may take its time without being taken for a worker that never ran.
+scope.postMessage({ ready: true });
+
 scope.onmessage = async (e) => {
   const { id, bytes } = e.data;
   try {

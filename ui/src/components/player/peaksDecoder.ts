@@ -10,10 +10,11 @@ let worker: Worker | null = null;
 let workerBroken = false;
 let nextId = 1;
 const pending = new Map<number, Pending>();
-// A worker that never answers its first request is taken for one that never
-// started (a host may fail it without an error event); its work comes back here.
-const FIRST_ANSWER_MS = 2000;
-let answered = false;
+// A worker that does not say it started within this time is taken for one
+// that never will (a host may fail it without an error event); its work
+// comes back here.
+const START_WAIT_MS = 2000;
+let started = false;
 let silenceTimer: ReturnType<typeof setTimeout> | null = null;
 
 function onThread(bytes: Blob): Promise<WavPeaks> {
@@ -54,10 +55,11 @@ function startWorker(): Worker | null {
     workerBroken = true;
     return null;
   }
-  worker.onmessage = (e: MessageEvent<{ id: number; peaks?: WavPeaks; error?: string }>) => {
-    answered = true;
+  worker.onmessage = (e: MessageEvent<{ ready?: true; id: number; peaks?: WavPeaks; error?: string }>) => {
+    started = true;
     if (silenceTimer !== null) clearTimeout(silenceTimer);
     silenceTimer = null;
+    if (e.data.ready) return;
     const p = pending.get(e.data.id);
     if (!p) return;
     pending.delete(e.data.id);
@@ -83,6 +85,6 @@ export function decodePeaks(bytes: Blob): Promise<WavPeaks> {
     // Kept until the worker answers, in case it dies and the work comes back here.
     pending.set(id, { resolve, reject, bytes });
     w.postMessage({ id, bytes });
-    if (!answered && silenceTimer === null) silenceTimer = setTimeout(giveUpWorker, FIRST_ANSWER_MS);
+    if (!started && silenceTimer === null) silenceTimer = setTimeout(giveUpWorker, START_WAIT_MS);
   });
 }

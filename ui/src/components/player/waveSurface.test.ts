@@ -244,6 +244,39 @@ describe('the peaks decoder without a worker', () => {
     expect([...done!.channels[0]]).toEqual([0, 0.5]);
   });
 
+  it('leaves a long first file with a worker that said it started', async () => {
+    vi.useFakeTimers();
+    let last: { onmessage: ((e: { data: unknown }) => void) | null; posted: unknown[] } | null = null;
+    vi.stubGlobal(
+      'Worker',
+      class {
+        onmessage: ((e: { data: unknown }) => void) | null = null;
+        onerror: unknown = null;
+        posted: unknown[] = [];
+        constructor() {
+          last = this;
+          setTimeout(() => this.onmessage?.({ data: { ready: true } }), 10);
+        }
+        postMessage(m: unknown) {
+          this.posted.push(m);
+        }
+        terminate() {}
+      },
+    );
+    vi.resetModules();
+    const fresh = await import('./peaksDecoder');
+    let done: WavPeaks | null = null;
+    void fresh.decodePeaks(new Blob([new Uint8Array(4)])).then((p) => (done = p));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(done).toBeNull();
+    const { id } = last!.posted[0] as { id: number };
+    const peaks = { duration: 1, channels: [new Float32Array([0.25])] };
+    last!.onmessage!({ data: { id, peaks } });
+    await vi.runAllTimersAsync();
+    expect(done).toBe(peaks);
+    vi.unstubAllGlobals();
+  });
+
   it('takes the work back from a worker that never answers (a host may fail it without an error)', async () => {
     vi.useFakeTimers();
     const posted: unknown[] = [];

@@ -96,10 +96,6 @@ start_tolvy() { # LOG SCRIPT
   tolvy_pid=$!
   started+=("$tolvy_pid")
 }
-stop_tolvy() {
-  kill -TERM "$tolvy_pid" 2>/dev/null
-  wait "$tolvy_pid" 2>/dev/null
-}
 smoke_answer() { grep -m1 "^tolvy smoke: " "$1" | cut -c14-; }
 
 # First run creates the library; its source folder is then registered (the

@@ -103,12 +103,6 @@ log=$work/run1.log
 start_tolvy "$log"
 wait_for_line "$log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
 line=$(grep -m1 "^tolvy smoke: " "$log")
-expect() {
-  case "$line" in
-    *"$1"*) ;;
-    *) fail "the page probe lacks $1 in: $line" ;;
-  esac
-}
 expect "\"dbPath\":\"$XDG_DATA_HOME/Tolvy/library.db\""
 events=""
 for ((n = 0; n < EVENT_COUNT; n++)); do events+="${events:+,}$n:Окно ✓"; done

@@ -50,10 +50,6 @@ start_tolvy() {
   tolvy_pid=$!
   started+=("$tolvy_pid")
 }
-stop_tolvy() {
-  kill -TERM "$tolvy_pid" 2>/dev/null
-  wait "$tolvy_pid" 2>/dev/null
-}
 
 # First run: the library is created; then its source folder is registered
 # (the native folder picker cannot be answered here).
@@ -69,12 +65,6 @@ sed -e "s|@FILE_COUNT@|${#names[@]}|g" "$PAGE_PROBE" >"$work/page_probe.js"
 TOLVY_SMOKE_SCRIPT=$work/page_probe.js start_tolvy "$work/run2.log"
 wait_for_line "$work/run2.log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
 line=$(grep -m1 "^tolvy smoke: " "$work/run2.log")
-expect() {
-  case "$line" in
-    *"$1"*) ;;
-    *) fail "the page probe lacks $1 in: $line" ;;
-  esac
-}
 expect '"listed":5'
 expect '"order":"a_tone,b_tone,c_tone,d_tone,e_tone"'
 expect '"ready":"ready"'

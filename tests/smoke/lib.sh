@@ -32,6 +32,20 @@ fail() {
   exit 1
 }
 
+# Ends the started tolvy ($tolvy_pid) and waits for it.
+stop_tolvy() {
+  kill -TERM "$tolvy_pid" 2>/dev/null
+  wait "$tolvy_pid" 2>/dev/null
+}
+
+# Fails unless the page probe's answer line ($line) holds TEXT.
+expect() {
+  case "$line" in
+    *"$1"*) ;;
+    *) fail "the page probe lacks $1 in: $line" ;;
+  esac
+}
+
 # Waits until FILE holds a line matching PATTERN; fails when PID ends first.
 wait_for_line() {
   local file=$1 pattern=$2 pid=$3 what=$4 i

@@ -35,10 +35,6 @@ start_serve() {
   wait_for_line "$work/serve.out" "^http://127\.0\.0\.1:" "$tolvy_pid" "the loopback host's URL"
   url=$(head -n1 "$work/serve.out")
 }
-stop_tolvy() {
-  kill -TERM "$tolvy_pid" 2>/dev/null
-  wait "$tolvy_pid" 2>/dev/null
-}
 # POSTs the command NAME with the JSON BODY; the answer's body goes to FILE.
 call_serve() {
   curl -s -o "$3" -X POST -H 'Content-Type: application/json' --data "$2" "${url}ipc/$1" \
@@ -90,12 +86,6 @@ tolvy_pid=$!
 started+=("$tolvy_pid")
 wait_for_line "$work/window.log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
 line=$(grep -m1 "^tolvy smoke: " "$work/window.log")
-expect() {
-  case "$line" in
-    *"$1"*) ;;
-    *) fail "the page probe lacks $1 in: $line" ;;
-  esac
-}
 expect '"rawOk":true'
 expect "\"rawBytes\":$bytes,"
 expect "\"rawSha\":\"$raw_sha\""

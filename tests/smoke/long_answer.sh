@@ -2,8 +2,10 @@
 # A long command answer (a list of several MB) reaches the page in the
 # desktop window exactly as the loopback host answers it for the same
 # library: the answer's text byte for byte, and the value the page's bridge
-# resolves with. An error answer rejects with the same value in both. The
-# names carry non-ASCII text, quotes, backslashes and a line separator.
+# resolves with. The window hands it over through one fetch from its
+# loopback listener, once; a short answer still comes through the message
+# handler. An error answer rejects with the same value in both. The names
+# carry non-ASCII text, quotes, backslashes and a line separator.
 # usage: long_answer.sh TOLVY PAGE_PROBE_JS
 set -uo pipefail
 
@@ -87,6 +89,9 @@ started+=("$tolvy_pid")
 wait_for_line "$work/window.log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
 line=$(grep -m1 "^tolvy smoke: " "$work/window.log")
 expect '"rawOk":true'
+expect '"fetched":true'
+expect '"again":404'
+expect '"shortInline":true'
 expect "\"rawBytes\":$bytes,"
 expect "\"rawSha\":\"$raw_sha\""
 expect "\"rows\":$ROWS,"

@@ -8,13 +8,24 @@ const sha256 = async (text) =>
     .join('');
 const out = {};
 
-// The answer's text as the host hands it to the page, through the message
-// handler the page's bridge uses: [ok, the JSON text].
+// The answer's text as the host hands it to the page: a long one is kept
+// for one fetch from the window's loopback listener and the message handler
+// answers [ok, null, its URL]; a short one comes through the handler itself
+// as [ok, the JSON text].
 const handler = window.webkit.messageHandlers.tolvy;
 const raw = await handler.postMessage(JSON.stringify({ cmd: 'get_files', args: { filters: {} } }));
 out.rawOk = raw[0];
-out.rawBytes = new TextEncoder().encode(raw[1]).length;
-out.rawSha = await sha256(raw[1]);
+out.fetched = raw.length === 3 && raw[1] === null && typeof raw[2] === 'string' && raw[2].startsWith('http://127.0.0.1:');
+let text = raw[1];
+if (out.fetched) {
+  text = await (await fetch(raw[2], { cache: 'no-store' })).text();
+  // Served once: the same URL again is not found.
+  out.again = (await fetch(raw[2], { cache: 'no-store' })).status;
+}
+out.rawBytes = new TextEncoder().encode(text).length;
+out.rawSha = await sha256(text);
+const short = await handler.postMessage(JSON.stringify({ cmd: 'get_files', args: { filters: 5 } }));
+out.shortInline = short.length === 2 && short[0] === false && typeof short[1] === 'string';
 
 // The value the page's bridge resolves with, and the error it rejects with.
 const rows = await ipc.invoke('get_files', { filters: {} });

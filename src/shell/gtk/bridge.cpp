@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/main_thread.h"
 #include "shell/host/embedded.h"
 #include "shell/host/json_depth.h"
+#include "shell/http/media_listener.h"
 #include "util/log.h"
 
 namespace tolvy::shell::gtk {
@@ -19,60 +21,9 @@ using nlohmann::json;
 constexpr const char* kHandlerName = "tolvy";
 constexpr const char* kDeliverName = "__TOLVY_DESKTOP_DELIVER__";
 constexpr const char* kAssetPrefixMark = "$ASSET_PREFIX";
-
-// The desktop transport of host/bridge.js: calls go through the script
-// message handler, whose promise resolves with the host's answer [ok, text],
-// the text being the JSON of the value or error; events arrive as batches
-// through a function the host calls. The handler is taken before any page
-// script runs, so the page cannot slip another one in.
-constexpr const char* kDesktopTransport = R"JS(
-globalThis.__TOLVY_TRANSPORT__ = (function () {
-  'use strict';
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvy;
-  var post = handler ? handler.postMessage.bind(handler) : null;
-  var assetPrefix = $ASSET_PREFIX;
-  var parse = JSON.parse;
-  var stringify = JSON.stringify;
-  var isArray = Array.isArray;
-
-  function invoke(cmd, args) {
-    if (!post) return Promise.reject('The desktop host is not available');
-    var message;
-    try {
-      message = stringify({ cmd: cmd, args: args });
-    } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
-    }
-    return post(message).then(function (reply) {
-      // A page torn down with the window gets no answer.
-      if (!isArray(reply) || reply.length !== 2 || typeof reply[1] !== 'string') {
-        throw 'The desktop host did not answer';
-      }
-      var value = parse(reply[1]);
-      if (reply[0] === true) return value;
-      throw value;
-    });
-  }
-
-  function connect(deliver) {
-    Object.defineProperty(window, '__TOLVY_DESKTOP_DELIVER__', {
-      value: function (batch) {
-        for (var i = 0; i < batch.length; i++) deliver(batch[i][0], batch[i][1]);
-      },
-      writable: false,
-      configurable: false,
-      enumerable: false,
-    });
-    if (post) post(stringify({ connect: true })).catch(function () {});
-  }
-
-  function convertFileSrc(path) {
-    return assetPrefix + encodeURIComponent(path);
-  }
-
-  return { invoke: invoke, connect: connect, convertFileSrc: convertFileSrc };
-})();
-)JS";
+// Answers from this size on are fetched by the page from the media listener
+// instead of crossing the message channel.
+constexpr std::size_t kFetchedAnswerBytes = 1024 * 1024;
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -114,9 +65,31 @@ struct PendingReply {
     g_object_unref(value);
     g_object_unref(flag);
   }
+
+  // Main thread. The answer was kept for the page to fetch from `url`.
+  void send_fetched(bool ok, const std::string& url) {
+    JSCValue* flag = jsc_value_new_boolean(context, ok);
+    JSCValue* none = jsc_value_new_null(context);
+    JSCValue* where = jsc_value_new_string(context, url.c_str());
+    JSCValue* answer =
+        jsc_value_new_array(context, JSC_TYPE_VALUE, flag, JSC_TYPE_VALUE, none, JSC_TYPE_VALUE, where, G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    g_object_unref(where);
+    g_object_unref(none);
+    g_object_unref(flag);
+  }
 };
 
-void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, util::JsonText text) {
+void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, util::JsonText text, http::MediaListener* media) {
+  if (media && text.size() >= kFetchedAnswerBytes) {
+    // When the listener keeps no more, the answer crosses the channel after all.
+    if (std::optional<std::string> url = media->keep_answer(text)) {
+      if (on_main_thread()) return pending->send_fetched(ok, *url);
+      post_to_main([pending, ok, url = std::move(*url)] { pending->send_fetched(ok, url); });
+      return;
+    }
+  }
   if (on_main_thread()) return pending->send(ok, std::move(text));
   // Shared, as the main loop's work must be copyable; run once, never copied.
   auto answer = std::make_shared<util::JsonText>(std::move(text));
@@ -174,11 +147,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   HostBackend* backend = d->backend;
   App* app = &host.app;
   bool log = host.log_ipc;
-  host.commands.post([app, backend, name, payload = std::move(payload), pending, log] {
-    handle_ipc(*app, *backend, name, payload, [pending, name, log](bool ok, util::JsonText text) {
+  http::MediaListener* media = host.media;
+  host.commands.post([app, backend, name, payload = std::move(payload), pending, log, media] {
+    handle_ipc(*app, *backend, name, payload, [pending, name, log, media](bool ok, util::JsonText text) {
       // One line per answered call, for the smoke test and for debugging.
       if (log) log_line(std::string("tolvy ipc: ") + (ok ? "ok" : "error") + " " + name);
-      answer_on_main(pending, ok, std::move(text));
+      answer_on_main(pending, ok, std::move(text), media);
     });
   });
   return TRUE;
@@ -225,11 +199,12 @@ void deliver_events(DesktopHost& host) {
 
 bool install_bridge(WebKitUserContentManager* manager, DesktopHost& host, HostBackend& backend) {
   auto bridge = host_file(kBridgeScript);
-  if (!bridge) {
+  auto desktop_transport = host_file(kDesktopTransportScript);
+  if (!bridge || !desktop_transport) {
     log_line("tolvy: the page bridge is not embedded in this build");
     return false;
   }
-  std::string transport = kDesktopTransport;
+  std::string transport(*desktop_transport);
   transport.replace(transport.find(kAssetPrefixMark), std::string_view(kAssetPrefixMark).size(),
                     json(host.asset_prefix).dump(-1, ' ', true));
   std::string source = transport + "\n" + std::string(*bridge);

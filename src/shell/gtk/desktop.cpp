@@ -260,6 +260,7 @@ DesktopHost* make_host(App& app, const AppContext& ctx) {
   auto* assets = new http::MediaListener();
   Status listening = assets->start(kPageOrigin);
   if (!listening.ok()) log_line("tolvy: " + listening.error() + "; audio will not play");
+  if (listening.ok()) host->media = assets;
   std::string asset_origin = listening.ok() ? assets->origin() : kAssetOrigin;
   host->asset_prefix = listening.ok() ? assets->url_prefix() : std::string(kAssetOrigin) + "/";
   host->csp = build_csp(ctx.security, CspOrigins{kIpcOrigin, asset_origin});

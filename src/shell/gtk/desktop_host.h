@@ -19,6 +19,7 @@
 #include "shell/host/command_thread.h"
 #include "shell/host/config.h"
 #include "shell/host/event_queue.h"
+#include "shell/http/media_listener.h"
 
 namespace tolvy::shell::gtk {
 
@@ -49,6 +50,9 @@ struct DesktopHost {
   bool log_ipc = false;
   std::string csp;
   std::string asset_prefix;  // a file's asset URL is this + its encoded path
+  // The loopback listener for media and large answers; null when it could
+  // not start. Lives as long as the host.
+  http::MediaListener* media = nullptr;
 
   // main thread
   GtkWindow* window = nullptr;

@@ -13,6 +13,7 @@ inline constexpr std::string_view kConfigFile = "tolvy.conf.json";
 inline constexpr std::string_view kCapabilityFile = "capabilities/default.json";
 inline constexpr std::string_view kBridgeScript = "bridge.js";
 inline constexpr std::string_view kServeTransportScript = "serve-transport.js";
+inline constexpr std::string_view kDesktopTransportScript = "desktop-transport.js";
 inline constexpr std::string_view kWindowIconFile = "icons/32x32.png";
 
 // The bytes of an embedded host file; nullopt for an unknown name.

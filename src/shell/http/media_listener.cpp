@@ -1,11 +1,13 @@
 #include "shell/http/media_listener.h"
 
 #include <future>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include <libsoup/soup.h>
 
+#include "shell/http/answer_tickets.h"
 #include "shell/http/file_route.h"
 #include "shell/http/gate.h"
 #include "shell/http/listener.h"
@@ -14,9 +16,33 @@ namespace tolvy::shell::http {
 namespace {
 
 
-// The one route: "/" and a file's encoded absolute path. A fetch with
-// several ranges asks first (CORS preflight).
-void route_media(SoupServerMessage* msg, std::string_view route) {
+constexpr std::string_view kAnswerRoute = "answer/";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// A kept answer, handed over by its first GET and gone after it; a ticket
+// unknown, taken or expired is not found.
+void serve_answer(SoupServerMessage* msg, AnswerTickets& tickets, std::string_view ticket) {
+  if (std::string_view(soup_server_message_get_method(msg)) != SOUP_METHOD_GET) {
+    return respond(msg, 405, kTextType, "Method Not Allowed");
+  }
+  std::optional<util::JsonText> answer = tickets.take(ticket, AnswerTickets::Clock::now());
+  if (!answer) return respond(msg, 404, kTextType, "Not Found");
+  auto* owned = new util::JsonText(std::move(*answer));
+  const std::string_view text = owned->view();
+  GBytes* bytes = g_bytes_new_with_free_func(text.data(), text.size(),
+                                             [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Content-Type", kJsonType);
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(text.size()));
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
+  soup_server_message_set_status(msg, 200, nullptr);
+}
+
+// "/" and a file's encoded absolute path (which starts with "%2F", so it is
+// never a kept answer's route). A fetch with several ranges asks first
+// (CORS preflight).
+void route_media(SoupServerMessage* msg, std::string_view route, AnswerTickets& tickets) {
   const std::string_view method = soup_server_message_get_method(msg);
   if (method == SOUP_METHOD_OPTIONS) {
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
@@ -25,10 +51,13 @@ void route_media(SoupServerMessage* msg, std::string_view route) {
     soup_server_message_set_status(msg, 204, nullptr);
     return;
   }
+  if (!route.empty() && route.front() == '/') route.remove_prefix(1);
+  if (route.substr(0, kAnswerRoute.size()) == kAnswerRoute) {
+    return serve_answer(msg, tickets, route.substr(kAnswerRoute.size()));
+  }
   if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
     return respond(msg, 405, kTextType, "Method Not Allowed");
   }
-  if (!route.empty() && route.front() == '/') route.remove_prefix(1);
   serve_file(msg, decoded(route).value_or(""));
 }
 
@@ -39,6 +68,10 @@ struct MediaListener::Impl {
   GMainLoop* loop = nullptr;
   std::thread thread;
   Gate gate;  // a copy, for the accessors
+  AnswerTickets tickets;
+  // The timer that forgets unfetched answers, while any are kept.
+  std::mutex sweep_mutex;
+  GSource* sweep = nullptr;
 };
 
 MediaListener::MediaListener() : impl_(std::make_unique<Impl>()) {}
@@ -46,6 +79,14 @@ MediaListener::MediaListener() : impl_(std::make_unique<Impl>()) {}
 MediaListener::~MediaListener() {
   Impl* d = impl_.get();
   if (!d->thread.joinable()) return;
+  {
+    std::lock_guard lock(d->sweep_mutex);
+    if (d->sweep) {
+      g_source_destroy(d->sweep);
+      g_source_unref(d->sweep);
+      d->sweep = nullptr;
+    }
+  }
   g_main_loop_quit(d->loop);
   d->thread.join();
   g_main_loop_unref(d->loop);
@@ -65,7 +106,7 @@ Status MediaListener::start(const std::string& page_origin) {
     // context, so the listener is made and served with ours pushed.
     g_main_context_push_thread_default(d->context);
     Listener* listener = start_listener(bound_socket, ListenerSetup{
-        page_origin, [](SoupServerMessage* msg, std::string_view route, std::string&) { route_media(msg, route); }});
+        page_origin, [d](SoupServerMessage* msg, std::string_view route, std::string&) { route_media(msg, route, d->tickets); }});
     ready.set_value(listener_gate(*listener));
     g_main_loop_run(d->loop);
     stop_listener(*listener);
@@ -78,5 +119,35 @@ Status MediaListener::start(const std::string& page_origin) {
 std::string MediaListener::origin() const { return origin_of(impl_->gate.port); }
 
 std::string MediaListener::url_prefix() const { return origin() + capability_prefix(impl_->gate); }
+
+std::optional<std::string> MediaListener::keep_answer(util::JsonText& answer) {
+  Impl* d = impl_.get();
+  if (!d->thread.joinable()) return std::nullopt;
+  std::optional<std::string> ticket = d->tickets.keep(answer, AnswerTickets::Clock::now());
+  if (!ticket) return std::nullopt;
+  {
+    // A sweep a little past the lifetime, and again while answers stay.
+    std::lock_guard lock(d->sweep_mutex);
+    if (!d->sweep) {
+      const auto period = std::chrono::duration_cast<std::chrono::seconds>(d->tickets.lifetime()).count() + 1;
+      d->sweep = g_timeout_source_new_seconds(static_cast<guint>(period));
+      g_source_set_callback(
+          d->sweep,
+          [](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            std::lock_guard sweeping(impl->sweep_mutex);
+            // Gone already: the listener is being destroyed.
+            if (!impl->sweep) return G_SOURCE_REMOVE;
+            if (impl->tickets.sweep(AnswerTickets::Clock::now()) > 0) return G_SOURCE_CONTINUE;
+            g_source_unref(impl->sweep);
+            impl->sweep = nullptr;
+            return G_SOURCE_REMOVE;
+          },
+          d, nullptr);
+      g_source_attach(d->sweep, d->context);
+    }
+  }
+  return url_prefix() + std::string(kAnswerRoute) + *ticket;
+}
 
 }  // namespace tolvy::shell::http

@@ -7,6 +7,10 @@
 // page lives on its own scheme, so answers carry CORS headers naming that
 // origin alone, and a preflight is answered.
 //
+// It also hands the page command answers too large for the web view's
+// message channel: each is kept under a one-time ticket (see
+// answer_tickets.h) and served once at "answer/TICKET" below the prefix.
+//
 // It runs a GLib main context of its own on one thread, not the window's
 // main loop: the window's loop never waits on a disk read, and layout or a
 // burst of the page's calls never holds up audio bytes. `start` once, from
@@ -14,8 +18,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "util/json.h"
 #include "util/result.h"
 
 namespace tolvy::shell::http {
@@ -37,6 +43,11 @@ class MediaListener {
   std::string origin() const;
   // The URL prefix a file's encoded absolute path is appended to.
   std::string url_prefix() const;
+
+  // Keeps `answer` for one fetch and returns the URL it is served at, once.
+  // Nullopt, with `answer` left as it was, before `start` succeeded or when
+  // the answers kept are at their bound. Safe from any thread.
+  std::optional<std::string> keep_answer(util::JsonText& answer);
 
  private:
   struct Impl;

@@ -2,8 +2,9 @@
 // over raw sockets as the media element and the page's fetch ask: whole
 // files and every form of byte range, a file gone, and the gate's refusals
 // (no token, a foreign or repeated Origin, a wrong or repeated Host, the
-// token as a bearer). The test's own thread never runs a main loop: the
-// listener serves from its own.
+// token as a bearer); and a kept command answer, served once under its
+// ticket behind the same gate. The test's own thread never runs a main
+// loop: the listener serves from its own.
 #include "shell/http/media_listener.h"
 
 #include <arpa/inet.h>
@@ -26,6 +27,7 @@
 
 #include "paths/byte_names.h"
 #include "support/temp.h"
+#include "util/json.h"
 
 namespace tolvy::shell::http {
 namespace {
@@ -250,6 +252,75 @@ TEST_F(MediaListenerTest, ANameThatIsNotUtf8IsServedByItsExactBytes) {
   const Answer a = get(url_of(odd));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "odd bytes");
+}
+
+TEST_F(MediaListenerTest, AKeptAnswerIsServedOnceUnderItsTicket) {
+  std::string body = "[";
+  for (int i = 0; i < 30000; ++i) body += "{\"name\":\"kick é ✓ \\\" 🥁 " + std::to_string(i) + "\"},";
+  body += "0]";
+  util::JsonText answer{std::string(body)};
+  const std::optional<std::string> url = listener_.keep_answer(answer);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_TRUE(answer.empty());
+  ASSERT_EQ(url->rfind(listener_.url_prefix() + "answer/", 0), 0u) << *url;
+  const std::string target = url->substr(listener_.origin().size());
+
+  const Answer first = get(target, "Origin: tolvy://localhost\r\nSec-Fetch-Site: cross-site\r\n");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body.size(), body.size());
+  EXPECT_TRUE(first.body == body);
+  EXPECT_EQ(first.header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(first.header("content-length"), std::to_string(body.size()));
+  EXPECT_EQ(first.header("access-control-allow-origin"), kPage);
+  EXPECT_EQ(first.header("cache-control"), "no-store");
+
+  const Answer again = get(target, "Origin: tolvy://localhost\r\n");
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.body.find("kick"), std::string::npos);
+}
+
+TEST_F(MediaListenerTest, AKeptAnswerPassesTheGateAndIsSpentOnlyByAGet) {
+  util::JsonText answer{std::string("[\"kept\"]")};
+  const std::string url = *listener_.keep_answer(answer);
+  const std::string target = url.substr(listener_.origin().size());
+  const std::string ticket = target.substr(target.rfind('/') + 1);
+  std::string other = ticket;
+  other[5] = other[5] == 'f' ? 'e' : 'f';
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string fields;
+    const char* method;
+    int status;
+  };
+  // None of these may spend the answer.
+  const std::vector<Case> refused = {
+      {"another ticket", prefix_ + "answer/" + other, "", "GET", 404},
+      {"no ticket", prefix_ + "answer/", "", "GET", 404},
+      {"no token", "/answer/" + ticket, "", "GET", 403},
+      {"another token", "/" + std::string(64, 'a') + "/answer/" + ticket, "", "GET", 403},
+      {"the token as a bearer instead", "/answer/" + ticket, "Authorization: Bearer " + token() + "\r\n", "GET", 403},
+      {"a foreign Origin", target, "Origin: http://evil.example\r\n", "GET", 403},
+      {"a name for loopback", target, "Host: localhost:" + std::to_string(port_) + "\r\n", "GET", 403},
+      {"a HEAD", target, "", "HEAD", 405},
+      {"a POST", target, "Content-Length: 0\r\n", "POST", 405},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const Answer a = get(c.target, c.fields, c.method);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body.find("kept"), std::string::npos);
+  }
+  const Answer a = get(target);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "[\"kept\"]");
+}
+
+TEST(MediaListener, KeepsNoAnswerBeforeItListens) {
+  MediaListener listener;
+  util::JsonText answer{std::string("[1]")};
+  EXPECT_FALSE(listener.keep_answer(answer).has_value());
+  EXPECT_TRUE(answer == "[1]") << "the caller still has the answer to hand over another way";
 }
 
 TEST(MediaListener, StopsListeningWhenDestroyed) {

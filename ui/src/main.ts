@@ -21,7 +21,7 @@ app.directive('hint', vHint);
 installContextMenuRule();
 installMouseFocusRule();
 
-// Listening to the core, the first list's request, the interface scale and
+// Listening to the core, the interface scale, the first list's request and
 // the frame's start-up loads, in their order.
 startPage(() => {
   app.mount('#app');

@@ -89,6 +89,22 @@ describe('loadFiles', () => {
     expect(files.activeFile?.comment).toBe('new');
   });
 
+  it('fills the levels read this run into reloaded rows that have none, and only those', async () => {
+    const files = await loaded([row(1), row(2)]);
+    bridge.answer('get_audio_levels', { peakAbs: 0.5, rmsTotal: 0.1 });
+    await files.loadAudioLevels(1);
+    await files.loadAudioLevels(2);
+    const done = files.loadFiles();
+    bridge.take('get_files').resolve([row(1), row(2, { peakAbs: 0.9, rmsTotal: null }), row(3)]);
+    await done;
+    expect(files.files.map((f) => [f.peakAbs, f.rmsTotal])).toEqual([
+      [0.5, 0.1],
+      [0.9, 0.1],
+      [null, null],
+    ]);
+    expect(files.selectedIds.size).toBe(0);
+  });
+
   it('keeps an active file that is no longer listed', async () => {
     const files = await loaded([row(1), row(2)]);
     files.selectFile(0);

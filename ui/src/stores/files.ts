@@ -226,21 +226,30 @@ export const useFilesStore = defineStore('files', () => {
         if (dto.search === null) unsearched = { key, rows: answer, stamp: rowsStamp };
         rows = answer;
       }
-      for (const row of rows) {
-        const cached = levelsCache.get(row.id);
-        if (!cached) continue;
-        if (row.peakAbs === null) row.peakAbs = cached.peakAbs;
-        if (row.rmsTotal === null) row.rmsTotal = cached.rmsTotal;
+      // Passes over every row stay off the reactive wrappers (a tracked read
+      // per row) and are skipped when there is nothing to carry over.
+      const levels = toRaw(levelsCache);
+      if (levels.size > 0) {
+        for (const row of rows) {
+          const cached = levels.get(row.id);
+          if (!cached) continue;
+          if (row.peakAbs === null) row.peakAbs = cached.peakAbs;
+          if (row.rmsTotal === null) row.rmsTotal = cached.rmsTotal;
+        }
       }
       files.value = rows;
-      const listed = new Set(rows.map((r) => r.id));
-      const kept = new Set([...selectedIds.value].filter((id) => listed.has(id)));
+      const kept = new Set<number>();
+      const selected = selectedIds.value;
       const active = activeFile.value;
-      if (active && listed.has(active.id)) {
-        const index = rows.findIndex((r) => r.id === active.id);
-        kept.add(active.id);
-        anchorIndex = index;
-        Object.assign(active, rows[index]);
+      if (selected.size > 0 || active) {
+        const listed = new Set(rows.map((r) => r.id));
+        for (const id of selected) if (listed.has(id)) kept.add(id);
+        if (active && listed.has(active.id)) {
+          const index = rows.findIndex((r) => r.id === active.id);
+          kept.add(active.id);
+          anchorIndex = index;
+          Object.assign(active, rows[index]);
+        }
       }
       selectedIds.value = kept;
       void loadSidebarCounts();

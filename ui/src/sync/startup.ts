@@ -2,11 +2,15 @@
 // - before anything is sent, the core's events are listened to (events the
 //   host kept for this page, a job that started with the core, reach the
 //   stores instead of passing by);
-// - the first list is asked for at once: the host answers calls one after
-//   the other, and none of the frame's start-up calls is needed for the
-//   first rows. Its rows are still applied where the list's first load puts
-//   them, after the folders and tags;
-// - the interface scale is applied, then the frame mounts (startFrame).
+// - the interface scale is applied: its few window calls are quick, and
+//   behind the list on the host's one command thread they would hold the
+//   frame back until the whole list had arrived and been read;
+// - the first list is asked for next, before any of the frame's start-up
+//   calls (none is needed for the first rows), so the frame mounts and its
+//   calls are answered while the list is still on its way. Its rows are
+//   still applied where the list's first load puts them, after the folders
+//   and tags;
+// - the frame mounts (startFrame).
 import { getActivePinia } from 'pinia';
 import { useFilesStore } from '../stores/files';
 import { useFoldersStore } from '../stores/folders';
@@ -44,9 +48,11 @@ export function startFrame(mount: () => void): void {
 export function startPage(mount: () => void): void {
   const pinia = getActivePinia()!;
   void listenToCore(pinia);
-  useFilesStore(pinia).prefetchFiles();
   // applyUiScale never rejects; mount whatever it did.
   void useLayoutStore(pinia)
     .applyUiScale()
-    .finally(() => startFrame(mount));
+    .finally(() => {
+      useFilesStore(pinia).prefetchFiles();
+      startFrame(mount);
+    });
 }

@@ -197,6 +197,33 @@ TEST(JsonWriter, FloatsUseTheirOwnShortestText) {
   }
 }
 
+// Integers are written from their digit count: every count, both sides of
+// each power of ten and of two, and both ends of the range.
+TEST(JsonWriter, IntegersOfEveryLength) {
+  std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),
+                                      std::numeric_limits<std::int64_t>::min()};
+  std::int64_t power = 1;
+  for (int k = 0; k <= 18; ++k, power *= 10) {
+    for (std::int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (int k = 1; k <= 62; ++k) {
+    for (std::int64_t v : {(std::int64_t{1} << k) - 1, std::int64_t{1} << k}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (const std::int64_t v : values) {
+    char expected[32];
+    const auto r = std::to_chars(expected, expected + sizeof expected, v);
+    JsonWriter w;
+    w.i64(v);
+    EXPECT_EQ(w.str(), std::string_view(expected, static_cast<std::size_t>(r.ptr - expected)));
+  }
+}
+
 TEST(JsonWriter, NonFiniteNumbersAreNull) {
   JsonWriter w;
   w.begin_array()

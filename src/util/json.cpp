@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -71,7 +70,7 @@ constexpr std::array<std::uint64_t, 20> kPow10Int = [] {
   return t;
 }();
 
-// "00", "01", ... "99": integers are written two digits at a time.
+// "00", "01", ... "99": a fraction is written two digits at a time.
 constexpr std::array<char, 200> kTwoDigits = [] {
   std::array<char, 200> t{};
   for (int i = 0; i < 100; ++i) {
@@ -326,18 +325,7 @@ char* write_json_string(char* out, std::string_view s) {
   return out;
 }
 
-char* write_json_i64(char* out, std::int64_t v) {
-  auto u = static_cast<std::uint64_t>(v);
-  if (v < 0) {
-    *out++ = '-';
-    u = 0 - u;
-  }
-  // The digit count from the bit count: floor(bits * log10(2)) is the count
-  // or one below it. `u | 1` counts 0 as one digit and moves no other value
-  // past a power of ten.
-  const int below = (std::bit_width(u | 1) * 1233) >> 12;
-  return write_padded_digits(out, u, below + ((u | 1) >= kPow10Int[static_cast<std::size_t>(below)] ? 1 : 0));
-}
+char* write_json_i64(char* out, std::int64_t v) { return std::to_chars(out, out + kJsonNumberRoom, v).ptr; }
 
 char* write_json_f64(char* out, double v) {
   if (!std::isfinite(v)) return put(out, "null");

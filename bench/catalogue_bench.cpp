@@ -120,11 +120,13 @@ void generate(db::Connection& conn, std::size_t count) {
   check(conn.execute_batch("COMMIT"), "commit");
 }
 
-// CPU time of this process; the bench runs on one thread, so other
-// processes on a loaded machine do not lengthen it as they do wall time.
+// CPU time of the calling thread, which runs every command and floor;
+// other processes on a loaded machine do not lengthen it as they do wall
+// time. The thread draining the socket stands for the page, another process
+// in the application, so its time is left out.
 double cpu_seconds() {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 

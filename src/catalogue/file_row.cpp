@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tolvy::catalogue {
 namespace {
@@ -142,7 +143,7 @@ constexpr std::size_t kFixedRowRoom = [] {
   return n;
 }();
 
-bool type_fits(Column kind, int type) {
+constexpr bool type_fits(Column kind, int type) {
   switch (kind) {
     case Column::Integer:
     case Column::Flag: return type == SQLITE_INTEGER;
@@ -153,6 +154,74 @@ bool type_fits(Column kind, int type) {
     case Column::TagIds: return type == SQLITE_NULL || type == SQLITE_TEXT;
   }
   return false;
+}
+
+// The row's columns as sqlite3_value objects: one library call per column
+// instead of a type query and a read each. They are unprotected values,
+// which is safe here: the caller holds the library lock and the connection
+// is never used by two threads at once.
+using RowValues = std::array<sqlite3_value*, kFileColumns.size()>;
+
+// Writes column I's value (not NULL, of a type that fits) at `p`. The kind
+// is known when compiling, so each column is a straight run of code.
+template <std::size_t I>
+char* write_value(char* p, sqlite3_value* v, int type, std::string_view text) {
+  constexpr Column kind = kFileColumns[I].kind;
+  if constexpr (kind == Column::Integer || kind == Column::OptInteger) {
+    return util::write_json_i64(p, sqlite3_value_int64(v));
+  } else if constexpr (kind == Column::Flag) {
+    return (sqlite3_value_int64(v) != 0 ? kTrue : kFalse).put(p);
+  } else if constexpr (kind == Column::OptReal) {
+    return util::write_json_f64(
+        p, type == SQLITE_FLOAT ? sqlite3_value_double(v) : static_cast<double>(sqlite3_value_int64(v)));
+  } else if constexpr (kind == Column::Text || kind == Column::OptText) {
+    return util::write_json_string(p, text);
+  } else {
+    *p++ = '[';
+    bool first = true;
+    for_each_tag_id(text, [&](std::int64_t id) {
+      if (!first) *p++ = ',';
+      first = false;
+      p = util::write_json_i64(p, id);
+    });
+    *p++ = ']';
+    return p;
+  }
+}
+
+// Every column's type is checked first, in order, so a bad value fails with
+// map_file_row's text (its reading gives the error) and writes nothing; then
+// the row is laid out in room reserved for it at once.
+template <std::size_t... I>
+Status write_row(const db::Statement& row, util::JsonBuffer& out, std::index_sequence<I...>) {
+  sqlite3_stmt* st = row.raw();
+  const RowValues values = {sqlite3_column_value(st, static_cast<int>(I))...};
+  const std::array<int, sizeof...(I)> types = {sqlite3_value_type(values[I])...};
+  if (!(type_fits(kFileColumns[I].kind, types[I]) && ...)) return map_file_row(row).take_error();
+  std::array<std::string_view, sizeof...(I)> texts{};
+  std::size_t room = kFixedRowRoom;
+  auto read_text = [&]<std::size_t C>(std::integral_constant<std::size_t, C>) {
+    constexpr Column kind = kFileColumns[C].kind;
+    if constexpr (kind == Column::Text || kind == Column::OptText || kind == Column::TagIds) {
+      if (types[C] != SQLITE_TEXT) return;
+      // The text first, then its length, as SQLite asks.
+      const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(values[C]));
+      texts[C] = chars ? std::string_view(chars, static_cast<std::size_t>(sqlite3_value_bytes(values[C])))
+                       : std::string_view();
+      // A kept tag id is never longer than its piece of the text.
+      room += kind == Column::TagIds ? texts[C].size() + 2 : util::json_string_room(texts[C].size());
+    }
+  };
+  (read_text(std::integral_constant<std::size_t, I>{}), ...);
+  char* p = out.room(room);
+  auto write_column = [&]<std::size_t C>(std::integral_constant<std::size_t, C>) {
+    p = kFileColumns[C].prefix.put(p);
+    p = types[C] == SQLITE_NULL ? kFileColumns[C].when_null.put(p) : write_value<C>(p, values[C], types[C], texts[C]);
+  };
+  (write_column(std::integral_constant<std::size_t, I>{}), ...);
+  *p++ = '}';
+  out.advance(p);
+  return {};
 }
 
 }  // namespace
@@ -167,61 +236,8 @@ Result<FileDto> map_file_row(const db::Statement& row) {
   return f;
 }
 
-// Every column's type is checked first, in order, so a bad value fails with
-// map_file_row's text (its reading gives the error) and writes nothing; then
-// the row is laid out in room reserved for it at once.
 Status write_file_row_json(const db::Statement& row, util::JsonBuffer& out) {
-  sqlite3_stmt* st = row.raw();
-  std::array<int, kFileColumns.size()> types{};
-  std::array<std::string_view, kFileColumns.size()> texts{};
-  std::size_t room = kFixedRowRoom;
-  for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
-    const Column kind = kFileColumns[static_cast<std::size_t>(col)].kind;
-    const int type = sqlite3_column_type(st, col);
-    if (!type_fits(kind, type)) return map_file_row(row).take_error();
-    types[static_cast<std::size_t>(col)] = type;
-    if (type == SQLITE_TEXT) {
-      const std::string_view text = row.text_view(col);
-      texts[static_cast<std::size_t>(col)] = text;
-      // A kept tag id is never longer than its piece of the text.
-      room += kind == Column::TagIds ? text.size() + 2 : util::json_string_room(text.size());
-    }
-  }
-  char* p = out.room(room);
-  for (int col = 0; col < static_cast<int>(kFileColumns.size()); ++col) {
-    const FileColumn& c = kFileColumns[static_cast<std::size_t>(col)];
-    const int type = types[static_cast<std::size_t>(col)];
-    p = c.prefix.put(p);
-    if (type == SQLITE_NULL) {
-      p = c.when_null.put(p);
-      continue;
-    }
-    switch (c.kind) {
-      case Column::Integer:
-      case Column::OptInteger: p = util::write_json_i64(p, sqlite3_column_int64(st, col)); break;
-      case Column::Flag: p = (sqlite3_column_int64(st, col) != 0 ? kTrue : kFalse).put(p); break;
-      case Column::OptReal:
-        p = util::write_json_f64(p, type == SQLITE_FLOAT ? sqlite3_column_double(st, col)
-                                                         : static_cast<double>(sqlite3_column_int64(st, col)));
-        break;
-      case Column::Text:
-      case Column::OptText: p = util::write_json_string(p, texts[static_cast<std::size_t>(col)]); break;
-      case Column::TagIds: {
-        *p++ = '[';
-        bool first = true;
-        for_each_tag_id(texts[static_cast<std::size_t>(col)], [&](std::int64_t id) {
-          if (!first) *p++ = ',';
-          first = false;
-          p = util::write_json_i64(p, id);
-        });
-        *p++ = ']';
-        break;
-      }
-    }
-  }
-  *p++ = '}';
-  out.advance(p);
-  return {};
+  return write_row(row, out, std::make_index_sequence<kFileColumns.size()>{});
 }
 
 std::vector<std::int64_t> parse_tag_ids(std::optional<std::string_view> text) {

@@ -49,8 +49,8 @@ char* put(char* out, std::string_view s) {
 }
 
 // Powers of ten that a double holds exactly.
-constexpr std::array<double, 23> kPow10 = [] {
-  std::array<double, 23> t{};
+constexpr std::array<double, 20> kPow10 = [] {
+  std::array<double, 20> t{};
   double p = 1;
   for (auto& v : t) {
     v = p;
@@ -59,56 +59,90 @@ constexpr std::array<double, 23> kPow10 = [] {
   return t;
 }();
 
-// Below this a scaled value is an exact integer with room to spare: its
-// rounding interval is narrower than 0.25, so at most one integer reads back
-// as the value and it is the nearest one.
-constexpr double kExactScaled = 1e15;
-
-// The shortest decimal digits of a positive finite double when it has a
-// short fraction, as most stored lengths, tempos and levels do: the fewest
-// fractional digits d whose nearest integer m gives back the value as
-// m / 10^d (an exactly rounded division of exact operands, which is what
-// reading "m e-d" does). The digits are then the ones the general shortest
-// conversion gives. False when the value needs the general conversion.
-bool short_fraction_digits(double v, std::uint64_t& mantissa, int& fraction_digits) {
-  for (int d = 0; d < static_cast<int>(kPow10.size()); ++d) {
-    const double scaled = v * kPow10[static_cast<std::size_t>(d)];
-    if (scaled >= kExactScaled) return false;
-    // Signed conversions are single instructions; the value is far below 2^63.
-    const auto m = static_cast<std::int64_t>(scaled + 0.5);
-    if (m != 0 && static_cast<double>(m) / kPow10[static_cast<std::size_t>(d)] == v) {
-      mantissa = static_cast<std::uint64_t>(m);
-      fraction_digits = d;
-      return true;
-    }
+// Powers of ten as integers, up to the largest an unsigned 64-bit value holds.
+constexpr std::array<std::uint64_t, 20> kPow10Int = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t p = 1;
+  for (auto& v : t) {
+    v = p;
+    p *= 10;
   }
-  return false;
+  return t;
+}();
+
+// "00", "01", ... "99": a fraction is written two digits at a time.
+constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Writes v as exactly `count` digits, with zeros in front.
+char* write_padded_digits(char* out, std::uint64_t v, int count) {
+  char* const end = out + count;
+  char* p = end;
+  for (; count >= 2; count -= 2) {
+    p -= 2;
+    std::memcpy(p, &kTwoDigits[static_cast<std::size_t>(v % 100) * 2], 2);
+    v /= 100;
+  }
+  if (count == 1) *--p = static_cast<char>('0' + v % 10);
+  return end;
+}
+
+// Writes a positive finite double of at most 15 significant digits between
+// 1e-5 and 1e15 (most stored lengths, tempos and levels) in the decimal
+// layout, and returns the end; null, with nothing written, for any other
+// value.
+//
+// Doubles are finer than 15-digit decimals, so at most one 15-digit decimal
+// reads back as the value; when one does, it is the shortest text padded
+// with zeros. The candidate is the value scaled to 15 digits and rounded;
+// it is kept only when dividing it back (exact operands, one rounding, as
+// reading the text does) gives the value.
+char* write_short_decimal(char* out, double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int e2 = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  // floor(e2 * log10(2)): the decimal exponent, or one below it.
+  const int e10 = (e2 * 315653) >> 20;
+  int d = 14 - e10;  // fraction digits of 15 significant ones
+  if (d < 0 || d > 19) return nullptr;
+  double scaled = v * kPow10[static_cast<std::size_t>(d)];
+  if (scaled >= 1e15) {
+    if (d == 0) return nullptr;
+    --d;
+    scaled = v * kPow10[static_cast<std::size_t>(d)];
+  }
+  // Signed conversions are single instructions; the value is far below 2^63.
+  auto m = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled + 0.5));
+  if (static_cast<double>(m) / kPow10[static_cast<std::size_t>(d)] != v) return nullptr;
+  // Drop the fraction's trailing zeros (at most 15).
+  int f = d;
+  if (f >= 8 && m % 100000000 == 0) m /= 100000000, f -= 8;
+  if (f >= 4 && m % 10000 == 0) m /= 10000, f -= 4;
+  if (f >= 2 && m % 100 == 0) m /= 100, f -= 2;
+  if (f >= 1 && m % 10 == 0) m /= 10, f -= 1;
+  const std::uint64_t unit = kPow10Int[static_cast<std::size_t>(f)];
+  out = std::to_chars(out, out + 24, m / unit).ptr;
+  *out++ = '.';
+  return f == 0 ? put(out, "0") : write_padded_digits(out, m % unit, f);
 }
 
 // The shortest digits of |v| (no leading or trailing zeros beyond the first
 // digit) and the decimal exponent of the first one.
 template <class F>
 int shortest_digits(F v, char* digits, int& exp10) {
-  if constexpr (std::is_same_v<F, double>) {
-    std::uint64_t m = 0;
-    int d = 0;
-    if (short_fraction_digits(v, m, d)) {
-      const int length = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
-      exp10 = length - 1 - d;
-      // An integral value keeps its zeros in `digits`; drop them as the general form does.
-      int kept = length;
-      while (kept > 1 && digits[kept - 1] == '0') --kept;
-      return kept;
-    }
-  }
   char sci[64];
   const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  // "d.ddde+XX": collect the digits and the decimal exponent.
-  int length = 0;
-  const char* p = sci;
-  for (; p < r.ptr && *p != 'e'; ++p) {
-    if (*p != '.') digits[length++] = *p;
-  }
+  // "d.ddde+XX" or "de+XX": collect the digits and the decimal exponent.
+  const char* p = static_cast<const char*>(std::memchr(sci, 'e', static_cast<std::size_t>(r.ptr - sci)));
+  digits[0] = sci[0];
+  const int length = p - sci > 1 ? static_cast<int>(p - sci) - 1 : 1;
+  if (length > 1) std::memcpy(digits + 1, sci + 2, static_cast<std::size_t>(length - 1));
   exp10 = 0;
   std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exp10);
   return length;
@@ -120,6 +154,9 @@ template <class F>
 char* write_shortest(char* out, F v, int max_integer_digits, int min_leading_exponent) {
   if (std::signbit(v)) *out++ = '-';
   if (v == 0) return put(out, "0.0");
+  if constexpr (std::is_same_v<F, double>) {
+    if (char* end = write_short_decimal(out, std::fabs(v))) return end;
+  }
   char digits[32];
   int exp10 = 0;
   const int length = shortest_digits(std::fabs(v), digits, exp10);
@@ -247,6 +284,17 @@ char* write_json_string(char* out, std::string_view s) {
       p += 8;
     }
     if (p >= end) break;
+    // A plain tail shorter than a word goes as the text's last word: the
+    // bytes before it that this rewrites were plain, so copied as they are.
+    if (end - p < 8 && end - s.data() >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, end - 8, 8);
+      if (plain_word(w)) {
+        std::memcpy(out - (8 - (end - p)), &w, 8);
+        out += end - p;
+        break;
+      }
+    }
     const auto c = static_cast<unsigned char>(*p);
     if (kPlainByte[c]) {
       *out++ = *p++;

@@ -90,6 +90,22 @@ TEST(JsonWriter, DoublesHaveTheStandardShortestDigits) {
     std::memcpy(&any, &bits, sizeof any);
     if (std::isfinite(any)) values.push_back(any);
     values.push_back(std::nextafter(values[values.size() - 5], 1e300));
+    // Decimals of 1 to 17 significant digits at any scale, many at the
+    // edge of what 15 digits can hold.
+    values.push_back(static_cast<double>(rng() % 100000000000000000ull) / std::pow(10.0, static_cast<double>(rng() % 25)));
+  }
+  // Around every power of ten where the decimal layout starts and ends: a
+  // few neighbouring doubles each way.
+  for (int e = -8; e <= 17; ++e) {
+    const double p = std::pow(10.0, static_cast<double>(e));
+    double down = p;
+    double up = p;
+    for (int i = 0; i < 4; ++i) {
+      values.push_back(down);
+      values.push_back(up);
+      down = std::nextafter(down, 0.0);
+      up = std::nextafter(up, 1e300);
+    }
   }
   for (const double v : values) {
     if (v == 0) continue;  // "0.0", tested above
@@ -99,6 +115,9 @@ TEST(JsonWriter, DoublesHaveTheStandardShortestDigits) {
     ASSERT_EQ(digits_and_exponent(text), digits_and_exponent(std::string_view(sci, static_cast<std::size_t>(r.ptr - sci))))
         << text << " for " << std::string(sci, r.ptr);
     ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    // Decimal layout from 1e-5 up to 16 integer digits, the exponent form beyond.
+    const int exponent = digits_and_exponent(text).second;
+    ASSERT_EQ(text.find('e') != std::string::npos, exponent < -5 || exponent > 15) << text;
   }
 }
 
@@ -178,6 +197,33 @@ TEST(JsonWriter, FloatsUseTheirOwnShortestText) {
   }
 }
 
+// Integers are written from their digit count: every count, both sides of
+// each power of ten and of two, and both ends of the range.
+TEST(JsonWriter, IntegersOfEveryLength) {
+  std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::max(),
+                                      std::numeric_limits<std::int64_t>::min()};
+  std::int64_t power = 1;
+  for (int k = 0; k <= 18; ++k, power *= 10) {
+    for (std::int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (int k = 1; k <= 62; ++k) {
+    for (std::int64_t v : {(std::int64_t{1} << k) - 1, std::int64_t{1} << k}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (const std::int64_t v : values) {
+    char expected[32];
+    const auto r = std::to_chars(expected, expected + sizeof expected, v);
+    JsonWriter w;
+    w.i64(v);
+    EXPECT_EQ(w.str(), std::string_view(expected, static_cast<std::size_t>(r.ptr - expected)));
+  }
+}
+
 TEST(JsonWriter, NonFiniteNumbersAreNull) {
   JsonWriter w;
   w.begin_array()
@@ -215,6 +261,12 @@ TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8Replaced) {
       {"surrogate", "\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},
       {"replacement then escape", "\xFF\"", "\"" + fffd + "\\\"\""},
+      {"word and a plain tail", "kick_01.wav", "\"kick_01.wav\""},
+      {"escape in the last word", "abcdefgh\"", "\"abcdefgh\\\"\""},
+      {"control in a tail", "abcdefghij\nkl", "\"abcdefghij\\nkl\""},
+      {"multibyte in a tail", "/lib/pack/caf\xc3\xa9", "\"/lib/pack/caf\xc3\xa9\""},
+      {"plain after an escape", "a\"bcdefghijk", "\"a\\\"bcdefghijk\""},
+      {"invalid byte then a plain tail", "\xFF" "abcdefghij", "\"" + fffd + "abcdefghij\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_string(c.input), c.json) << c.name;

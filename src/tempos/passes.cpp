@@ -608,6 +608,150 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
   return set_tempos(conn, updates);
 }
 
+// The first two whole passes from one walk of the table rather than their
+// own reads: the re-check's list of folders with a path tempo (an index walk
+// with one table lookup per tempo, as costly as the walk itself on a library
+// not yet read in this session) and the one-shot update's search (through
+// the category or tempo index, again a lookup per row) both come from the
+// rows the re-check walks anyway. The rows changed are the same: the
+// re-check sees the same rows in the same order, and the one-shot update is
+// run row by row, with its own condition, on the rows that met it before the
+// re-check (which only ever clears tempos, so no other row can meet it after).
+constexpr const char* kPathTempoAnySql =
+    "SELECT 1 FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path' LIMIT 1";
+constexpr const char* kAllRowsSql = "SELECT id, path, bpm, bpm_source, category FROM files";
+
+struct FirstPassesWalk {
+  std::vector<std::int64_t> path_tempos_to_clear;
+  std::vector<std::int64_t> oneshot_candidates;
+};
+
+bool is_drum_code(std::string_view code) {
+  return std::any_of(dc::kDrumCategories.begin(), dc::kDrumCategories.end(),
+                     [&](dc::DrumCategory c) { return dc::drum_category_code(c) == code; });
+}
+
+// None when a row holds a value the passes' own reads refuse (a text that is
+// not UTF-8, a value of the wrong type): those reads then run as they are,
+// for their error.
+Result<std::optional<FirstPassesWalk>> walk_for_first_passes(Connection& conn) {
+  // Every row of a folder, in table order, its texts in one buffer: which
+  // folders are packs is known only at the end.
+  struct Kept {
+    std::int64_t id;
+    double bpm;
+    std::size_t name_at;
+    std::uint32_t folder;
+    std::uint32_t name_size;
+    std::uint32_t source_size;  // the source text follows the name
+    bool has_bpm;
+    bool has_source;
+  };
+  std::unordered_map<std::string, std::uint32_t, FolderHash, std::equal_to<>> folders;
+  std::vector<std::string_view> folder_names;
+  std::vector<bool> is_pack;
+  std::vector<Kept> kept;
+  std::string texts;
+  FirstPassesWalk out;
+  bool refused = false;
+  {
+    std::string last_folder;
+    std::uint32_t last_index = 0;
+    bool have_last = false;
+    TOLVY_ASSIGN(auto st, conn.prepare(kAllRowsSql));
+    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
+      if (refused) return {};
+      const int bpm_type = row.column_type(2);
+      const int source_type = row.column_type(3);
+      if (row.column_type(0) != SQLITE_INTEGER || row.column_type(1) != SQLITE_TEXT ||
+          (bpm_type != SQLITE_NULL && bpm_type != SQLITE_INTEGER && bpm_type != SQLITE_FLOAT) ||
+          (source_type != SQLITE_NULL && source_type != SQLITE_TEXT)) {
+        refused = true;
+        return {};
+      }
+      const std::string_view path = row.text_view(1);
+      const std::optional<std::string_view> source =
+          source_type == SQLITE_TEXT ? std::optional<std::string_view>(row.text_view(3)) : std::nullopt;
+      if (!paths::is_valid_utf8(path) || (source && !paths::is_valid_utf8(*source))) {
+        refused = true;
+        return {};
+      }
+      const std::int64_t id = row.get_i64(0).value();
+      const std::optional<double> bpm = row.get_opt_f64(2).value();
+      const std::string_view folder = dc::split_folder_and_stem(path).folder;
+      if (!have_last || folder != last_folder) {
+        auto it = folders.find(folder);
+        if (it == folders.end()) {
+          it = folders.emplace(std::string(folder), static_cast<std::uint32_t>(folder_names.size())).first;
+          folder_names.push_back(it->first);
+          is_pack.push_back(false);
+        }
+        last_index = it->second;
+        last_folder.assign(folder);
+        have_last = true;
+      }
+      if (bpm && source == "path") is_pack[last_index] = true;
+      if (bpm && (source == "path" || source == "acid" || source == "audio") &&
+          row.column_type(4) == SQLITE_TEXT && is_drum_code(row.text_view(4))) {
+        out.oneshot_candidates.push_back(id);
+      }
+      const std::string_view name = path.substr(folder.size());
+      kept.push_back(Kept{id, bpm.value_or(0.0), texts.size(), last_index, static_cast<std::uint32_t>(name.size()),
+                          static_cast<std::uint32_t>(source ? source->size() : 0), bpm.has_value(),
+                          source.has_value()});
+      texts.append(name);
+      if (source) texts.append(*source);
+      return {};
+    }));
+  }
+  if (refused) return std::optional<FirstPassesWalk>{};
+
+  // Each pack's rows in table order, viewing the finished buffer.
+  std::vector<std::size_t> sizes(folder_names.size(), 0);
+  for (const auto& k : kept)
+    if (is_pack[k.folder]) ++sizes[k.folder];
+  std::vector<std::vector<dc::PackRow>> packs(folder_names.size());
+  for (std::size_t i = 0; i < packs.size(); ++i)
+    if (is_pack[i]) packs[i].reserve(sizes[i]);
+  const std::string_view all(texts);
+  for (const auto& k : kept) {
+    if (!is_pack[k.folder]) continue;
+    packs[k.folder].push_back(dc::PackRow{
+        k.id, all.substr(k.name_at, k.name_size), k.has_bpm ? std::optional<double>(k.bpm) : std::nullopt,
+        k.has_source ? std::optional<std::string_view>(all.substr(k.name_at + k.name_size, k.source_size))
+                     : std::nullopt});
+  }
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    if (!is_pack[i]) continue;
+    auto ids = dc::path_bpms_to_clear(folder_names[i], packs[i]);
+    out.path_tempos_to_clear.insert(out.path_tempos_to_clear.end(), ids.begin(), ids.end());
+  }
+  return std::optional<FirstPassesWalk>(std::move(out));
+}
+
+// The re-check and the one-shot clearing over the whole library, as
+// recheck_path_bpms and clear_drum_oneshot_bpms leave it.
+Status whole_first_passes(Connection& conn) {
+  {
+    // Without a path tempo the re-check reads nothing more; the walk would
+    // cost more than the update's own search.
+    TOLVY_ASSIGN(auto any, conn.prepare(kPathTempoAnySql));
+    TOLVY_ASSIGN(const bool found, any.step());
+    if (!found) {
+      TOLVY_TRY(recheck_path_bpms(conn));
+      return clear_drum_oneshot_bpms(conn);
+    }
+  }
+  TOLVY_ASSIGN(const auto walked, walk_for_first_passes(conn));
+  if (!walked) {
+    TOLVY_TRY(recheck_path_bpms(conn));
+    return clear_drum_oneshot_bpms(conn);
+  }
+  TOLVY_TRY(clear_tempos(conn, walked->path_tempos_to_clear));
+  if (walked->oneshot_candidates.empty()) return {};
+  return clear_changed_oneshots(conn, walked->oneshot_candidates);
+}
+
 Status start_tracking(Connection& conn) {
   TOLVY_TRY(conn.execute_batch(kTrackingSql));
   return conn.execute_batch(kForgetChangesSql);
@@ -627,8 +771,7 @@ Status remember_version(Connection& conn) {
 
 Status run_whole_scan_tempo_passes(Connection& conn) {
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
-  TOLVY_TRY(recheck_path_bpms(conn));
-  TOLVY_TRY(clear_drum_oneshot_bpms(conn));
+  TOLVY_TRY(whole_first_passes(conn));
   TOLVY_TRY(correct_bpm_octaves(conn));
   return tx.commit();
 }
@@ -641,8 +784,7 @@ Status run_scan_tempo_passes(Connection& conn) {
   TOLVY_TRY(start_tracking(conn));
   bool octaves_done = false;
   if (changes.whole) {
-    TOLVY_TRY(recheck_path_bpms(conn));
-    TOLVY_TRY(clear_drum_oneshot_bpms(conn));
+    TOLVY_TRY(whole_first_passes(conn));
   } else {
     TOLVY_TRY(recheck_changed_packs(conn, changes.packs));
     TOLVY_TRY(clear_changed_oneshots(conn, changes.ids));

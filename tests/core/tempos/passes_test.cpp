@@ -211,6 +211,11 @@ TEST(RecheckPathBpms, TextThatIsNotUtf8IsAColumnError) {
       {"source stored as bytes in a row of another folder",
        "UPDATE files SET bpm = NULL, bpm_source = X'70' WHERE path = '/lib/S/Other/x.wav'",
        "Invalid column type Blob at index: 3, name: bpm_source (expected Text or Null)"},
+      {"path of a path tempo after a row whose source is bytes",
+       "UPDATE files SET bpm = NULL, bpm_source = X'70' WHERE path = '/lib/S/Kicks/Kick 3.wav';"
+       "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT) WHERE path = "
+       "'/lib/S/Other/x.wav'",
+       "Invalid UTF-8 text at index: 0, name: path"},
   };
   for (const auto& r : rows) {
     Lib lib;
@@ -368,6 +373,14 @@ TEST(RunWholeScanTempoPasses, LeavesTheRowsAndErrorsOfTheThreePasses) {
        [&](Lib& lib) {
          packs(lib);
          test::exec_sql(lib.conn, "UPDATE files SET bpm_source = X'70' WHERE name = 'Beat 4.wav'");
+       }},
+      {"a source stored as bytes before a path tempo whose path is bytes",
+       [&](Lib& lib) {
+         packs(lib);
+         oneshots(lib);
+         test::exec_sql(lib.conn,
+                        "UPDATE files SET bpm_source = X'70' WHERE name = 'Beat 4.wav';"
+                        "UPDATE files SET path = CAST(path AS BLOB) WHERE name = 'Beat 7 140bpm.wav'");
        }},
       {"a tempo stored as text",
        [&](Lib& lib) {

@@ -99,7 +99,8 @@ db::Connection open_library(const fs::path& file) {
 // A library file holding `rows` files of another source folder with the
 // markup of a musician's library: about 16 % of rows with a tempo (half from
 // names, the rest from ACID chunks, the audio and by hand), drum categories
-// on one-shots, favourites, comments and tags. One statement per table.
+// on one-shots, favourites, comments and tags. One statement per table, then
+// the tempo passes once.
 void fill_marked(const fs::path& file, std::size_t rows) {
   auto conn = open_library(file);
   const std::int64_t other = test::insert_folder(conn, "/home/user/Library");
@@ -132,6 +133,10 @@ void fill_marked(const fs::path& file, std::size_t rows) {
   test::exec_sql(conn,
                  "INSERT INTO file_tags (file_id, tag_id) SELECT id, 1 + id % 24 FROM files WHERE id % 2 = 0");
   test::exec_sql(conn, "COMMIT");
+  // As the scans of earlier sessions leave a library: their tempo passes
+  // already ran over these rows (the octave pass moves a few thousand audio
+  // tempos of this markup the first time, never again).
+  check(tempos::run_whole_scan_tempo_passes(conn), "passes");
 }
 
 // CPU of the calling thread, user and system apart.
@@ -147,6 +152,7 @@ struct Run {
   Cpu cpu;
   Cpu scan_thread;
   long faults = 0;  // minor page faults of the process
+  scan::ScanTimes times;
 };
 
 long minor_faults() {
@@ -164,12 +170,13 @@ Run scan_once(const fs::path& library, const fs::path& root, std::size_t threads
   std::atomic<bool> cancel{false};
   scan::ScanHooks hooks;
   hooks.analysis_threads = threads;
+  Run r;
+  hooks.times = &r.times;
   const Cpu c0 = process_cpu();
   const Cpu s0 = own_thread_cpu();
   const long f0 = minor_faults();
   const auto t0 = Clock::now();
   auto result = scan::do_scan_inner(scan::ScanArea{folder, root.string(), root.string()}, app, *db, cancel, &hooks);
-  Run r;
   r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
   r.faults = minor_faults() - f0;
   const Cpu c1 = process_cpu();
@@ -243,7 +250,14 @@ std::vector<scan::ScannedFile> analysed_records(const fs::path& root) {
 struct WriterRun {
   double wall = 0;
   double cpu = 0;  // this thread's; the rest of the wall is waiting, mostly for the disk
+  scan::WriterTimes times;
 };
+
+// The writer's wall by part, in ms.
+void print_writer_times(const scan::WriterTimes& t) {
+  std::printf("upsert %.0f, commit %.0f, read-back %.0f, event %.0f", t.upsert * 1e3, t.commit * 1e3,
+              t.read_back * 1e3, t.event * 1e3);
+}
 
 WriterRun writer_alone(const fs::path& library, const fs::path& root, std::vector<scan::ScannedFile> records) {
   auto conn = open_library(library);
@@ -251,7 +265,8 @@ WriterRun writer_alone(const fs::path& library, const fs::path& root, std::vecto
   for (auto& r : records) r.folder_id = folder;
   auto db = std::make_shared<AppDb>(std::move(conn));
   test::FakePlatform platform;
-  scan::ScanBatchWriter writer(platform, *db);
+  WriterRun run;
+  scan::ScanBatchWriter writer(platform, *db, &run.times);
   std::vector<scan::ScannedFile> batch;
   const auto t0 = Clock::now();
   const double c0 = thread_cpu();
@@ -261,7 +276,9 @@ WriterRun writer_alone(const fs::path& library, const fs::path& root, std::vecto
       check(writer.flush(batch, i + 1, records.size()), "write");
     }
   }
-  return {std::chrono::duration<double>(Clock::now() - t0).count(), thread_cpu() - c0};
+  run.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.cpu = thread_cpu() - c0;
+  return run;
 }
 
 // Writes every dirty page to disk. The mix and the library copies are
@@ -445,12 +462,23 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(files);
   std::printf("writer alone (upsert, commit, read-back, event; every file analysed before):\n"
               "  empty library: wall %.2f s (%.3f ms a file), CPU %.3f ms a file\n"
-              "  library with rows: wall %.2f s (%.3f ms a file), CPU %.3f ms a file\n\n",
+              "  library with rows: wall %.2f s (%.3f ms a file), CPU %.3f ms a file\n",
               written.wall, written.wall * 1e3 / n, written.cpu * 1e3 / n, written_filled.wall,
               written_filled.wall * 1e3 / n, written_filled.cpu * 1e3 / n);
+  std::printf("  by part, ms: empty: ");
+  print_writer_times(written.times);
+  std::printf("; with rows: ");
+  print_writer_times(written_filled.times);
+  std::printf("\n\n");
 
   std::printf("%-20s %7s %7s %8s %6s %6s %15s %8s %16s %9s\n", "first scan", "threads", "wall s", "files/s", "busy",
               "sys %", "wall/(an.CPU/n)", "speed-up", "scan thread ms/f", "faults");
+  struct Breakdown {
+    const char* label;
+    std::size_t threads;
+    scan::ScanTimes times;
+  };
+  std::vector<Breakdown> breakdowns;
   for (const bool with_rows : {false, true}) {
     double one_thread_wall = 0;
     for (const std::size_t threads : {std::size_t{1}, cores}) {
@@ -468,8 +496,18 @@ int main(int argc, char** argv) {
                   r.wall / (analysis / static_cast<double>(threads)), one_thread_wall / r.wall,
                   r.scan_thread.total() * 1e3 / static_cast<double>(files), r.scan_thread.sys * 1e3 / static_cast<double>(files),
                   r.faults);
+      breakdowns.push_back({label, threads, r.times});
       fs::remove(library);
     }
+  }
+  std::printf("\nwhere the wall went, ms: walk | loop (waiting for records; writer by part) | reconcile, classify, "
+              "tempo passes\n");
+  for (const auto& b : breakdowns) {
+    const scan::ScanTimes& t = b.times;
+    std::printf("%-20s %2zu: %4.0f | %5.0f (waiting %4.0f; writer %4.0f: ", b.label, b.threads, t.walk * 1e3,
+                t.loop * 1e3, t.waiting * 1e3, t.writer.total() * 1e3);
+    print_writer_times(t.writer);
+    std::printf(") | %.0f, %.0f, %.0f\n", t.reconcile * 1e3, t.classify * 1e3, t.passes * 1e3);
   }
   std::printf("\n(library with rows: %zu rows of another folder; targets: wall/(an.CPU/n) <= 1.25 on 8 cores,"
               " speed-up >= 6 on 8 cores and >= 1.7 on 2, sys %% < 5)\n",

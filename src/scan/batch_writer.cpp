@@ -1,6 +1,7 @@
 #include "scan/batch_writer.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "catalogue/file_row.h"
 #include "records/jobs.h"
@@ -86,6 +87,14 @@ std::string read_back_sql(std::size_t paths) {
   return sql;
 }
 
+// Adds the wall since `t0` to `*slot` when there is one, and restarts `t0`.
+void lap(double* slot, std::chrono::steady_clock::time_point& t0) {
+  if (!slot) return;
+  const auto now = std::chrono::steady_clock::now();
+  *slot += std::chrono::duration<double>(now - t0).count();
+  t0 = now;
+}
+
 // A statement kept past a poisoned lock cannot be finalised safely (another
 // thread may still be inside the connection), so it is left unfinalised: a
 // small leak, only after another task already failed.
@@ -126,6 +135,7 @@ ScanBatchWriter::~ScanBatchWriter() {
 }
 
 Status ScanBatchWriter::write(const std::vector<ScannedFile>& batch) {
+  auto t0 = std::chrono::steady_clock::now();
   TOLVY_ASSIGN(auto guard, db_.lock());
   db::Connection& conn = guard.conn();
   TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
@@ -149,7 +159,10 @@ Status ScanBatchWriter::write(const std::vector<ScannedFile>& batch) {
     }
   }
   (void)st.reset();
-  return tx.commit();
+  lap(times_ ? &times_->upsert : nullptr, t0);
+  Status committed = tx.commit();
+  lap(times_ ? &times_->commit : nullptr, t0);
+  return committed;
 }
 
 std::vector<FileDto> ScanBatchWriter::read_back(db::Connection& conn, const std::vector<std::string>& paths) {
@@ -189,16 +202,19 @@ Status ScanBatchWriter::flush(std::vector<ScannedFile>& batch, std::uint64_t sca
   for (const auto& f : batch) paths.push_back(f.path);
   batch.clear();
 
+  auto t0 = std::chrono::steady_clock::now();
   ScanProgress progress{scanned, total, {}};
   {
     TOLVY_ASSIGN(auto guard, db_.lock());
     progress.files = read_back(guard.conn(), paths);
   }
+  lap(times_ ? &times_->read_back : nullptr, t0);
   try {
     platform_.emit(kScanProgressEvent, util::to_json(progress));
   } catch (...) {
     // A failure to send is ignored; the rows are written.
   }
+  lap(times_ ? &times_->event : nullptr, t0);
   return {};
 }
 

@@ -34,6 +34,17 @@ std::string tempo_exempt_category_list();
 // The upsert of one ScannedFile, parameters ?1 .. ?18.
 const std::string& batch_upsert_sql();
 
+// Where a writer's wall went, summed over its batches, in seconds: the
+// upserts, the commit (the log's sync included), the read-back and the
+// event (JSON and send). Filled only when a writer is given one.
+struct WriterTimes {
+  double upsert = 0;
+  double commit = 0;
+  double read_back = 0;
+  double event = 0;
+  double total() const { return upsert + commit + read_back + event; }
+};
+
 // The writer of one scan. It keeps the upsert and the read-backs prepared
 // from its first batch to its last (a scan writes hundreds of batches, and
 // preparing their long texts each time cost as much as reading the rows
@@ -41,7 +52,8 @@ const std::string& batch_upsert_sql();
 // `db` must outlive the writer.
 class ScanBatchWriter {
  public:
-  ScanBatchWriter(Platform& platform, AppDb& db) : platform_(platform), db_(db) {}
+  ScanBatchWriter(Platform& platform, AppDb& db, WriterTimes* times = nullptr)
+      : platform_(platform), db_(db), times_(times) {}
   ScanBatchWriter(const ScanBatchWriter&) = delete;
   ScanBatchWriter& operator=(const ScanBatchWriter&) = delete;
   ~ScanBatchWriter();
@@ -59,6 +71,7 @@ class ScanBatchWriter {
 
   Platform& platform_;
   AppDb& db_;
+  WriterTimes* times_;
   std::optional<db::Statement> upsert_;
   // The read-back of n paths at index n - 1: its text has n placeholders.
   std::array<std::optional<db::Statement>, kScanBatchSize> read_backs_;

@@ -1,6 +1,7 @@
 #include "scan/worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -66,6 +67,14 @@ Result<Preparation> prepare(AppDb& db, const ScanArea& area) {
   return p;
 }
 
+// Adds the wall since `t0` to `*slot` when there is one, and restarts `t0`.
+void lap(double* slot, std::chrono::steady_clock::time_point& t0) {
+  if (!slot) return;
+  const auto now = std::chrono::steady_clock::now();
+  *slot += std::chrono::duration<double>(now - t0).count();
+  t0 = now;
+}
+
 bool unchanged(const FoundFile& f, const std::unordered_map<std::string, Stored>& index) {
   if (!f.mtime_ns) return false;
   const auto it = index.find(f.path_text);
@@ -84,6 +93,8 @@ PathSet collect_path_set(const std::vector<FoundFile>& files) {
 
 Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, const std::atomic<bool>& cancel,
                                   const ScanHooks* hooks) {
+  ScanTimes* times = hooks ? hooks->times : nullptr;
+  auto t0 = std::chrono::steady_clock::now();
   // An empty area is refused by the range inside the preparation, after the
   // lock and the excluded list, so a poisoned lock is reported first.
   TOLVY_ASSIGN(Preparation prep, prepare(db, area));
@@ -104,6 +115,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     }
   }
 
+  lap(times ? &times->walk : nullptr, t0);
   const std::uint64_t total = walk.files.size();
   const std::int64_t date_added = util::now_unix_seconds();
   std::vector<ScannedFile> batch;
@@ -130,13 +142,15 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
           total, threads, [&](std::size_t worker, std::size_t i) { return analyse_at(i, scratches[worker]); },
           util::pool_window(threads) + 2 * kScanBatchSize);
     }
-    ScanBatchWriter writer(app.platform, db);
+    ScanBatchWriter writer(app.platform, db, times ? &times->writer : nullptr);
     for (std::uint64_t i = 0; i < total; ++i) {
       if (cancel.load()) {
         cancelled = true;
         break;
       }
+      auto taken = std::chrono::steady_clock::now();
       auto record = pool ? pool->take() : analyse_at(i, own);
+      lap(times ? &times->waiting : nullptr, taken);
       if (record) batch.push_back(std::move(*record));
       if ((i + 1) % kScanBatchSize == 0 || i + 1 == total) {
         TOLVY_TRY(writer.flush(batch, i + 1, total));
@@ -145,6 +159,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     }
   }
 
+  lap(times ? &times->loop : nullptr, t0);
   ScanSummary summary;
   summary.excluded_folders_skipped = walk.pruned;
   if (!cancelled && walk.errors == 0) {
@@ -155,14 +170,17 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     summary.marked_missing = counts.marked;
     summary.restored = counts.restored;
   }
+  lap(times ? &times->reconcile : nullptr, t0);
   if (!cancelled) {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_TRY(classify_area(guard.conn(), area.folder_id, area.root, area.area));
   }
+  lap(times ? &times->classify : nullptr, t0);
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_TRY(tempos::run_scan_tempo_passes(guard.conn()));
   }
+  lap(times ? &times->passes : nullptr, t0);
   if (!cancelled && walk.errors != 0) summary.unreadable_areas = 1;
   return summary;
 }

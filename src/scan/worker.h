@@ -16,12 +16,26 @@
 
 #include "app/state.h"
 #include "records/jobs.h"
+#include "scan/batch_writer.h"
 #include "scan/reconcile.h"
 #include "scan/scan_area.h"
 #include "scan/walk.h"
 #include "util/result.h"
 
 namespace tolvy::scan {
+
+// Where a scan's wall went, in seconds: the preparation and walk, the loop
+// (waiting for analysed records in order, and the writer, by part), and the
+// tail after it.
+struct ScanTimes {
+  double walk = 0;
+  double loop = 0;
+  double waiting = 0;
+  WriterTimes writer;
+  double reconcile = 0;
+  double classify = 0;
+  double passes = 0;
+};
 
 // Observation points for tests and benchmarks; never set by the commands.
 struct ScanHooks {
@@ -31,6 +45,8 @@ struct ScanHooks {
   // Threads that analyse files; 0 takes analysis_threads(). One thread
   // analyses on the scan thread itself.
   std::size_t analysis_threads = 0;
+  // Filled with the scan's times when set.
+  ScanTimes* times = nullptr;
 };
 
 // The path texts of the found files.

@@ -26,8 +26,6 @@ namespace {
 
 namespace dc = drum_classifier;
 
-constexpr const char* kPathTempoFoldersSql = "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'";
-constexpr const char* kAllTempoRowsSql = "SELECT id, path, bpm, bpm_source FROM files";
 constexpr const char* kClearTempoSql = "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE id = ?1";
 
 // Clears the tempo and its source of every row in `ids`.
@@ -112,6 +110,126 @@ struct AudioPack {
   std::vector<dc::AudioTempoRow> tempos;
 };
 
+bool is_drum_code(std::string_view code) {
+  return std::any_of(dc::kDrumCategories.begin(), dc::kDrumCategories.end(),
+                     [&](dc::DrumCategory c) { return dc::drum_category_code(c) == code; });
+}
+
+// Finds the path tempos that the re-check clears and, when asked, the rows the
+// one-shot clearing may change.
+constexpr const char* kPathTempoAnySql = "SELECT 1 FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path' LIMIT 1";
+constexpr const char* kPathTempoPathsSql = "SELECT path FROM files WHERE bpm IS NOT NULL AND bpm_source = 'path'";
+constexpr const char* kAllRowsSql = "SELECT id, path, bpm, bpm_source, category FROM files";
+
+struct PathTempoWalk {
+  bool any_path_tempo = false;
+  std::vector<std::int64_t> to_clear;
+  std::vector<std::int64_t> oneshot_candidates;
+};
+
+// A library without a path tempo is not walked, so no row's values can fail
+// it. Otherwise every row is read once, its columns checked in order, and a
+// folder becomes a pack at its first path tempo.
+Result<PathTempoWalk> walk_path_tempos(Connection& conn, bool want_oneshots) {
+  PathTempoWalk out;
+  {
+    TOLVY_ASSIGN(auto any, conn.prepare(kPathTempoAnySql));
+    TOLVY_ASSIGN(out.any_path_tempo, any.step());
+    if (!out.any_path_tempo) return out;
+  }
+
+  // Every row in table order, its texts in one buffer (a string per row would
+  // cost an allocation for most of a library's rows): which folders are packs
+  // is known only at the end. Of a path only the file name is kept, as the
+  // rule reads nothing else of it.
+  struct Kept {
+    std::int64_t id;
+    double bpm;
+    std::size_t name_at;
+    std::uint32_t folder;
+    std::uint32_t name_size;
+    std::uint32_t source_size;  // the source text follows the name
+    bool has_bpm;
+    bool has_source;
+  };
+  std::unordered_map<std::string, std::uint32_t, FolderHash, std::equal_to<>> folders;
+  std::vector<std::string_view> folder_names;
+  std::vector<bool> is_pack;
+  std::vector<Kept> kept;
+  std::string texts;
+  {
+    // Neighbouring rows mostly share a folder, so the last one's answer is
+    // kept rather than hashing every path again.
+    std::string last_folder;
+    std::uint32_t last_index = 0;
+    bool have_last = false;
+    TOLVY_ASSIGN(auto st, conn.prepare(kAllRowsSql));
+    Status walked = for_each_row(st, [&](Statement& row) -> Status {
+      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
+      TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 1));
+      TOLVY_ASSIGN(const std::optional<double> bpm, row.get_opt_f64(2));
+      TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
+      const std::string_view folder = dc::split_folder_and_stem(path).folder;
+      if (!have_last || folder != last_folder) {
+        auto it = folders.find(folder);
+        if (it == folders.end()) {
+          it = folders.emplace(std::string(folder), static_cast<std::uint32_t>(folder_names.size())).first;
+          folder_names.push_back(it->first);
+          is_pack.push_back(false);
+        }
+        last_index = it->second;
+        last_folder.assign(folder);
+        have_last = true;
+      }
+      if (bpm && source == "path") is_pack[last_index] = true;
+      // A category that is not text is no drum's, never an error.
+      if (want_oneshots && bpm && (source == "path" || source == "acid" || source == "audio") &&
+          row.column_type(4) == SQLITE_TEXT && is_drum_code(row.text_view(4))) {
+        out.oneshot_candidates.push_back(id);
+      }
+      const std::string_view name = path.substr(folder.size());
+      kept.push_back(Kept{id, bpm.value_or(0.0), texts.size(), last_index, static_cast<std::uint32_t>(name.size()),
+                          static_cast<std::uint32_t>(source ? source->size() : 0), bpm.has_value(),
+                          source.has_value()});
+      texts.append(name);
+      if (source) texts.append(*source);
+      return {};
+    });
+    if (!walked.ok()) {
+      // A path tempo whose path is unreadable is the error wherever its row
+      // lies, named as the path alone; the walk's first error otherwise.
+      TOLVY_ASSIGN(auto paths, conn.prepare(kPathTempoPathsSql));
+      TOLVY_TRY(for_each_row(paths, [](Statement& row) -> Status {
+        TOLVY_TRY(utf8_view(row, 0));
+        return {};
+      }));
+      return std::move(walked).take_error();
+    }
+  }
+
+  // Each pack's rows in table order, viewing the finished buffer.
+  std::vector<std::size_t> sizes(folder_names.size(), 0);
+  for (const auto& k : kept)
+    if (is_pack[k.folder]) ++sizes[k.folder];
+  std::vector<std::vector<dc::PackRow>> packs(folder_names.size());
+  for (std::size_t i = 0; i < packs.size(); ++i)
+    if (is_pack[i]) packs[i].reserve(sizes[i]);
+  const std::string_view all(texts);
+  for (const auto& k : kept) {
+    if (!is_pack[k.folder]) continue;
+    packs[k.folder].push_back(dc::PackRow{
+        k.id, all.substr(k.name_at, k.name_size), k.has_bpm ? std::optional<double>(k.bpm) : std::nullopt,
+        k.has_source ? std::optional<std::string_view>(all.substr(k.name_at + k.name_size, k.source_size))
+                     : std::nullopt});
+  }
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    if (!is_pack[i]) continue;
+    auto ids = dc::path_bpms_to_clear(folder_names[i], packs[i]);
+    out.to_clear.insert(out.to_clear.end(), ids.begin(), ids.end());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> quote_drum_codes(const std::vector<dc::DrumCategory>& codes) {
@@ -122,87 +240,8 @@ std::vector<std::string> quote_drum_codes(const std::vector<dc::DrumCategory>& c
 }
 
 Status recheck_path_bpms(Connection& conn) {
-  // Each folder holding a path tempo gets its pack's index.
-  std::unordered_map<std::string, std::size_t, FolderHash, std::equal_to<>> folders;
-  {
-    TOLVY_ASSIGN(auto st, conn.prepare(kPathTempoFoldersSql));
-    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
-      TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 0));
-      const std::string_view folder = dc::split_folder_and_stem(path).folder;
-      if (folders.find(folder) == folders.end()) folders.emplace(std::string(folder), folders.size());
-      return {};
-    }));
-  }
-  if (folders.empty()) return {};
-
-  // The kept rows in query order, their texts in one buffer: a string per
-  // row would cost an allocation for most of a library's rows. Of a path only
-  // the file name is kept (the folder is the pack's): the rule reads nothing
-  // else of it, and the first touch of fresh memory is most of this pass's
-  // own cost beyond its statements.
-  struct Kept {
-    std::int64_t id;
-    double bpm;
-    std::size_t name_at;
-    std::uint32_t pack;
-    std::uint32_t name_size;
-    std::uint32_t source_size;  // the source text follows the path's
-    bool has_bpm;
-    bool has_source;
-  };
-  std::vector<Kept> kept;
-  std::string texts;
-  {
-    // Neighbouring rows mostly share a folder, so the last one's answer is
-    // kept rather than hashing every path again.
-    std::string last_folder;
-    std::optional<std::size_t> last_pack;
-    bool have_last = false;
-    TOLVY_ASSIGN(auto st, conn.prepare(kAllTempoRowsSql));
-    TOLVY_TRY(for_each_row(st, [&](Statement& row) -> Status {
-      // Every row's columns are checked, in column order, before the folder
-      // decides whether it is kept.
-      TOLVY_ASSIGN(const std::int64_t id, row.get_i64(0));
-      TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 1));
-      TOLVY_ASSIGN(const std::optional<double> bpm, row.get_opt_f64(2));
-      TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
-      const std::string_view folder = dc::split_folder_and_stem(path).folder;
-      if (!have_last || folder != last_folder) {
-        const auto it = folders.find(folder);
-        last_pack = it == folders.end() ? std::nullopt : std::optional<std::size_t>(it->second);
-        last_folder.assign(folder);
-        have_last = true;
-      }
-      if (!last_pack) return {};
-      const std::string_view name = path.substr(folder.size());
-      kept.push_back(Kept{id, bpm.value_or(0.0), texts.size(), static_cast<std::uint32_t>(*last_pack),
-                          static_cast<std::uint32_t>(name.size()),
-                          static_cast<std::uint32_t>(source ? source->size() : 0), bpm.has_value(),
-                          source.has_value()});
-      texts.append(name);
-      if (source) texts.append(*source);
-      return {};
-    }));
-  }
-  // Each pack's rows in query order, viewing the finished buffer.
-  std::vector<std::size_t> sizes(folders.size(), 0);
-  for (const auto& k : kept) ++sizes[k.pack];
-  std::vector<std::vector<dc::PackRow>> packs(folders.size());
-  for (std::size_t i = 0; i < packs.size(); ++i) packs[i].reserve(sizes[i]);
-  const std::string_view all(texts);
-  for (const auto& k : kept) {
-    packs[k.pack].push_back(dc::PackRow{
-        k.id, all.substr(k.name_at, k.name_size), k.has_bpm ? std::optional<double>(k.bpm) : std::nullopt,
-        k.has_source ? std::optional<std::string_view>(all.substr(k.name_at + k.name_size, k.source_size))
-                     : std::nullopt});
-  }
-
-  std::vector<std::int64_t> to_clear;
-  for (const auto& [folder, index] : folders) {
-    auto ids = dc::path_bpms_to_clear(folder, packs[index]);
-    to_clear.insert(to_clear.end(), ids.begin(), ids.end());
-  }
-  return clear_tempos(conn, to_clear);
+  TOLVY_ASSIGN(const PathTempoWalk walked, walk_path_tempos(conn, false));
+  return clear_tempos(conn, walked.to_clear);
 }
 
 Status clear_drum_oneshot_bpms(Connection& conn) {
@@ -608,6 +647,23 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
   return set_tempos(conn, updates);
 }
 
+// The re-check and the one-shot clearing over the whole library, as
+// recheck_path_bpms and clear_drum_oneshot_bpms leave it, from the re-check's
+// walk alone: the one-shot update's own search (through the category or
+// tempo index, a table lookup per row) costs as much as the walk on a library
+// not yet read in this session. The update runs row by row, with its own
+// condition, on the rows that met it before the re-check, which only ever
+// clears tempos, so no other row can meet it after.
+Status whole_first_passes(Connection& conn) {
+  TOLVY_ASSIGN(const PathTempoWalk walked, walk_path_tempos(conn, true));
+  // Without a path tempo nothing was walked; the update's search is then the
+  // cheaper read.
+  if (!walked.any_path_tempo) return clear_drum_oneshot_bpms(conn);
+  TOLVY_TRY(clear_tempos(conn, walked.to_clear));
+  if (walked.oneshot_candidates.empty()) return {};
+  return clear_changed_oneshots(conn, walked.oneshot_candidates);
+}
+
 Status start_tracking(Connection& conn) {
   TOLVY_TRY(conn.execute_batch(kTrackingSql));
   return conn.execute_batch(kForgetChangesSql);
@@ -627,8 +683,7 @@ Status remember_version(Connection& conn) {
 
 Status run_whole_scan_tempo_passes(Connection& conn) {
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
-  TOLVY_TRY(recheck_path_bpms(conn));
-  TOLVY_TRY(clear_drum_oneshot_bpms(conn));
+  TOLVY_TRY(whole_first_passes(conn));
   TOLVY_TRY(correct_bpm_octaves(conn));
   return tx.commit();
 }
@@ -641,8 +696,7 @@ Status run_scan_tempo_passes(Connection& conn) {
   TOLVY_TRY(start_tracking(conn));
   bool octaves_done = false;
   if (changes.whole) {
-    TOLVY_TRY(recheck_path_bpms(conn));
-    TOLVY_TRY(clear_drum_oneshot_bpms(conn));
+    TOLVY_TRY(whole_first_passes(conn));
   } else {
     TOLVY_TRY(recheck_changed_packs(conn, changes.packs));
     TOLVY_TRY(clear_changed_oneshots(conn, changes.ids));

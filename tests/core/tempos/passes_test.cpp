@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "drum_classifier/bpm_pack.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
+#include "support/sql_rows.h"
 
 namespace tolvy::tempos {
 namespace {
@@ -209,6 +211,11 @@ TEST(RecheckPathBpms, TextThatIsNotUtf8IsAColumnError) {
       {"source stored as bytes in a row of another folder",
        "UPDATE files SET bpm = NULL, bpm_source = X'70' WHERE path = '/lib/S/Other/x.wav'",
        "Invalid column type Blob at index: 3, name: bpm_source (expected Text or Null)"},
+      {"path of a path tempo after a row whose source is bytes",
+       "UPDATE files SET bpm = NULL, bpm_source = X'70' WHERE path = '/lib/S/Kicks/Kick 3.wav';"
+       "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT) WHERE path = "
+       "'/lib/S/Other/x.wav'",
+       "Invalid UTF-8 text at index: 0, name: path"},
   };
   for (const auto& r : rows) {
     Lib lib;
@@ -288,6 +295,124 @@ TEST(CorrectBpmOctaves, ALibraryWithoutAudioTempoIsLeftAlone) {
   lib.add("Hip Hop/a.wav", 180, "path");
   ASSERT_TRUE(correct_bpm_octaves(lib.conn).ok());
   EXPECT_EQ(lib.tempo("Hip Hop/a.wav"), (Tempo{180.0, "path"}));
+}
+
+// ---- the whole passes of a scan -----------------------------------------------------------
+
+// The scan's whole run reads the table once for its first two passes; it must
+// leave every row as the three passes do one after the other, and fail with
+// their errors. Each library holds what those passes act on: numbered packs
+// whose path tempos go (one of them a snare's, which the re-check clears
+// before the one-shot clearing looks), drum one-shots with tempos of every
+// source, audio tempos to fold; or no path
+// tempo at all; or a value the passes refuse.
+TEST(RunWholeScanTempoPasses, LeavesTheRowsAndErrorsOfTheThreePasses) {
+  struct Case {
+    const char* name;
+    std::function<void(Lib&)> fill;
+  };
+  auto packs = [](Lib& lib) {
+    for (int i = 1; i <= 12; ++i) {
+      const std::string n = std::to_string(i);
+      lib.add("Beats/Beat " + n + ".wav", i == 3 ? std::optional<double>(3) : std::nullopt,
+              i == 3 ? std::optional<std::string>("path") : std::nullopt, i == 3 ? "sd" : "none");
+      lib.add("Loop 95/Loop " + n + ".wav", 95, "path", i % 2 ? "none" : "bd");
+      lib.add("Loop 95 BPM/Loop " + n + ".wav", 95, "path");
+    }
+    lib.add("Beats/Beat 7 140bpm.wav", 140, "path", "bd");
+  };
+  auto oneshots = [](Lib& lib) {
+    const char* sources[] = {"path", "acid", "audio", "manual"};
+    const char* categories[] = {"bd", "sd", "ch", "oh", "pr", "cl", "cy", "rd", "rm", "tm", "pad", "none", "loop"};
+    int n = 0;
+    for (const char* c : categories) {
+      for (const char* src : sources) {
+        ++n;
+        lib.add("Kit/Hit " + std::to_string(n) + ".wav", 100 + n, src, c, 0.5);
+      }
+    }
+    lib.add("Kit/No tempo.wav", {}, {}, "bd", 0.5);
+  };
+  auto octaves = [](Lib& lib) {
+    lib.add("Hip Hop/a.wav", 180, "audio");
+    lib.add("Hip Hop/b.wav", 180, "audio");
+    lib.add("DnB Loops/a.wav", 87, "audio", "none", 2.0, 1);
+    lib.add("Known/p1.wav", 120, "path");
+    lib.add("Known/p2.wav", 122, "path");
+    lib.add("Known/p3.wav", 124, "manual");
+    lib.add("Known/a.wav", 62, "audio");
+  };
+  const Case cases[] = {
+      {"packs, one-shots and octaves",
+       [&](Lib& lib) {
+         packs(lib);
+         oneshots(lib);
+         octaves(lib);
+       }},
+      {"no path tempo", [&](Lib& lib) {
+         oneshots(lib);
+         test::exec_sql(lib.conn, "DELETE FROM files WHERE bpm_source = 'path'");
+         octaves(lib);
+         test::exec_sql(lib.conn, "DELETE FROM files WHERE bpm_source = 'path'");
+       }},
+      {"a path that is not UTF-8 in a row without a tempo",
+       [&](Lib& lib) {
+         packs(lib);
+         oneshots(lib);
+         test::exec_sql(lib.conn,
+                        "UPDATE files SET path = CAST(X'2F6C69622F532F4F746865722FFF2E776176' AS TEXT) WHERE name = "
+                        "'Beat 5.wav'");
+       }},
+      {"a path tempo whose path is bytes",
+       [&](Lib& lib) {
+         packs(lib);
+         oneshots(lib);
+         test::exec_sql(lib.conn, "UPDATE files SET path = CAST(path AS BLOB) WHERE name = 'Beat 7 140bpm.wav'");
+       }},
+      {"a source stored as bytes without a tempo",
+       [&](Lib& lib) {
+         packs(lib);
+         test::exec_sql(lib.conn, "UPDATE files SET bpm_source = X'70' WHERE name = 'Beat 4.wav'");
+       }},
+      {"a source stored as bytes before a path tempo whose path is bytes",
+       [&](Lib& lib) {
+         packs(lib);
+         oneshots(lib);
+         test::exec_sql(lib.conn,
+                        "UPDATE files SET bpm_source = X'70' WHERE name = 'Beat 4.wav';"
+                        "UPDATE files SET path = CAST(path AS BLOB) WHERE name = 'Beat 7 140bpm.wav'");
+       }},
+      {"a tempo stored as text",
+       [&](Lib& lib) {
+         packs(lib);
+         oneshots(lib);
+         test::exec_sql(lib.conn, "UPDATE files SET bpm = 'fast' WHERE name = 'Hit 2.wav'");
+       }},
+  };
+  const std::string all = "SELECT * FROM files ORDER BY id";
+  for (const auto& c : cases) {
+    Lib whole;
+    Lib apart;
+    c.fill(whole);
+    c.fill(apart);
+    const test::Rows before = test::rows(apart.conn, all);
+    const auto s = run_whole_scan_tempo_passes(whole.conn);
+    std::string error;
+    {
+      test::exec_sql(apart.conn, "BEGIN");
+      Status t = recheck_path_bpms(apart.conn);
+      if (t.ok()) t = clear_drum_oneshot_bpms(apart.conn);
+      if (t.ok()) t = correct_bpm_octaves(apart.conn);
+      test::exec_sql(apart.conn, t.ok() ? "COMMIT" : "ROLLBACK");
+      if (!t.ok()) error = t.error();
+    }
+    EXPECT_EQ(s.ok() ? std::string() : s.error(), error) << c.name;
+    const test::Rows after = test::rows(apart.conn, all);
+    EXPECT_EQ(test::rows(whole.conn, all), after) << c.name;
+    if (error.empty()) {
+      EXPECT_NE(after, before) << c.name << ": the passes change nothing here";
+    }
+  }
 }
 
 // ---- the scan's transaction ------------------------------------------------------------

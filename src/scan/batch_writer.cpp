@@ -6,6 +6,7 @@
 #include "catalogue/file_row.h"
 #include "records/jobs.h"
 #include "records/json.h"
+#include "util/clock.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -87,14 +88,6 @@ std::string read_back_sql(std::size_t paths) {
   return sql;
 }
 
-// Adds the wall since `t0` to `*slot` when there is one, and restarts `t0`.
-void lap(double* slot, std::chrono::steady_clock::time_point& t0) {
-  if (!slot) return;
-  const auto now = std::chrono::steady_clock::now();
-  *slot += std::chrono::duration<double>(now - t0).count();
-  t0 = now;
-}
-
 // A statement kept past a poisoned lock cannot be finalised safely (another
 // thread may still be inside the connection), so it is left unfinalised: a
 // small leak, only after another task already failed.
@@ -159,9 +152,9 @@ Status ScanBatchWriter::write(const std::vector<ScannedFile>& batch) {
     }
   }
   (void)st.reset();
-  lap(times_ ? &times_->upsert : nullptr, t0);
+  util::lap(times_ ? &times_->upsert : nullptr, t0);
   Status committed = tx.commit();
-  lap(times_ ? &times_->commit : nullptr, t0);
+  util::lap(times_ ? &times_->commit : nullptr, t0);
   return committed;
 }
 
@@ -208,13 +201,13 @@ Status ScanBatchWriter::flush(std::vector<ScannedFile>& batch, std::uint64_t sca
     TOLVY_ASSIGN(auto guard, db_.lock());
     progress.files = read_back(guard.conn(), paths);
   }
-  lap(times_ ? &times_->read_back : nullptr, t0);
+  util::lap(times_ ? &times_->read_back : nullptr, t0);
   try {
     platform_.emit(kScanProgressEvent, util::to_json(progress));
   } catch (...) {
     // A failure to send is ignored; the rows are written.
   }
-  lap(times_ ? &times_->event : nullptr, t0);
+  util::lap(times_ ? &times_->event : nullptr, t0);
   return {};
 }
 

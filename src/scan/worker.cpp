@@ -67,14 +67,6 @@ Result<Preparation> prepare(AppDb& db, const ScanArea& area) {
   return p;
 }
 
-// Adds the wall since `t0` to `*slot` when there is one, and restarts `t0`.
-void lap(double* slot, std::chrono::steady_clock::time_point& t0) {
-  if (!slot) return;
-  const auto now = std::chrono::steady_clock::now();
-  *slot += std::chrono::duration<double>(now - t0).count();
-  t0 = now;
-}
-
 bool unchanged(const FoundFile& f, const std::unordered_map<std::string, Stored>& index) {
   if (!f.mtime_ns) return false;
   const auto it = index.find(f.path_text);
@@ -115,7 +107,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     }
   }
 
-  lap(times ? &times->walk : nullptr, t0);
+  util::lap(times ? &times->walk : nullptr, t0);
   const std::uint64_t total = walk.files.size();
   const std::int64_t date_added = util::now_unix_seconds();
   std::vector<ScannedFile> batch;
@@ -150,7 +142,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
       }
       auto taken = std::chrono::steady_clock::now();
       auto record = pool ? pool->take() : analyse_at(i, own);
-      lap(times ? &times->waiting : nullptr, taken);
+      util::lap(times ? &times->waiting : nullptr, taken);
       if (record) batch.push_back(std::move(*record));
       if ((i + 1) % kScanBatchSize == 0 || i + 1 == total) {
         TOLVY_TRY(writer.flush(batch, i + 1, total));
@@ -159,7 +151,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     }
   }
 
-  lap(times ? &times->loop : nullptr, t0);
+  util::lap(times ? &times->loop : nullptr, t0);
   ScanSummary summary;
   summary.excluded_folders_skipped = walk.pruned;
   if (!cancelled && walk.errors == 0) {
@@ -170,17 +162,17 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
     summary.marked_missing = counts.marked;
     summary.restored = counts.restored;
   }
-  lap(times ? &times->reconcile : nullptr, t0);
+  util::lap(times ? &times->reconcile : nullptr, t0);
   if (!cancelled) {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_TRY(classify_area(guard.conn(), area.folder_id, area.root, area.area));
   }
-  lap(times ? &times->classify : nullptr, t0);
+  util::lap(times ? &times->classify : nullptr, t0);
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_TRY(tempos::run_scan_tempo_passes(guard.conn()));
   }
-  lap(times ? &times->passes : nullptr, t0);
+  util::lap(times ? &times->passes : nullptr, t0);
   if (!cancelled && walk.errors != 0) summary.unreadable_areas = 1;
   return summary;
 }

@@ -239,23 +239,30 @@ std::vector<std::string> quote_drum_codes(const std::vector<dc::DrumCategory>& c
   return out;
 }
 
-Status recheck_path_bpms(Connection& conn) {
-  TOLVY_ASSIGN(const PathTempoWalk walked, walk_path_tempos(conn, false));
-  return clear_tempos(conn, walked.to_clear);
-}
+namespace {
 
-Status clear_drum_oneshot_bpms(Connection& conn) {
+// The one-shot clearing's update: a drum one-shot keeps no tempo but the
+// user's. `rows` narrows it ("" for every row).
+std::string oneshot_clear_sql(std::string_view rows) {
   const std::vector<dc::DrumCategory> drums(dc::kDrumCategories.begin(), dc::kDrumCategories.end());
   std::string list;
   for (const auto& q : quote_drum_codes(drums)) {
     if (!list.empty()) list += ", ";
     list += q;
   }
-  const std::string sql =
-      "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE bpm IS NOT NULL AND bpm_source IN ('path', "
-      "'acid', 'audio') AND category IN (" +
-      list + ")";
-  TOLVY_ASSIGN(auto st, conn.prepare(sql));
+  return "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE " + std::string(rows) +
+         "bpm IS NOT NULL AND bpm_source IN ('path', 'acid', 'audio') AND category IN (" + list + ")";
+}
+
+}  // namespace
+
+Status recheck_path_bpms(Connection& conn) {
+  TOLVY_ASSIGN(const PathTempoWalk walked, walk_path_tempos(conn, false));
+  return clear_tempos(conn, walked.to_clear);
+}
+
+Status clear_drum_oneshot_bpms(Connection& conn) {
+  TOLVY_ASSIGN(auto st, conn.prepare(oneshot_clear_sql("")));
   TOLVY_TRY(st.run());
   return {};
 }
@@ -527,16 +534,7 @@ Status recheck_changed_packs(Connection& conn, const std::set<std::string>& pack
 // The one-shot tempo clearing of the changed rows alone: it looks at nothing
 // but the row itself.
 Status clear_changed_oneshots(Connection& conn, std::vector<std::int64_t> ids) {
-  const std::vector<dc::DrumCategory> drums(dc::kDrumCategories.begin(), dc::kDrumCategories.end());
-  std::string list;
-  for (const auto& q : quote_drum_codes(drums)) {
-    if (!list.empty()) list += ", ";
-    list += q;
-  }
-  TOLVY_ASSIGN(auto st, conn.prepare(
-                            "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE id = ?1 AND bpm IS NOT NULL AND "
-                            "bpm_source IN ('path', 'acid', 'audio') AND category IN (" +
-                            list + ")"));
+  TOLVY_ASSIGN(auto st, conn.prepare(oneshot_clear_sql("id = ?1 AND ")));
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (const auto id : ids) {

@@ -154,8 +154,11 @@ template <class F>
 char* write_shortest(char* out, F v, int max_integer_digits, int min_leading_exponent) {
   if (std::signbit(v)) *out++ = '-';
   if (v == 0) return put(out, "0.0");
+  // The short decimals all lie where the layout below writes a decimal.
   if constexpr (std::is_same_v<F, double>) {
-    if (char* end = write_short_decimal(out, std::fabs(v))) return end;
+    if (max_integer_digits >= 15 && min_leading_exponent <= -5) {
+      if (char* end = write_short_decimal(out, std::fabs(v))) return end;
+    }
   }
   char digits[32];
   int exp10 = 0;

@@ -154,8 +154,16 @@ function searchFacts() {
   });
 }
 
+// Waits out the panels' folding (a width transition) as well as the frames
+// after a resize: measuring mid-fold sees the list narrower than it settles.
 async function settle() {
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.evaluate(async () => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await frames();
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+    await Promise.all(ending.map((a) => a.finished.catch(() => {})));
+    await frames();
+  });
   await page.waitForTimeout(60);
 }
 

@@ -56,28 +56,25 @@ struct PendingReply {
     const std::string_view text = owned->view();
     GBytes* bytes = g_bytes_new_with_free_func(text.data(), text.size(),
                                                [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
-    JSCValue* flag = jsc_value_new_boolean(context, ok);
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
-    JSCValue* answer = jsc_value_new_array(context, JSC_TYPE_VALUE, flag, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    g_object_unref(value);
-    g_object_unref(flag);
+    reply_with({jsc_value_new_boolean(context, ok), value});
   }
 
   // Main thread. The answer was kept for the page to fetch from `url`.
   void send_fetched(bool ok, const std::string& url) {
-    JSCValue* flag = jsc_value_new_boolean(context, ok);
-    JSCValue* none = jsc_value_new_null(context);
-    JSCValue* where = jsc_value_new_string(context, url.c_str());
-    JSCValue* answer =
-        jsc_value_new_array(context, JSC_TYPE_VALUE, flag, JSC_TYPE_VALUE, none, JSC_TYPE_VALUE, where, G_TYPE_NONE);
+    reply_with({jsc_value_new_boolean(context, ok), jsc_value_new_null(context), jsc_value_new_string(context, url.c_str())});
+  }
+
+ private:
+  // Main thread. Replies with the array of `items` and lets them go.
+  void reply_with(std::initializer_list<JSCValue*> items) {
+    GPtrArray* array = g_ptr_array_new_with_free_func(g_object_unref);
+    for (JSCValue* item : items) g_ptr_array_add(array, item);
+    JSCValue* answer = jsc_value_new_array_from_garray(context, array);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
-    g_object_unref(where);
-    g_object_unref(none);
-    g_object_unref(flag);
+    g_ptr_array_unref(array);
   }
 };
 

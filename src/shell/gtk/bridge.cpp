@@ -10,6 +10,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/host/embedded.h"
 #include "shell/host/json_depth.h"
+#include "shell/http/listener.h"
 #include "shell/http/media_listener.h"
 #include "util/log.h"
 
@@ -52,10 +53,7 @@ struct PendingReply {
   // an answer of tens of MB costs a copy less, and fresh memory is slow.
   void send(bool ok, util::JsonText value_json) {
     if (value_json.empty()) value_json = util::JsonText("null");
-    auto* owned = new util::JsonText(std::move(value_json));
-    const std::string_view text = owned->view();
-    GBytes* bytes = g_bytes_new_with_free_func(text.data(), text.size(),
-                                               [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
+    GBytes* bytes = http::bytes_of(std::move(value_json));
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     reply_with({jsc_value_new_boolean(context, ok), value});

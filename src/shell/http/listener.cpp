@@ -526,6 +526,28 @@ void respond(SoupServerMessage* msg, int status, const char* type, const std::st
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
+GBytes* bytes_of(util::JsonText text) {
+  if (text.is_block()) {
+    std::size_t size = 0;
+    char* block = text.release_block(size);
+    return g_bytes_new_take(block, size);
+  }
+  auto* owned = new util::JsonText(std::move(text));
+  const std::string_view view = owned->view();
+  return g_bytes_new_with_free_func(view.data(), view.size(),
+                                    [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
+}
+
+void respond_moved(SoupServerMessage* msg, int status, const char* type, util::JsonText text) {
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", type);
+  GBytes* bytes = bytes_of(std::move(text));
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_truncate(body);
+  soup_message_body_append_bytes(body, bytes);
+  g_bytes_unref(bytes);
+}
+
 std::optional<std::string> request_header(SoupServerMessage* msg, const char* name) {
   const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
   if (!v) return std::nullopt;

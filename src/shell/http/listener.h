@@ -21,6 +21,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/http/gate.h"
+#include "util/json.h"
 #include "util/result.h"
 
 namespace tolvy::shell::http {
@@ -73,6 +74,14 @@ inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // Sets the status and a body of `type`.
 void respond(SoupServerMessage* msg, int status, const char* type, const std::string& body);
+
+// `text` as GLib bytes without a copy (a command's answer can be tens of
+// megabytes): a block from malloc goes over as it is, as g_free is free; any
+// other text is kept alive until the last reference goes.
+GBytes* bytes_of(util::JsonText text);
+
+// Sets the status and `text` as the whole body of `type`, without a copy.
+void respond_moved(SoupServerMessage* msg, int status, const char* type, util::JsonText text);
 
 std::optional<std::string> request_header(SoupServerMessage* msg, const char* name);
 

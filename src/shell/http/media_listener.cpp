@@ -27,16 +27,7 @@ void serve_answer(SoupServerMessage* msg, AnswerTickets& tickets, std::string_vi
   }
   std::optional<util::JsonText> answer = tickets.take(ticket, AnswerTickets::Clock::now());
   if (!answer) return respond(msg, 404, kTextType, "Not Found");
-  auto* owned = new util::JsonText(std::move(*answer));
-  const std::string_view text = owned->view();
-  GBytes* bytes = g_bytes_new_with_free_func(text.data(), text.size(),
-                                             [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
-  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  soup_message_headers_replace(headers, "Content-Type", kJsonType);
-  soup_message_headers_set_content_length(headers, static_cast<goffset>(text.size()));
-  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-  g_bytes_unref(bytes);
-  soup_server_message_set_status(msg, 200, nullptr);
+  respond_moved(msg, 200, kJsonType, std::move(*answer));
 }
 
 // "/" and a file's encoded absolute path (which starts with "%2F", so it is

@@ -225,28 +225,6 @@ void respond_json(SoupServerMessage* msg, int status, const std::string& text) {
   respond(msg, status, kJsonType, text);
 }
 
-// A command's answer, handed over without a copy: the file list can be tens
-// of megabytes. Its block from malloc goes to libsoup as it is (g_free is
-// free); any other text is kept alive until libsoup lets go of it.
-void respond_moved(SoupServerMessage* msg, int status, util::JsonText text) {
-  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", kJsonType);
-  GBytes* bytes = nullptr;
-  if (text.is_block()) {
-    std::size_t size = 0;
-    char* block = text.release_block(size);
-    bytes = g_bytes_new_take(block, size);
-  } else {
-    auto* owned = new std::string(std::move(text));
-    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  }
-  SoupMessageBody* body = soup_server_message_get_response_body(msg);
-  soup_message_body_truncate(body);
-  soup_message_body_append_bytes(body, bytes);
-  g_bytes_unref(bytes);
-}
-
 // Runs `fn` on the main loop, from any thread.
 void on_main(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));
@@ -430,7 +408,7 @@ void serve_ipc(Host& host, SoupServerMessage* msg, const std::string& body, cons
     auto body = std::make_shared<util::JsonText>(std::move(text));
     on_main([msg, ok, body] {
       if (!exchange_finished(msg)) {
-        respond_moved(msg, ok ? 200 : 400, std::move(*body));
+        respond_moved(msg, ok ? 200 : 400, kJsonType, std::move(*body));
         soup_server_message_unpause(msg);
       }
       g_object_unref(msg);

@@ -12,6 +12,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth dbus-x11 chromium nodejs npm libxtst-dev sqlite3 curl
+  # tests of the installed tree and the Debian package (validators, dpkg-shlibdeps, xprop)
+  desktop-file-utils appstream dpkg-dev x11-utils
   # benchmarks
   libbenchmark-dev sqlite3 aubio-tools libaubio-dev sox hyperfine
 )

@@ -9,7 +9,8 @@
 #     the page's media element plays a WAV file from it, window operations
 #     resize the real window and the page hears it, and the page cannot
 #     navigate away,
-#   - the window is on screen at its configured 1200 x 700,
+#   - the window is on screen at its configured 1200 x 700, with the class
+#     its desktop entry names and an icon,
 #   - closing keeps the window state, and a saved state is restored.
 #   - the page's colour scheme follows the frame's theme and, for "system",
 #     the desktop portal's colour scheme as it changes,
@@ -58,6 +59,7 @@ export TOLVY_LOG_IPC=1 TOLVY_SMOKE_SCRIPT=$work/page_probe.js
 
 command -v Xvfb >/dev/null || fail "Xvfb is not installed"
 command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
+command -v xprop >/dev/null && command -v xwininfo >/dev/null || fail "xprop and xwininfo (x11-utils) are not installed"
 
 start_screen_and_bus "$SCREEN_W" "$SCREEN_H"
 
@@ -135,6 +137,18 @@ sleep 1  # let the first frame settle before the screenshot
 rect=$(window_rect "$PWD/desktop-smoke-first-run.png")
 expected="window $(((SCREEN_W - 1200) / 2)) $(((SCREEN_H - 700) / 2)) 1200 700"
 [ "$rect" = "$expected" ] || fail "first run: expected '$expected' on screen, saw '$rect'"
+
+# The desktop pairs the window with the menu entry com.quenvar.tolvy.desktop
+# and its icon by WM_CLASS (the entry's StartupWMClass): both parts are the
+# identifier. The program name GTK reports (Wayland's application id) is the
+# same; without a GtkApplication there is no _GTK_APPLICATION_ID. Run from
+# the build folder, the icon is the compiled-in 32 x 32 one (installed, the
+# icon theme's sizes join it).
+window=$(top_level_window Tolvy)
+[ -n "$window" ] || fail "no top-level window named Tolvy: $(xwininfo -root -children)"
+class=$(xprop -id "$window" WM_CLASS)
+[ "$class" = 'WM_CLASS(STRING) = "com.quenvar.tolvy", "com.quenvar.tolvy"' ] || fail "the window's class is $class"
+xprop -id "$window" _NET_WM_ICON | grep -qF 'Icon (32 x 32)' || fail "the window has no 32 x 32 icon"
 
 stop_tolvy
 [ -f "$state_file" ] || fail "no window state was saved at $state_file"

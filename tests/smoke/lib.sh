@@ -79,3 +79,13 @@ start_screen_and_bus() {
   wait_for_file "$work/bus" "dbus-daemon"
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 }
+
+# The id of the first shown top-level window whose title starts with TITLE
+# (GTK's hidden leader window carries the program's title too), from lines like
+#   0x1000003 "Tolvy": ("com.quenvar.tolvy" "com.quenvar.tolvy")  1200x700+200+150  +200+150
+top_level_window() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | sed -nE "s/^ *(0x[0-9a-f]+) \"$1.*/\1/p"); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return; }
+  done
+}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db/location.h"
 #include "shell/gtk/bridge.h"
@@ -174,13 +175,22 @@ gboolean on_terminate(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void set_window_icon(GtkWindow* window, const std::string& png) {
+// The compiled-in window icon.
+void set_embedded_icon(GtkWindow* window, const std::string& png) {
   if (png.empty()) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
   if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(window, icon);
   g_object_unref(loader);
+}
+
+// The icon the desktop entry names, in every size the icon theme has, once
+// the application is installed; the compiled-in one until then.
+void set_window_icon(GtkWindow* window, const AppContext& ctx) {
+  const char* id = ctx.identity.identifier.c_str();
+  gtk_window_set_default_icon_name(id);
+  if (!gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id)) set_embedded_icon(window, ctx.window_icon_png);
 }
 
 // The window's own background, shown where the web view has not painted yet.
@@ -275,7 +285,7 @@ GtkWidget* make_window(DesktopHost& host, const AppContext& ctx) {
   gtk_window_set_title(host.window, ctx.window.title.c_str());
   gtk_window_set_resizable(host.window, ctx.window.resizable);
   gtk_window_set_decorated(host.window, ctx.window.decorations);
-  set_window_icon(host.window, ctx.window_icon_png);
+  set_window_icon(host.window, ctx);
   set_window_background(host.window, ctx.window.background);
   GdkGeometry hints{};
   hints.min_width = ctx.window.min_width;
@@ -340,9 +350,21 @@ void connect_ending(GtkWidget* window, Runtime& rt) {
 
 int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
   using namespace gtk;
-  if (!init_gtk(argc, argv)) return kNoDisplay;
-  bind_main_thread();
   const AppContext& ctx = app_context();
+  // The desktop pairs a window with its menu entry and icon by the
+  // application id (Wayland) or WM_CLASS (X11): both are the identifier, as
+  // the entry's file name and StartupWMClass are. GTK takes the program name
+  // and, from its own --class option, the X11 class (else the capitalised
+  // program name) when it opens the display.
+  g_set_prgname(ctx.identity.identifier.c_str());
+  std::string class_option = "--class=" + ctx.identity.identifier;
+  std::vector<char*> gtk_args(argv, argv + argc);
+  gtk_args.insert(gtk_args.begin() + (argc > 0 ? 1 : 0), class_option.data());
+  gtk_args.push_back(nullptr);
+  int gtk_argc = static_cast<int>(gtk_args.size()) - 1;
+  char** gtk_argv = gtk_args.data();
+  if (!init_gtk(gtk_argc, gtk_argv)) return kNoDisplay;
+  bind_main_thread();
   g_set_application_name(ctx.identity.product_name.c_str());
 
   // All of these live until the process ends, as the threads that use them do.

@@ -265,7 +265,14 @@ std::string resource_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path(ec).string();
-  return exe.parent_path().string();
+  std::filesystem::path dir = exe.parent_path();
+  // Installed, the program is PREFIX/bin/tolvy and its files are in
+  // PREFIX/share/tolvy; in the build folder they sit beside it.
+  std::filesystem::path installed = dir.parent_path() / "share" / app_context().identity.package_short_name;
+  if (!std::filesystem::is_directory(dir / "icons", ec) && std::filesystem::is_directory(installed, ec)) {
+    return installed.string();
+  }
+  return dir.string();
 }
 
 void handle_ipc(App& app, HostBackend& backend, const std::string& name,

@@ -56,7 +56,8 @@ void handle_ipc(App& app, HostBackend& backend, const std::string& name,
                 const commands::Payload& payload, commands::Responder respond);
 
 // The folder that resource paths resolve against: the executable's folder,
-// where the build puts the icons.
+// where the build puts the icons, or PREFIX/share/tolvy for an installed
+// PREFIX/bin/tolvy.
 std::string resource_dir();
 
 }  // namespace tolvy::shell

@@ -12,6 +12,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth dbus-x11 chromium nodejs npm libxtst-dev sqlite3 curl
+  trash-cli
   # benchmarks
   libbenchmark-dev sqlite3 aubio-tools libaubio-dev sox hyperfine
 )

@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 chromium nodejs npm libxtst-dev sqlite3 curl
   # tests of the installed tree and the Debian package (validators, dpkg-shlibdeps, xprop)
   desktop-file-utils appstream dpkg-dev x11-utils
+  trash-cli
   # benchmarks
   libbenchmark-dev sqlite3 aubio-tools libaubio-dev sox hyperfine
 )

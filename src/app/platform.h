@@ -38,10 +38,13 @@ class Platform {
 
   // Moves the entry `name` of the open folder `parent_fd` to the Trash
   // without following a link on its way, so nothing but the entry checked
-  // can go; `path` is its absolute path, for the Trash's record and for
-  // messages. Library deletions use this one. Never falls back to deleting.
-  virtual Status trash_at(int parent_fd, const std::string& name, const std::string& path) {
-    return paths::trash_entry_at(parent_fd, name, path);
+  // can go: `checked` is that entry's identity as the caller checked it
+  // (links not followed), and anything else found there is not trashed.
+  // `path` is its absolute path, for the Trash's record and for messages.
+  // Library deletions use this one. Never falls back to deleting.
+  virtual Status trash_at(int parent_fd, const std::string& name, const std::string& path,
+                          const paths::FileIdentity& checked) {
+    return paths::trash_entry_at(parent_fd, name, path, checked);
   }
 
   // Shows the paths selected in the file manager.

@@ -75,7 +75,7 @@ std::optional<std::string> remove_from_disk(const folders::ApprovedPath& approve
   if (std::find(keep.begin(), keep.end(), paths::FileIdentity{st.st_dev, st.st_ino}) != keep.end())
     return std::string(kSameAsKept);
   if (mode == DeleteMode::Trash) {
-    Status s = platform.trash_at(parent, held->name, approved.canonical);
+    Status s = platform.trash_at(parent, held->name, approved.canonical, {st.st_dev, st.st_ino});
     if (!s.ok()) return s.error();
     return std::nullopt;
   }

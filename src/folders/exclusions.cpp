@@ -66,7 +66,7 @@ Status remove_from_disk(const ApprovedPath& approved, DeleteMode mode, Platform&
   if (::fstatat(held.parent.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return err(paths::os_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return err(paths::os_error_text(ENOTDIR));
-  if (mode == DeleteMode::Trash) return platform.trash_at(held.parent.get(), held.name, approved.canonical);
+  if (mode == DeleteMode::Trash) return platform.trash_at(held.parent.get(), held.name, approved.canonical, {st.st_dev, st.st_ino});
   return paths::remove_tree_at(held.parent.get(), held.name);
 }
 

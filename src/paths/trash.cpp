@@ -1,129 +1,45 @@
 #include "paths/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
+#include <map>
+#include <mutex>
+#include <utility>
 
-#include "paths/held_path.h"
 #include "paths/os_error.h"
 
 namespace tolvy::paths {
 namespace {
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// Names tried in one trash before giving up: "a.wav", "a.2.wav", ...
-constexpr int kMaxNameTries = 1000;
+// Numbered names tried in one trash ("a.wav", "a.2.wav", ...) before the
+// unique ones; sample kits reuse a name far more often than this.
+constexpr int kNumberedNames = 1000;
+constexpr int kUniqueNames = 64;
+constexpr std::size_t kNameMax = 255;
+constexpr const char* kInfoSuffix = ".trashinfo";
+constexpr std::size_t kInfoSuffixSize = 10;
+// A .trashinfo younger than this without its entry may be a move in flight.
+constexpr std::time_t kInterruptedAfter = 60;
 
 Error no_trash(const std::string& original) {
   return err("Unable to find or create trash directory for " + original);
 }
 
-Error trash_failed(const std::string& original, int errnum) {
-  return err("Unable to trash file " + original + ": " + os_error_text(errnum));
+Error trash_failed(const std::string& original, const std::string& why) {
+  return err("Unable to trash file " + original + ": " + why);
 }
 
-// Opens (creating with mode 0700 when absent) the folder `name` of `parent`;
-// a link there is refused.
-UniqueFd open_or_make(int parent, const char* name) {
-  UniqueFd fd(::openat(parent, name, kDirFlags));
-  if (fd.valid()) return fd;
-  if (errno != ENOENT) return fd;
-  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return fd;
-  return UniqueFd(::openat(parent, name, kDirFlags));
-}
+Error trash_failed(const std::string& original, int errnum) { return trash_failed(original, os_error_text(errnum)); }
 
-// A trash folder with its "files" and "info" open, and the folder that
-// relative Path= values start from ("" for the home trash: absolute paths).
-struct TrashDirs {
-  UniqueFd files;
-  UniqueFd info;
-  std::optional<std::string> top;  // the topdir, when the trash lies in one
-};
-
-std::optional<TrashDirs> open_trash(UniqueFd trash, std::optional<std::string> top) {
-  if (!trash.valid()) return std::nullopt;
-  TrashDirs dirs{open_or_make(trash.get(), "files"), open_or_make(trash.get(), "info"), std::move(top)};
-  if (!dirs.files.valid() || !dirs.info.valid()) return std::nullopt;
-  return dirs;
-}
-
-std::string data_home() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') return x;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return std::string(h) + "/.local/share";
-  return {};
-}
-
-// Opens the folder `path` (absolute), creating the missing ones; links on
-// the way to the user's own data folder are the user's and are followed.
-UniqueFd open_making(const std::string& path) {
-  constexpr int kFollow = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  UniqueFd dir(::open("/", kFollow));
-  for (auto part : path_components(path)) {
-    if (!dir.valid()) break;
-    const std::string name(part);
-    UniqueFd next(::openat(dir.get(), name.c_str(), kFollow));
-    if (!next.valid() && errno == ENOENT && ::mkdirat(dir.get(), name.c_str(), 0700) == 0)
-      next = UniqueFd(::openat(dir.get(), name.c_str(), kFollow));
-    dir = std::move(next);
-  }
-  return dir;
-}
-
-// The home trash, when it lies on device `dev`.
-std::optional<TrashDirs> home_trash(dev_t dev) {
-  const std::string home = data_home();
-  if (home.empty()) return std::nullopt;
-  UniqueFd base = open_making(home);
-  if (!base.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(base.get(), &st) != 0 || st.st_dev != dev) return std::nullopt;
-  return open_trash(open_or_make(base.get(), "Trash"), std::nullopt);
-}
-
-// The path a descriptor names now (for the topdir's relative Path= values).
-std::optional<std::string> path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  char buf[4096];
-  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
-// The trash of the mount that holds `parent`: the highest folder above it on
-// the same device is the topdir.
-std::optional<TrashDirs> topdir_trash(int parent, dev_t dev) {
-  UniqueFd top(::openat(parent, ".", kDirFlags & ~O_NOFOLLOW));
-  if (!top.valid()) return std::nullopt;
-  for (;;) {
-    UniqueFd up(::openat(top.get(), "..", kDirFlags & ~O_NOFOLLOW));
-    if (!up.valid()) break;
-    struct stat a {}, b {};
-    if (::fstat(up.get(), &a) != 0 || ::fstat(top.get(), &b) != 0) break;
-    if (a.st_dev != dev || (a.st_ino == b.st_ino && a.st_dev == b.st_dev)) break;
-    top = std::move(up);
-  }
-  const std::optional<std::string> top_path = path_of(top.get());
-  if (!top_path) return std::nullopt;
-  const std::string uid = std::to_string(::getuid());
-  // $topdir/.Trash: an administrator's shared trash, sticky and never a link.
-  UniqueFd shared(::openat(top.get(), ".Trash", kDirFlags));
-  struct stat st {};
-  if (shared.valid() && ::fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX) != 0) {
-    if (auto dirs = open_trash(open_or_make(shared.get(), uid.c_str()), top_path)) return dirs;
-  }
-  const std::string own = ".Trash-" + uid;
-  UniqueFd mine = open_or_make(top.get(), own.c_str());
-  if (!mine.valid() || ::fstat(mine.get(), &st) != 0 || st.st_uid != ::getuid()) return std::nullopt;
-  return open_trash(std::move(mine), top_path);
-}
+Error changed_on_disk(const std::string& original) { return trash_failed(original, "the file changed on disk"); }
 
 bool keeps_in_uri(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -160,12 +76,26 @@ std::string now_local() {
   return buf;
 }
 
-// The name in the trash for try `n`: the name itself, then "stem.n.ext".
-std::string candidate(const std::string& name, int n) {
-  if (n == 1) return name;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
-  return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+// 16 hex digits from the kernel's random source, the clock when it fails.
+std::string unique_tag() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    bits = (static_cast<std::uint64_t>(ts.tv_sec) << 30) ^ static_cast<std::uint64_t>(ts.tv_nsec) ^
+           (static_cast<std::uint64_t>(::getpid()) << 48);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, bits >>= 4) out[static_cast<std::size_t>(i)] = kHex[bits & 15];
+  return out;
+}
+
+// `s` cut to at most `size` bytes, never inside a UTF-8 sequence.
+std::string cut_utf8(const std::string& s, std::size_t size) {
+  if (s.size() <= size) return s;
+  while (size > 0 && (static_cast<unsigned char>(s[size]) & 0xC0) == 0x80) --size;
+  return s.substr(0, size);
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -183,33 +113,97 @@ int rename_no_replace(int from_dir, const std::string& from, int to_dir, const s
   return static_cast<int>(::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE));
 }
 
+std::optional<FileIdentity> identity_at(int dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Sweeps a trash for interrupted moves at its first use in this process and
+// then at most once a minute, so a trash of many entries is not listed on
+// every file of a large deletion.
+void sweep_when_due(const TrashDir& trash) {
+  static std::mutex mutex;
+  static std::map<std::pair<dev_t, ino_t>, std::time_t> last_sweep;
+  struct stat st {};
+  if (::fstat(trash.info.get(), &st) != 0) return;
+  const std::time_t now = std::time(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto [it, first] = last_sweep.try_emplace({st.st_dev, st.st_ino}, now);
+    if (!first && now - it->second < kInterruptedAfter) return;
+    it->second = now;
+  }
+  remove_interrupted_infos(trash.info.get(), trash.files.get(), now);
+}
+
 }  // namespace
 
-Status trash_entry_at(int parent, const std::string& name, const std::string& original) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-    return trash_failed(original, EINVAL);
-  struct stat st {};
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return trash_failed(original, errno);
+std::string trash_name(const std::string& name, int n, int numbered) {
+  std::string stem = name;
+  std::string ext;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && name.size() - dot < kNameMax / 2) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  std::string tag;
+  if (n > numbered) {
+    tag = "." + unique_tag();
+  } else if (n > 1) {
+    tag = "." + std::to_string(n);
+  }
+  const std::size_t room = kNameMax - kInfoSuffixSize - tag.size() - ext.size();
+  return cut_utf8(stem, room) + tag + ext;
+}
 
-  std::optional<TrashDirs> dirs = home_trash(st.st_dev);
-  if (!dirs) dirs = topdir_trash(parent, st.st_dev);
-  if (!dirs) return no_trash(original);
+int remove_interrupted_infos(int info, int files, std::time_t now) {
+  const int fd = ::openat(info, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string info_name = e->d_name;
+    if (info_name.size() <= kInfoSuffixSize || !info_name.ends_with(kInfoSuffix)) continue;
+    const std::string entry = info_name.substr(0, info_name.size() - kInfoSuffixSize);
+    struct stat st {};
+    if (::fstatat(files, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
+    if (::fstatat(info, info_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime <= kInterruptedAfter) continue;
+    // Looked at once more right before it goes: a move that finished since
+    // keeps its info.
+    if (::fstatat(files, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
+    if (::unlinkat(info, info_name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+Status trash_entry_into(TrashDir& trash, int parent, const std::string& name, const std::string& original,
+                        const FileIdentity& expected) {
+  const auto now_there = identity_at(parent, name);
+  if (!now_there) return trash_failed(original, errno);
+  if (!(*now_there == expected)) return changed_on_disk(original);
 
   std::string recorded = original;
-  if (dirs->top) {
+  if (trash.top) {
     // Below a topdir the trash records paths relative to it.
-    std::string top = *dirs->top;
+    std::string top = *trash.top;
     if (!top.empty() && top.back() != '/') top.push_back('/');
     if (top != "/" && original.starts_with(top)) recorded = original.substr(top.size());
   }
   const std::string info_text =
       "[Trash Info]\nPath=" + uri_escape(recorded) + "\nDeletionDate=" + now_local() + "\n";
 
-  for (int n = 1; n <= kMaxNameTries; ++n) {
-    const std::string chosen = candidate(name, n);
-    const std::string info_name = chosen + ".trashinfo";
+  for (int n = 1; n <= kNumberedNames + kUniqueNames; ++n) {
+    const std::string chosen = trash_name(name, n, kNumberedNames);
+    const std::string info_name = chosen + kInfoSuffix;
     // The info file claims the name: O_EXCL makes two trashings never share it.
-    UniqueFd info(::openat(dirs->info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+    UniqueFd info(::openat(trash.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                            0600));
     if (!info.valid()) {
       if (errno == EEXIST) continue;
@@ -217,18 +211,44 @@ Status trash_entry_at(int parent, const std::string& name, const std::string& or
     }
     if (!write_all(info.get(), info_text) || ::fsync(info.get()) != 0) {
       const int e = errno ? errno : EIO;
-      ::unlinkat(dirs->info.get(), info_name.c_str(), 0);
+      ::unlinkat(trash.info.get(), info_name.c_str(), 0);
       return trash_failed(original, e);
     }
     info = UniqueFd();
-    if (rename_no_replace(parent, name, dirs->files.get(), chosen) == 0) return {};
-    const int e = errno;
-    ::unlinkat(dirs->info.get(), info_name.c_str(), 0);
-    if (e == EEXIST) continue;  // a stray file without its info holds the name
-    // EXDEV: another device; never copy, never delete instead.
-    return trash_failed(original, e);
+    if (rename_no_replace(parent, name, trash.files.get(), chosen) != 0) {
+      const int e = errno;
+      ::unlinkat(trash.info.get(), info_name.c_str(), 0);
+      if (e == EEXIST) continue;  // a stray entry without its info holds the name
+      // EXDEV: another device; never copy, never delete instead.
+      return trash_failed(original, e);
+    }
+    // What arrived must be what the caller checked: something swapped in
+    // between the check and the move goes back where it was.
+    if (identity_at(trash.files.get(), chosen) == std::optional<FileIdentity>(expected)) return {};
+    if (rename_no_replace(trash.files.get(), chosen, parent, name) == 0) {
+      ::unlinkat(trash.info.get(), info_name.c_str(), 0);
+      return changed_on_disk(original);
+    }
+    // Its name was taken meanwhile: it stays in the Trash with its info, so
+    // it can be restored from there.
+    return trash_failed(original, "the file changed on disk; what took its place is in the Trash as " + chosen);
   }
   return trash_failed(original, EEXIST);
+}
+
+Status trash_entry_at(int parent, const std::string& name, const std::string& original,
+                      std::optional<FileIdentity> expected) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return trash_failed(original, EINVAL);
+  const auto now_there = identity_at(parent, name);
+  if (!now_there) return trash_failed(original, errno);
+  if (!expected) expected = now_there;
+  if (!(*now_there == *expected)) return changed_on_disk(original);
+
+  std::optional<TrashDir> trash = find_trash(parent, now_there->dev);
+  if (!trash) return no_trash(original);
+  sweep_when_due(*trash);
+  return trash_entry_into(*trash, parent, name, original, *expected);
 }
 
 }  // namespace tolvy::paths

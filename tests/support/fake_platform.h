@@ -28,7 +28,8 @@ class FakePlatform : public Platform {
   Status trash(const std::string& path) override;
   // Without real_trash: trash(path), so scripted answers apply; with it, the
   // real race-free Trash, recorded like trash(path).
-  Status trash_at(int parent_fd, const std::string& name, const std::string& path) override;
+  Status trash_at(int parent_fd, const std::string& name, const std::string& path,
+                  const paths::FileIdentity& checked) override;
   Status reveal(const std::vector<std::string>& paths) override;
   Status open_url(const std::string& url) override;
   Status show_properties(const std::string& path) override;

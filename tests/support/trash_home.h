@@ -7,6 +7,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/temp.h"
 
@@ -29,5 +33,22 @@ const void* register_trash_home();
 
 // The process's home; only while the tests run.
 const TrashHome& trash_home();
+
+// Runs `body` in a child process with a private mount namespace in which
+// each folder of `volumes` (existing, empty) holds a fresh ramfs: a mount of
+// its own, of a file system GIO does not judge system-internal (a bind mount
+// or a tmpfs it does), seen by the child and the tools it runs and by nobody
+// else. Returns the body's answer ("" for success, else what went wrong), or
+// nullopt when this machine does not let the test make a mount namespace.
+std::optional<std::string> in_private_mounts(const std::vector<std::filesystem::path>& volumes,
+                                             const std::function<std::string()>& body);
+
+// Runs a shell command in folder `cwd` with `input` on its standard input;
+// its exit status and what it printed (both streams).
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+ToolRun run_tool(const std::string& command, const std::filesystem::path& cwd, const std::string& input = "");
 
 }  // namespace tolvy::test

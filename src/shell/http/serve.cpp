@@ -107,7 +107,6 @@ class ServePlatform : public Platform {
     auto answer = dialogs_.ask(req);
     return answer && answer->is_boolean() && answer->get<bool>();
   }
-  Status trash(const std::string& path) override { return trash_path(path); }
   Status reveal(const std::vector<std::string>& paths) override { return reveal_paths(paths); }
   Status open_url(const std::string& url) override { return shell::open_url(url); }
   Status show_properties(const std::string& path) override { return shell::show_properties(path); }

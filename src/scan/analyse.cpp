@@ -8,7 +8,7 @@
 #include "analysis/wav.h"
 #include "drum_classifier/bpm.h"
 #include "drum_classifier/path.h"
-#include "scan/relative_path.h"
+#include "paths/relative.h"
 
 namespace tolvy::scan {
 namespace {
@@ -37,7 +37,7 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
 
   // What the header and the path decide comes first, so the pass over the
   // samples keeps the tempo window only for a file that may need it.
-  const std::string relative = path_below_root(file.path_text, root);
+  const std::string relative = paths::relative_to_root(file.path_text, root);
   const double duration =
       h.sample_rate ? static_cast<double>(stream.frames()) / static_cast<double>(h.sample_rate) : 0.0;
   const auto category = duration >= kClassifyLimitSeconds ? drum_classifier::DrumCategory::none
@@ -58,7 +58,7 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
   ScannedFile out;
   out.folder_id = folder_id;
   out.path = file.path_text;
-  out.name = std::string(file_name_of(file.path_text));
+  out.name = std::string(paths::file_name_of(file.path_text));
   out.peaks_mini = std::move(facts.peaks_mini);
   out.duration = duration;
   out.category = std::string(drum_classifier::drum_category_code(category));

@@ -15,6 +15,7 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include "catalogue/answer_buffer.h"
 #include "commands/dispatch.h"
 #include "paths/absolute.h"
 #include "shell/host/assets.h"
@@ -402,9 +403,9 @@ void serve_ipc(Host& host, SoupServerMessage* msg, const std::string& body, cons
   g_object_ref(msg);
   App* app = &host.app;
   ServeBackend* backend = &host.backend;
-  commands::Responder answer = [msg](bool ok, util::JsonText text) {
+  commands::Responder answer = [msg](bool ok, catalogue::JsonText text) {
     // Shared, as the main loop's work must be copyable; never copied itself.
-    auto body = std::make_shared<util::JsonText>(std::move(text));
+    auto body = std::make_shared<catalogue::JsonText>(std::move(text));
     on_main([msg, ok, body] {
       if (!exchange_finished(msg)) {
         respond_moved(msg, ok ? 200 : 400, kJsonType, std::move(*body));

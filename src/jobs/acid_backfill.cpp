@@ -14,6 +14,7 @@
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
 #include "records/json.h"
+#include "tempos/before_audio.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -62,14 +63,6 @@ std::optional<std::vector<Candidate>> claim(AppDb& db) {
 
 }  // namespace
 
-std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>& acid) {
-  if (!acid || (acid->flags & analysis::kAcidOneShot) != 0) return std::nullopt;
-  const double tempo = static_cast<double>(acid->tempo);  // exact widening
-  // Written so that a NaN fails both tests.
-  if (!(tempo >= kAcidMinBpm && tempo <= kAcidMaxBpm)) return std::nullopt;
-  return tempo;
-}
-
 std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
                                                  AcidBackfillRun& run) {
   auto candidates = claim(db);
@@ -88,7 +81,7 @@ std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bo
       s.cancelled = true;
       break;
     }
-    if (const auto tempo = usable_acid_tempo(analysis::read_acid_chunk_from_file(c.path)))
+    if (const auto tempo = tempos::usable_acid_tempo(analysis::read_acid_chunk_from_file(c.path)))
       batch.push_back({c.id, *tempo});
     ++s.processed;
     if (s.processed % kAcidBatchSize == 0) {

@@ -10,7 +10,7 @@
 #include "db/location.h"
 #include "db/migrate.h"
 #include "folders/registry.h"
-#include "tempos/passes.h"
+#include "tempos/ladder_policy.h"
 #include "util/log.h"
 
 namespace tolvy::startup {
@@ -24,7 +24,6 @@ using db::migrate;
 namespace fs = std::filesystem;
 
 namespace {
-
 constexpr const char* kCannotCreateFolder = "Не удалось создать директорию Tolvy";
 constexpr const char* kCannotOpen = "Не удалось открыть базу данных";
 constexpr const char* kCannotApplyPragmas = "Не удалось применить PRAGMA";
@@ -154,7 +153,7 @@ Result<Connection> open_library_connection(const fs::path& data_folder) {
   if (auto s = apply_connection_pragmas(*conn); !s.ok()) return startup_error(kCannotApplyPragmas, s.error());
   // Without the map the library is read page by page as before: only slower.
   (void)apply_performance_pragmas(*conn);
-  if (auto s = migrate(*conn, tempos::recheck_path_bpms); !s.ok()) return startup_error(kMigrationFailed, s.error());
+  if (auto s = migrate(*conn, tempos::kLadderPolicy); !s.ok()) return startup_error(kMigrationFailed, s.error());
   // Sources left nested by an older build are merged; a failure leaves them
   // as they were and start-up goes on.
   if (auto merged = folders::merge_nested_folders(*conn); !merged.ok())

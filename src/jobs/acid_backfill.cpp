@@ -43,6 +43,7 @@ std::optional<std::vector<Candidate>> claim(AppDb& db) {
   db::Connection& conn = guard->conn();
   const auto version = db::read_user_version(conn);
   if (!version.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("захват номера версии", version.error());
     return std::nullopt;
   }
@@ -50,11 +51,13 @@ std::optional<std::vector<Candidate>> claim(AppDb& db) {
   // Claimed before any tempo is read: whatever happens from here on, this
   // library's back-fill does not run again.
   if (auto s = db::write_user_version(conn, kAcidClaimedVersion); !s.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("захват номера версии", s.error());
     return std::nullopt;
   }
   auto candidates = read_candidates(conn);
   if (!candidates.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("выборка кандидатов", candidates.error());
     return std::nullopt;
   }
@@ -109,6 +112,7 @@ void acid_backfill_thread_main(App& app) noexcept {
     try {
       if (const auto db = app.state.get<AppDb>()) result = acid_bpm_backfill(*db, *state->cancel, app, run);
     } catch (...) {
+      // The product's own log line; keep it in Russian, word for word.
       tolvy::log_line(std::string(kAcidBackfillLabel) + ": непредвиденная остановка");
       if (run.started) result = run.summary;
     }

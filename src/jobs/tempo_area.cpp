@@ -106,9 +106,11 @@ std::string unexpected_stop_payload() noexcept {
 void octave_pass(AppDb& db) {
   auto guard = db.lock();
   if (!guard.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line(std::string(kTempoAreaLabel) + ": соединение занято для снятия октавы: " + guard.error());
     return;
   }
+  // The product's own log line; keep it in Russian, word for word.
   if (auto s = correct_bpm_octaves_in_transaction(guard->conn()); !s.ok())
     log_line(std::string(kTempoAreaLabel) + ": снятие октавы: " + s.error());
 }

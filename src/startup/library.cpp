@@ -24,6 +24,8 @@ using db::migrate;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The product's own messages; keep them in Russian, word for word.
 constexpr const char* kCannotCreateFolder = "Не удалось создать директорию Tolvy";
 constexpr const char* kCannotOpen = "Не удалось открыть базу данных";
 constexpr const char* kCannotApplyPragmas = "Не удалось применить PRAGMA";
@@ -132,6 +134,7 @@ void move_legacy_database(const fs::path& data_folder) {
     return;
   }
   if (main.copied) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("open_library_db: не удалось переместить " + legacy.string() + " (" + main.rename_error +
              "); база данных скопирована в " + target.string() + ", прежний файл оставлен на месте");
   }

@@ -12,6 +12,7 @@
 namespace tolvy::shell {
 
 // Text of the window calls made before a host installed its platform.
+// The product's own message; keep it in Russian, word for word.
 inline constexpr const char* kNoWindow = "Окно не найдено";
 inline constexpr const char* kNoHost = "No host is serving the page yet";
 

@@ -52,6 +52,7 @@ constexpr const char* kEventsPath = "/events";
 constexpr const char* kJsonType = "application/json";
 constexpr const char* kAddFolder = "add_folder";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
+// The product's own message; keep it in Russian, word for word.
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }

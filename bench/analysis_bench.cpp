@@ -47,7 +47,6 @@
 #include "analysis/loop.h"
 #include "analysis/tempo.h"
 #include "analysis/wav.h"
-#include "drum_classifier/bpm.h"
 #include "drum_classifier/path.h"
 #include "analysis/scratch.h"
 #include "db/migrate.h"
@@ -55,7 +54,7 @@
 #include "scan/walk.h"
 #include "scan/worker.h"
 #include "startup/library.h"
-#include "tempos/passes.h"
+#include "tempos/ladder_policy.h"
 #include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp.h"
@@ -800,7 +799,7 @@ int mix_run(const fs::path& dir, std::size_t threads, const std::string& mode) {
     tolvy::test::TempDir lib;
     auto conn = tolvy::db::Connection::open((lib / "library.db").string());
     if (!conn.ok() || !tolvy::startup::apply_connection_pragmas(*conn).ok() ||
-        !tolvy::startup::apply_performance_pragmas(*conn).ok() || !tolvy::db::migrate(*conn, tolvy::tempos::recheck_path_bpms).ok()) {
+        !tolvy::startup::apply_performance_pragmas(*conn).ok() || !tolvy::db::migrate(*conn, tolvy::tempos::kLadderPolicy).ok()) {
       std::fprintf(stderr, "cannot open the library\n");
       return 1;
     }

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/answer_buffer.h"
 #include "catalogue/file_query.h"
 #include "commands/args.h"
 #include "catalogue/filter_options.h"
@@ -223,7 +224,7 @@ struct Caller {
     p.json = args;
     std::size_t size = 0;
     const long anon_before = status_kb("RssAnon");
-    commands::invoke_handler(app, name, p, [&](bool ok, util::JsonText text) {
+    commands::invoke_handler(app, name, p, [&](bool ok, catalogue::JsonText text) {
       if (!ok) {
         std::fprintf(stderr, "%s failed: %s\n", name.c_str(), std::string(text.view()).c_str());
         std::exit(1);

@@ -49,6 +49,7 @@
 #include "support/fake_platform.h"
 #include "support/sample_mix.h"
 #include "support/temp.h"
+#include "tempos/ladder_policy.h"
 #include "tempos/passes.h"
 #include "util/ordered_pool.h"
 
@@ -92,7 +93,7 @@ db::Connection open_library(const fs::path& file) {
   check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
   check(startup::apply_connection_pragmas(*conn), "pragmas");
   check(startup::apply_performance_pragmas(*conn), "performance pragmas");
-  check(db::migrate(*conn, tempos::recheck_path_bpms), "migrate");
+  check(db::migrate(*conn, tempos::kLadderPolicy), "migrate");
   return std::move(conn).value();
 }
 

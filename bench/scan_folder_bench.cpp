@@ -20,7 +20,7 @@
 #include "support/fake_platform.h"
 #if __has_include("startup/library.h")
 #include "startup/library.h"
-#include "tempos/passes.h"
+#include "tempos/ladder_policy.h"
 #include "support/sample_mix.h"
 #define TOLVY_CURRENT_TREE 1
 #else
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   auto conn = db::Connection::open(argv[2]);
   check(conn.ok() ? Status{} : Status(err(conn.error())), "open");
   check(pragmas(*conn), "pragmas");
-  check(db::migrate(*conn, tempos::recheck_path_bpms), "migrate");
+  check(db::migrate(*conn, tempos::kLadderPolicy), "migrate");
   const std::int64_t folder = test::insert_folder(*conn, root);
   auto db = std::make_shared<AppDb>(std::move(conn).value());
   test::FakePlatform platform;

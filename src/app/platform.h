@@ -32,10 +32,6 @@ class Platform {
   // Asks a yes/no question; true when the user confirmed.
   virtual bool ask(const std::string& title, const std::string& message, MessageKind kind) = 0;
 
-  // Moves one file or folder, named by its path, to the Trash. Never falls
-  // back to deleting.
-  virtual Status trash(const std::string& path) = 0;
-
   // Moves the entry `name` of the open folder `parent_fd` to the Trash
   // without following a link on its way, so nothing but the entry checked
   // can go: `checked` is that entry's identity as the caller checked it

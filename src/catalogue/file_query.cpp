@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "catalogue/answer_buffer.h"
 #include "catalogue/filter_scope.h"
-#include "util/json.h"
 
 namespace tolvy::catalogue {
 namespace {
@@ -159,11 +159,11 @@ Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const Filter
   return files;
 }
 
-Result<util::JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters) {
+Result<JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters) {
   const FileQuery q = file_query_statement(filters);
   TOLVY_ASSIGN(auto st, conn.prepare(q.sql));
   bind_in_order(st, q.params);
-  util::JsonBuffer out(std::min(kMaxReservedJsonBytes, (most_rows(conn) + 1) * kJsonBytesPerRow));
+  JsonBuffer out(std::min(kMaxReservedJsonBytes, (most_rows(conn) + 1) * kJsonBytesPerRow));
   out.push_back('[');
   bool first = true;
   for (;;) {

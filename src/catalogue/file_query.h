@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/answer_buffer.h"
 #include "catalogue/file_row.h"
 #include "catalogue/sql_parts.h"
 #include "db/sqlite.h"
 #include "records/file.h"
 #include "records/filters.h"
-#include "util/json.h"
 #include "util/result.h"
 
 namespace tolvy::catalogue {
@@ -39,6 +39,6 @@ Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const Filter
 // The same list as its JSON answer, written straight from the rows: the bytes
 // file_list_json gives for build_file_query's records, and the same error
 // (none of the list is answered) for a row that cannot be read.
-Result<util::JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters);
+Result<JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters);
 
 }  // namespace tolvy::catalogue

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+
 namespace tolvy::catalogue {
 namespace {
 
@@ -193,7 +194,7 @@ char* write_value(char* p, sqlite3_value* v, int type, std::string_view text) {
 // map_file_row's text (its reading gives the error) and writes nothing; then
 // the row is laid out in room reserved for it at once.
 template <std::size_t... I>
-Status write_row(const db::Statement& row, util::JsonBuffer& out, std::index_sequence<I...>) {
+Status write_row(const db::Statement& row, JsonBuffer& out, std::index_sequence<I...>) {
   sqlite3_stmt* st = row.raw();
   const RowValues values = {sqlite3_column_value(st, static_cast<int>(I))...};
   const std::array<int, sizeof...(I)> types = {sqlite3_value_type(values[I])...};
@@ -236,7 +237,7 @@ Result<FileDto> map_file_row(const db::Statement& row) {
   return f;
 }
 
-Status write_file_row_json(const db::Statement& row, util::JsonBuffer& out) {
+Status write_file_row_json(const db::Statement& row, JsonBuffer& out) {
   return write_row(row, out, std::make_index_sequence<kFileColumns.size()>{});
 }
 

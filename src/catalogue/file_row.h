@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue/answer_buffer.h"
 #include "db/sqlite.h"
 #include "records/file.h"
 #include "util/json.h"
@@ -79,7 +80,7 @@ Result<FileDto> map_file_row(const db::Statement& row);
 // Appends one row of kFileSelectList as its FileDto's JSON object: the bytes
 // write_json gives for map_file_row's record, and for a row map_file_row
 // refuses, its error with nothing written.
-Status write_file_row_json(const db::Statement& row, util::JsonBuffer& out);
+Status write_file_row_json(const db::Statement& row, JsonBuffer& out);
 
 // The tag ids of a comma-joined text: every piece that reads as a decimal
 // signed 64-bit integer (one optional sign, digits only), in order; NULL

@@ -14,6 +14,7 @@ Result<AudioMeta> get_audio_meta(const std::string& path) {
   TOLVY_TRY(paths::check_absolute_path(path));
   TOLVY_ASSIGN(analysis::WavHeader header, analysis::read_wav_header(paths::disk_from_stored(path)));
   if (header.channels == 0 || header.sample_rate == 0) {
+    // The product's own message; keep it in Russian, word for word.
     return err("некорректный WAV: channels=" + std::to_string(header.channels) +
                ", sample_rate=" + std::to_string(header.sample_rate));
   }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "catalogue/answer_buffer.h"
 #include "commands/args.h"
 #include "commands/audio.h"
 #include "commands/duplicate_removal.h"
@@ -28,7 +29,7 @@ namespace tolvy::commands {
 namespace {
 
 // The JSON text of a command's success value, or its error text.
-using Answer = Result<util::JsonText>;
+using Answer = Result<catalogue::JsonText>;
 
 constexpr std::string_view kNull = "null";
 
@@ -62,12 +63,12 @@ Result<std::shared_ptr<ScanState>> state_scan(const Call& c) { return managed<Sc
 template <class T>
 Answer answer(Result<T> r) {
   if (!r.ok()) return err(r.error());
-  return util::to_json_text(r.value());
+  return catalogue::JsonText(util::to_json(r.value()));
 }
 
 Answer answer(Status s) {
   if (!s.ok()) return err(s.error());
-  return util::JsonText(std::string(kNull));
+  return catalogue::JsonText(std::string(kNull));
 }
 
 
@@ -276,7 +277,7 @@ const Command kCommands[] = {
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
        scan_state->cancel->store(true);
-       return util::JsonText(std::string(kNull));
+       return catalogue::JsonText(std::string(kNull));
      }},
     {"delete_folder_files",
      [](const Call& c) -> Answer {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
-#include "util/json.h"
+#include "catalogue/answer_buffer.h"
 
 namespace tolvy::commands {
 
@@ -22,7 +22,7 @@ struct Payload {
 
 // Answers a call exactly once: ok with the JSON text of the result, or
 // failure with the JSON text of the error value (a JSON string).
-using Responder = std::function<void(bool ok, util::JsonText json_text)>;
+using Responder = std::function<void(bool ok, catalogue::JsonText json_text)>;
 
 // True when `name` is one of the 39 commands; the call is then answered (or,
 // for add_folder, handed to the task that will answer it). False, without

@@ -1,6 +1,7 @@
 // The catalogue's read-only commands: each takes the library lock for its
 // whole body, so one answer describes one state of the table, and hands the
 // connection to the catalogue query that does the work.
+#include "catalogue/answer_buffer.h"
 #include "catalogue/collection_stats.h"
 #include "catalogue/counts.h"
 #include "catalogue/file_query.h"
@@ -14,7 +15,7 @@ Result<std::vector<FileDto>> get_files(const FiltersDto& filters, AppDb& db) {
   return catalogue::build_file_query(lock.conn(), filters);
 }
 
-Result<util::JsonText> get_files_json(const FiltersDto& filters, AppDb& db) {
+Result<catalogue::JsonText> get_files_json(const FiltersDto& filters, AppDb& db) {
   TOLVY_ASSIGN(auto lock, db.lock());
   return catalogue::file_query_json(lock.conn(), filters);
 }

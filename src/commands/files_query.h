@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/state.h"
+#include "catalogue/answer_buffer.h"
 #include "records/catalogue.h"
 #include "records/file.h"
 #include "records/filters.h"
-#include "util/json.h"
 #include "util/result.h"
 
 namespace tolvy::commands {
@@ -20,7 +20,7 @@ namespace tolvy::commands {
 // Every file the filter selects, in the filter's sort order (no paging).
 Result<std::vector<FileDto>> get_files(const FiltersDto& filters, AppDb& db);
 // The same list as the JSON text of the answer, written straight from the rows.
-Result<util::JsonText> get_files_json(const FiltersDto& filters, AppDb& db);
+Result<catalogue::JsonText> get_files_json(const FiltersDto& filters, AppDb& db);
 // The facets of the files of one folder scope, search and sidebar filter.
 Result<FilterOptions> get_filter_options(const std::optional<std::int64_t>& folder_id,
                                          const std::optional<std::string>& subdir_path,

@@ -12,6 +12,7 @@ namespace tolvy::db {
 inline constexpr const char* kDataFolderName = "Tolvy";
 inline constexpr const char* kLegacyFolderName = "Wendrake";
 inline constexpr const char* kDatabaseFileName = "library.db";
+// The product's own message; keep it in Russian, word for word.
 inline constexpr const char* kNoHomeFolder = "Не удалось определить домашнюю директорию";
 
 // $XDG_DATA_HOME/Tolvy, or $HOME/.local/share/Tolvy when XDG_DATA_HOME is

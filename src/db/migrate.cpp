@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "db/schema.h"
-#include "drum_classifier/bpm.h"
-#include "paths/relative.h"
 
 namespace tolvy::db {
 
@@ -92,15 +90,11 @@ Result<std::vector<PathRow>> read_path_rows(Connection& conn, const char* sql) {
   });
 }
 
-std::optional<double> path_tempo(const PathRow& r) {
-  return drum_classifier::bpm_from_path(paths::relative_to_root(r.path, r.folder));
-}
-
 // Writes each row's path tempo with `st` (?1 the tempo, ?2 the id); a row
 // whose path names no tempo is left alone.
-Status write_path_tempos(Statement& st, const std::vector<PathRow>& rows) {
+Status write_path_tempos(Statement& st, const std::vector<PathRow>& rows, PathTempo path_tempo) {
   for (const PathRow& r : rows) {
-    const auto tempo = path_tempo(r);
+    const auto tempo = path_tempo(r.path, r.folder);
     if (!tempo) continue;
     TOLVY_TRY(st.reset());
     st.bind(1, *tempo).bind(2, r.id);
@@ -206,7 +200,7 @@ Status step_scripts_7_to_10(Connection& conn, std::int64_t v) {
 }
 
 // Step 5: the tempo column, its index and the tempo back-fill from paths.
-Status migrate_bpm(Connection& conn, std::int64_t v) {
+Status migrate_bpm(Connection& conn, std::int64_t v, PathTempo path_tempo) {
   TOLVY_ASSIGN(const bool column, column_exists(conn, "bpm"));
   TOLVY_ASSIGN(const bool index, index_exists(conn, "idx_files_bpm"));
   if (v >= 11 && column && index) return {};
@@ -218,7 +212,7 @@ Status migrate_bpm(Connection& conn, std::int64_t v) {
     if (!index) TOLVY_TRY(conn.execute_batch(kCreateBpmIndex));
     if (v <= 10) TOLVY_TRY(write_user_version(conn, 11));
   }
-  if (!(v >= 11 && column)) TOLVY_TRY(backfill_bpm_from_paths(conn));
+  if (!(v >= 11 && column)) TOLVY_TRY(backfill_bpm_from_paths(conn, path_tempo));
   return tx.commit();
 }
 
@@ -226,7 +220,7 @@ Status migrate_bpm(Connection& conn, std::int64_t v) {
 // column before, the re-check of path tempos. Both commit together with the
 // version 12 they lead to: a kill between them would leave a library at 12
 // whose next start never re-checks.
-Status migrate_bpm_source(Connection& conn, std::int64_t v, PathTempoRecheck recheck_path_bpms) {
+Status migrate_bpm_source(Connection& conn, std::int64_t v, const TempoPolicy& tempos) {
   TOLVY_ASSIGN(const bool source, column_exists(conn, "bpm_source"));
   const bool add_source = !(v >= 12 && source);
   if (!add_source && v > 11) return {};
@@ -240,19 +234,19 @@ Status migrate_bpm_source(Connection& conn, std::int64_t v, PathTempoRecheck rec
       TOLVY_TRY(conn.execute_batch(kMarkPathTempos));
     }
   }
-  if (v <= 11) TOLVY_TRY(recheck_path_bpms(conn));
+  if (v <= 11) TOLVY_TRY(tempos.recheck_path_bpms(conn));
   return tx.commit();
 }
 
 // Step 13 to 14: a file's ACID tempo gives way to the tempo its path names.
-Status replace_acid_bpms_from_paths(Connection& conn, std::int64_t v, PathTempoRecheck recheck_path_bpms) {
+Status replace_acid_bpms_from_paths(Connection& conn, std::int64_t v, const TempoPolicy& tempos) {
   if (v != kAcidClaimedVersion) return {};
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
   TOLVY_ASSIGN(const auto rows, read_path_rows(conn, kAcidFiles));
   TOLVY_ASSIGN(auto st, conn.prepare(kSetPathBpm));
-  TOLVY_TRY(write_path_tempos(st, rows));
+  TOLVY_TRY(write_path_tempos(st, rows, tempos.path_tempo));
   st = Statement();
-  TOLVY_TRY(recheck_path_bpms(conn));
+  TOLVY_TRY(tempos.recheck_path_bpms(conn));
   TOLVY_TRY(write_user_version(conn, kAcidReplacedVersion));
   return tx.commit();
 }
@@ -271,7 +265,7 @@ Status finish_version(Connection& conn) {
   return {};
 }
 
-Status run_ladder(Connection& conn, PathTempoRecheck recheck_path_bpms) {
+Status run_ladder(Connection& conn, const TempoPolicy& tempos) {
   // Every condition below tests the version as found here; a failing read
   // counts as a new file.
   const auto read = read_user_version(conn);
@@ -280,9 +274,9 @@ Status run_ladder(Connection& conn, PathTempoRecheck recheck_path_bpms) {
   TOLVY_TRY(step_scripts_1_to_5(conn, v));
   TOLVY_TRY(step_levels(conn, v));
   TOLVY_TRY(step_scripts_7_to_10(conn, v));
-  TOLVY_TRY(migrate_bpm(conn, v));
-  TOLVY_TRY(migrate_bpm_source(conn, v, recheck_path_bpms));
-  TOLVY_TRY(replace_acid_bpms_from_paths(conn, v, recheck_path_bpms));
+  TOLVY_TRY(migrate_bpm(conn, v, tempos.path_tempo));
+  TOLVY_TRY(migrate_bpm_source(conn, v, tempos));
+  TOLVY_TRY(replace_acid_bpms_from_paths(conn, v, tempos));
   TOLVY_TRY(ensure_excluded_folders_table(conn));
   return finish_version(conn);
 }
@@ -298,18 +292,18 @@ Status write_user_version(Connection& conn, std::int64_t version) {
   return conn.execute_batch("PRAGMA user_version = " + std::to_string(version) + ";");
 }
 
-Status backfill_bpm_from_paths(Connection& conn) {
+Status backfill_bpm_from_paths(Connection& conn, PathTempo path_tempo) {
   TOLVY_ASSIGN(const auto rows, read_path_rows(conn, kTempolessFiles));
   TOLVY_ASSIGN(const bool has_source, column_exists(conn, "bpm_source"));
   // Normally the source column comes right after, with V12, which marks
   // every tempo as read from the path; where it exists already, the source
   // is written here so that a tempo never stands without one.
   TOLVY_ASSIGN(auto st, conn.prepare(has_source ? kSetPathBpm : kSetBpm));
-  return write_path_tempos(st, rows);
+  return write_path_tempos(st, rows, path_tempo);
 }
 
-Status migrate(Connection& conn, PathTempoRecheck recheck_path_bpms) {
-  Status result = run_ladder(conn, recheck_path_bpms);
+Status migrate(Connection& conn, const TempoPolicy& tempos) {
+  Status result = run_ladder(conn, tempos);
   if (!result.ok()) {
     // A script that failed inside its own BEGIN leaves its transaction open,
     // and a failed rebuild leaves foreign keys off.

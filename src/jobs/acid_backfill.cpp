@@ -14,6 +14,7 @@
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
 #include "records/json.h"
+#include "tempos/before_audio.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -42,6 +43,7 @@ std::optional<std::vector<Candidate>> claim(AppDb& db) {
   db::Connection& conn = guard->conn();
   const auto version = db::read_user_version(conn);
   if (!version.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("захват номера версии", version.error());
     return std::nullopt;
   }
@@ -49,11 +51,13 @@ std::optional<std::vector<Candidate>> claim(AppDb& db) {
   // Claimed before any tempo is read: whatever happens from here on, this
   // library's back-fill does not run again.
   if (auto s = db::write_user_version(conn, kAcidClaimedVersion); !s.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("захват номера версии", s.error());
     return std::nullopt;
   }
   auto candidates = read_candidates(conn);
   if (!candidates.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("выборка кандидатов", candidates.error());
     return std::nullopt;
   }
@@ -61,14 +65,6 @@ std::optional<std::vector<Candidate>> claim(AppDb& db) {
 }
 
 }  // namespace
-
-std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>& acid) {
-  if (!acid || (acid->flags & analysis::kAcidOneShot) != 0) return std::nullopt;
-  const double tempo = static_cast<double>(acid->tempo);  // exact widening
-  // Written so that a NaN fails both tests.
-  if (!(tempo >= kAcidMinBpm && tempo <= kAcidMaxBpm)) return std::nullopt;
-  return tempo;
-}
 
 std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
                                                  AcidBackfillRun& run) {
@@ -88,7 +84,7 @@ std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bo
       s.cancelled = true;
       break;
     }
-    if (const auto tempo = usable_acid_tempo(analysis::read_acid_chunk_from_file(c.path)))
+    if (const auto tempo = tempos::usable_acid_tempo(analysis::read_acid_chunk_from_file(c.path)))
       batch.push_back({c.id, *tempo});
     ++s.processed;
     if (s.processed % kAcidBatchSize == 0) {
@@ -116,6 +112,7 @@ void acid_backfill_thread_main(App& app) noexcept {
     try {
       if (const auto db = app.state.get<AppDb>()) result = acid_bpm_backfill(*db, *state->cancel, app, run);
     } catch (...) {
+      // The product's own log line; keep it in Russian, word for word.
       tolvy::log_line(std::string(kAcidBackfillLabel) + ": непредвиденная остановка");
       if (run.started) result = run.summary;
     }

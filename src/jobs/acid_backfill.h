@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "analysis/acid.h"
 #include "app/state.h"
 #include "records/jobs.h"
 
@@ -23,9 +22,6 @@ inline constexpr const char* kAcidBackfillDoneEvent = "acid-backfill-done";
 inline constexpr std::uint64_t kAcidBatchSize = 200;
 // The version that marks a library whose back-fill has started.
 inline constexpr std::int64_t kAcidClaimedVersion = 13;
-// ACID tempos outside this range (inclusive) are not taken.
-inline constexpr double kAcidMinBpm = 30.0;
-inline constexpr double kAcidMaxBpm = 300.0;
 
 // What a back-fill has done so far; `started` once its first progress event
 // went out, from which point the page expects a done event.
@@ -41,10 +37,6 @@ struct AcidBackfillRun {
 std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
                                                  AcidBackfillRun& run);
 std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app);
-
-// The tempo an ACID chunk gives a file: a loop (one-shot bit clear) with a
-// tempo in 30..300, widened exactly to f64; none otherwise.
-std::optional<double> usable_acid_tempo(const std::optional<analysis::AcidInfo>& acid);
 
 // Body of the back-fill thread: takes the job slot (ends silently when it is
 // taken), runs the back-fill, releases the slot, then sends

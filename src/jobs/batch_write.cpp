@@ -48,10 +48,12 @@ std::uint64_t run_batch_write(AppDb& db, BpmBatch& batch, std::string_view label
   {
     auto guard = db.lock();
     if (!guard.ok()) {
+      // The product's own log line; keep it in Russian, word for word.
       log_line(job + ": соединение занято: " + guard.error());
     } else {
       auto written = write(guard->conn(), batch);
       if (written.ok()) changed = written.value();
+      // The product's own log line; keep it in Russian, word for word.
       else log_line(job + ": ошибка записи пакета: " + written.error());
     }
   }

@@ -12,11 +12,11 @@
 #include "analysis/scratch.h"
 #include "analysis/wav.h"
 #include "app/emit.h"
-#include "drum_classifier/category.h"
 #include "jobs/batch_write.h"
 #include "jobs/job_io.h"
 #include "paths/range.h"
 #include "records/json.h"
+#include "tempos/audio_candidates.h"
 #include "tempos/passes.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -25,11 +25,6 @@
 namespace tolvy::jobs {
 
 namespace {
-
-// Shorter files (by their stored duration) are never candidates.
-constexpr const char* kMinCandidateSeconds = "1.5";
-// Categories that carry no tempo of their own besides the drum one-shots.
-constexpr const char* kTempoExemptCategories[] = {"pad", "strings", "brass", "fx"};
 
 // Only when the job runs without a registered library (never in the
 // application, which registers it before any command).
@@ -43,10 +38,8 @@ const std::string kZeroSummaryJson = R"({"processed":0,"total":0,"updated":0,"ca
 constexpr const char* kResetAudioTempos =
     "UPDATE files SET bpm = NULL, bpm_source = NULL WHERE path >= ?1 AND path < ?2 AND bpm_source = 'audio'";
 
-std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
-
 Result<std::vector<Candidate>> read_candidates(db::Connection& conn, const paths::PathRange& range) {
-  TOLVY_ASSIGN(auto st, conn.prepare(tempo_candidate_sql()));
+  TOLVY_ASSIGN(auto st, conn.prepare(tempos::tempo_candidate_sql()));
   st.bind(1, range.lo).bind(2, range.hi);
   return jobs::read_candidates(st);
 }
@@ -113,27 +106,16 @@ std::string unexpected_stop_payload() noexcept {
 void octave_pass(AppDb& db) {
   auto guard = db.lock();
   if (!guard.ok()) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line(std::string(kTempoAreaLabel) + ": соединение занято для снятия октавы: " + guard.error());
     return;
   }
+  // The product's own log line; keep it in Russian, word for word.
   if (auto s = correct_bpm_octaves_in_transaction(guard->conn()); !s.ok())
     log_line(std::string(kTempoAreaLabel) + ": снятие октавы: " + s.error());
 }
 
 }  // namespace
-
-std::string tempo_candidate_sql() {
-  std::string categories;
-  auto add = [&](std::string_view name) {
-    if (!categories.empty()) categories += ", ";
-    categories += quoted(name);
-  };
-  for (const auto code : drum_classifier::kDrumCodes) add(code);
-  for (const char* name : kTempoExemptCategories) add(name);
-  return std::string("SELECT id, path FROM files WHERE path >= ?1 AND path < ?2 AND bpm IS NULL AND is_missing = 0 "
-                     "AND duration >= ") +
-         kMinCandidateSeconds + " AND category NOT IN (" + categories + ") ORDER BY id";
-}
 
 Status correct_bpm_octaves_in_transaction(db::Connection& conn) {
   TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));

@@ -30,11 +30,6 @@ inline constexpr const char* kTempoDoneEvent = "tempo-done";
 // Candidates per batch write (and per progress event).
 inline constexpr std::uint64_t kTempoBatchSize = 50;
 
-// The statement that picks the area's candidates (?1, ?2: the area's range):
-// present files without a tempo, at least 1.5 s long, whose category is
-// neither a drum one-shot nor one of the tempo-exempt kinds.
-std::string tempo_candidate_sql();
-
 // Observation points for tests; never set by the command.
 struct TempoAreaHooks {
   // Called after each candidate was counted (and its batch point handled).

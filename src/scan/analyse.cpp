@@ -6,27 +6,12 @@
 #include "analysis/file_analysis.h"
 #include "analysis/loop.h"
 #include "analysis/wav.h"
-#include "drum_classifier/bpm.h"
 #include "drum_classifier/path.h"
-#include "scan/relative_path.h"
+#include "paths/relative.h"
+#include "tempos/before_audio.h"
 
 namespace tolvy::scan {
 namespace {
-
-struct Tempo {
-  std::optional<double> bpm;
-  std::optional<std::string> source;
-};
-
-// The tempo the path or the ACID chunk gives, before any audio is read.
-Tempo tempo_without_audio(const std::optional<analysis::AcidInfo>& acid, const std::string& relative) {
-  if (auto t = drum_classifier::bpm_from_path(relative)) return {t, "path"};
-  if (acid && (acid->flags & analysis::kAcidOneShot) == 0) {
-    const double t = static_cast<double>(acid->tempo);
-    if (t >= kAcidTempoMin && t <= kAcidTempoMax) return {t, "acid"};
-  }
-  return {};
-}
 
 std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root, std::int64_t folder_id,
                                    std::int64_t date_added, analysis::AnalysisScratch& scratch) {
@@ -37,13 +22,13 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
 
   // What the header and the path decide comes first, so the pass over the
   // samples keeps the tempo window only for a file that may need it.
-  const std::string relative = path_below_root(file.path_text, root);
+  const std::string relative = paths::relative_to_root(file.path_text, root);
   const double duration =
       h.sample_rate ? static_cast<double>(stream.frames()) / static_cast<double>(h.sample_rate) : 0.0;
   const auto category = duration >= kClassifyLimitSeconds ? drum_classifier::DrumCategory::none
                                                           : drum_classifier::classify_drum_path(relative);
-  Tempo tempo;
-  if (category == drum_classifier::DrumCategory::none) tempo = tempo_without_audio(stream.acid(), relative);
+  tempos::SourcedTempo tempo;
+  if (category == drum_classifier::DrumCategory::none) tempo = tempos::tempo_without_audio(stream.acid(), relative);
   const bool may_need_audio = category == drum_classifier::DrumCategory::none && !tempo.bpm &&
                               duration >= analysis::kMinLoopSeconds;
 
@@ -58,7 +43,7 @@ std::optional<ScannedFile> analyse(const FoundFile& file, std::string_view root,
   ScannedFile out;
   out.folder_id = folder_id;
   out.path = file.path_text;
-  out.name = std::string(file_name_of(file.path_text));
+  out.name = std::string(paths::file_name_of(file.path_text));
   out.peaks_mini = std::move(facts.peaks_mini);
   out.duration = duration;
   out.category = std::string(drum_classifier::drum_category_code(category));

@@ -16,9 +16,6 @@ namespace tolvy::scan {
 
 // Files this long or longer never get a drum category from the scan.
 inline constexpr double kClassifyLimitSeconds = 8.0;
-// ACID tempos the scan accepts, both ends included.
-inline constexpr double kAcidTempoMin = 30.0;
-inline constexpr double kAcidTempoMax = 300.0;
 
 // The record of `file` for the batch, or none when it cannot be decoded (or
 // has no channels or no sample rate): such a file is passed over silently.

@@ -142,6 +142,7 @@ Status ScanBatchWriter::write(const std::vector<ScannedFile>& batch) {
     bind_record(st, f);
     auto done = st.run();
     if (done.ok()) continue;
+    // The product's own log line; keep it in Russian, word for word.
     log_line("flush_batch: ошибка вставки " + f.path + ": " + done.error());
     // Some failures (a full disk, an I/O error, no memory) make SQLite roll
     // the whole transaction back. Going on would commit the remaining

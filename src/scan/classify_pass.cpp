@@ -6,8 +6,8 @@
 
 #include "drum_classifier/path.h"
 #include "paths/range.h"
+#include "paths/relative.h"
 #include "scan/analyse.h"
-#include "scan/relative_path.h"
 
 namespace tolvy::scan {
 namespace {
@@ -39,7 +39,7 @@ Result<std::uint64_t> classify_area(db::Connection& conn, std::int64_t folder_id
       TOLVY_ASSIGN(const std::optional<double> duration, row.get_opt_f64(2));
       ++read;
       if (duration && *duration >= kClassifyLimitSeconds) return {};
-      const auto category = drum_classifier::classify_drum_path(path_below_root(path, root));
+      const auto category = drum_classifier::classify_drum_path(paths::relative_to_root(path, root));
       if (category != drum_classifier::DrumCategory::none)
         hits.emplace_back(id, drum_classifier::drum_category_code(category));
       return {};

@@ -5,8 +5,8 @@
 #include "folders/exclusions.h"
 #include "folders/missing_flags.h"
 #include "paths/range.h"
+#include "paths/relative.h"
 #include "paths/utf8.h"
-#include "scan/relative_path.h"
 
 namespace tolvy::scan {
 namespace {
@@ -71,7 +71,7 @@ Result<std::vector<AdoptedRow>> adopt_lossy_rows(db::Connection& conn, std::int6
     TOLVY_ASSIGN(const auto taken, row_at(lookup, file->path_text));
     if (taken) continue;
     TOLVY_TRY(move.reset());
-    move.bind(1, file->path_text).bind(2, std::string(file_name_of(file->path_text))).bind(3, old->id);
+    move.bind(1, file->path_text).bind(2, std::string(paths::file_name_of(file->path_text))).bind(3, old->id);
     TOLVY_TRY(move.run());
     adopted.push_back(AdoptedRow{file->path_text, old->missing, old->size, old->mtime_ns});
   }

@@ -80,6 +80,7 @@ std::optional<std::string> scan_summary_line(const ScanSummary& s) {
       s.excluded_folders_skipped == 0) {
     return std::nullopt;
   }
+  // The product's own message; keep it in Russian, word for word.
   return "scan: помечено пропавшими " + std::to_string(s.marked_missing) + ", возвращено " +
          std::to_string(s.restored) + ", областей не прочитано " + std::to_string(s.unreadable_areas) +
          ", ошибка: " + (s.failed ? "true" : "false") + ", исключённых папок пропущено " +

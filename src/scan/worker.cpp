@@ -93,6 +93,7 @@ Result<ScanSummary> do_scan_inner(const ScanArea& area, App& app, AppDb& db, con
 
   WalkResult walk = walk_area(area.area, prep.excluded);
   if (walk.errors != 0) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("do_scan_inner: не удалось прочитать " + std::to_string(walk.errors) + " путей в «" + area.area + "»");
   }
 

@@ -10,7 +10,7 @@
 #include "db/location.h"
 #include "db/migrate.h"
 #include "folders/registry.h"
-#include "tempos/passes.h"
+#include "tempos/ladder_policy.h"
 #include "util/log.h"
 
 namespace tolvy::startup {
@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The product's own messages; keep them in Russian, word for word.
 constexpr const char* kCannotCreateFolder = "Не удалось создать директорию Tolvy";
 constexpr const char* kCannotOpen = "Не удалось открыть базу данных";
 constexpr const char* kCannotApplyPragmas = "Не удалось применить PRAGMA";
@@ -133,6 +134,7 @@ void move_legacy_database(const fs::path& data_folder) {
     return;
   }
   if (main.copied) {
+    // The product's own log line; keep it in Russian, word for word.
     log_line("open_library_db: не удалось переместить " + legacy.string() + " (" + main.rename_error +
              "); база данных скопирована в " + target.string() + ", прежний файл оставлен на месте");
   }
@@ -154,7 +156,7 @@ Result<Connection> open_library_connection(const fs::path& data_folder) {
   if (auto s = apply_connection_pragmas(*conn); !s.ok()) return startup_error(kCannotApplyPragmas, s.error());
   // Without the map the library is read page by page as before: only slower.
   (void)apply_performance_pragmas(*conn);
-  if (auto s = migrate(*conn, tempos::recheck_path_bpms); !s.ok()) return startup_error(kMigrationFailed, s.error());
+  if (auto s = migrate(*conn, tempos::kLadderPolicy); !s.ok()) return startup_error(kMigrationFailed, s.error());
   // Sources left nested by an older build are merged; a failure leaves them
   // as they were and start-up goes on.
   if (auto merged = folders::merge_nested_folders(*conn); !merged.ok())

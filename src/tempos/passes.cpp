@@ -10,9 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "drum_classifier/bpm_pack.h"
+#include "drum_classifier/category.h"
 #include "paths/relative.h"
 #include "paths/utf8.h"
+#include "tempos/pack_rules.h"
 
 namespace tolvy::tempos {
 
@@ -107,7 +108,7 @@ struct FolderHash {
 struct AudioPack {
   std::string source_folder;
   std::vector<std::int64_t> ids;
-  std::vector<dc::AudioTempoRow> tempos;
+  std::vector<AudioTempoRow> tempos;
 };
 
 bool is_drum_code(std::string_view code) {
@@ -169,7 +170,7 @@ Result<PathTempoWalk> walk_path_tempos(Connection& conn, bool want_oneshots) {
       TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 1));
       TOLVY_ASSIGN(const std::optional<double> bpm, row.get_opt_f64(2));
       TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
-      const std::string_view folder = dc::split_folder_and_stem(path).folder;
+      const std::string_view folder = split_folder_and_stem(path).folder;
       if (!have_last || folder != last_folder) {
         auto it = folders.find(folder);
         if (it == folders.end()) {
@@ -211,20 +212,20 @@ Result<PathTempoWalk> walk_path_tempos(Connection& conn, bool want_oneshots) {
   std::vector<std::size_t> sizes(folder_names.size(), 0);
   for (const auto& k : kept)
     if (is_pack[k.folder]) ++sizes[k.folder];
-  std::vector<std::vector<dc::PackRow>> packs(folder_names.size());
+  std::vector<std::vector<PackRow>> packs(folder_names.size());
   for (std::size_t i = 0; i < packs.size(); ++i)
     if (is_pack[i]) packs[i].reserve(sizes[i]);
   const std::string_view all(texts);
   for (const auto& k : kept) {
     if (!is_pack[k.folder]) continue;
-    packs[k.folder].push_back(dc::PackRow{
+    packs[k.folder].push_back(PackRow{
         k.id, all.substr(k.name_at, k.name_size), k.has_bpm ? std::optional<double>(k.bpm) : std::nullopt,
         k.has_source ? std::optional<std::string_view>(all.substr(k.name_at + k.name_size, k.source_size))
                      : std::nullopt});
   }
   for (std::size_t i = 0; i < packs.size(); ++i) {
     if (!is_pack[i]) continue;
-    auto ids = dc::path_bpms_to_clear(folder_names[i], packs[i]);
+    auto ids = path_bpms_to_clear(folder_names[i], packs[i]);
     out.to_clear.insert(out.to_clear.end(), ids.begin(), ids.end());
   }
   return out;
@@ -288,7 +289,7 @@ Status correct_bpm_octaves(Connection& conn) {
       TOLVY_ASSIGN(const std::optional<std::string_view> source, opt_utf8_view(row, 3));
       TOLVY_ASSIGN(const std::optional<double> duration, row.get_opt_f64(4));
       TOLVY_ASSIGN(const std::string_view source_folder, utf8_view(row, 5));
-      const std::string_view prefix = dc::split_folder_and_stem(path).folder;
+      const std::string_view prefix = split_folder_and_stem(path).folder;
       if (source == "path" || source == "manual") {
         std::string_view folder = prefix;
         while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
@@ -311,18 +312,18 @@ Status correct_bpm_octaves(Connection& conn) {
   static const std::vector<double> kNoKnown;
   for (const auto& [prefix, pack] : audio_packs) {
     const std::vector<double>* pack_known = &kNoKnown;
-    for (auto folder : dc::reference_folders(prefix, pack.source_folder)) {
+    for (auto folder : reference_folders(prefix, pack.source_folder)) {
       auto it = known.find(folder);
-      if (it != known.end() && it->second.size() >= dc::kOctaveMinKnown) {
+      if (it != known.end() && it->second.size() >= kOctaveMinKnown) {
         pack_known = &it->second;
         break;
       }
     }
     const auto reference =
-        dc::reference_tempo(*pack_known, dc::genre_tempo_hint(paths::relative_to_root(prefix, pack.source_folder)));
-    const auto corrected = dc::correct_pack_tempos(pack.tempos, reference);
+        reference_tempo(*pack_known, genre_tempo_hint(paths::relative_to_root(prefix, pack.source_folder)));
+    const auto corrected = correct_pack_tempos(pack.tempos, reference);
     for (std::size_t i = 0; i < pack.tempos.size(); ++i)
-      if (std::fabs(corrected[i] - pack.tempos[i].bpm) > dc::kOctaveWriteEpsilon)
+      if (std::fabs(corrected[i] - pack.tempos[i].bpm) > kOctaveWriteEpsilon)
         updates.emplace_back(pack.ids[i], corrected[i]);
   }
   return set_tempos(conn, updates);
@@ -441,7 +442,7 @@ Result<Changes> listed_changes(Connection& conn) {
       return {};
     }
     out.ids.push_back(row.get_i64(0).value());
-    const std::string_view pack = dc::split_folder_and_stem(row.text_view(1)).folder;
+    const std::string_view pack = split_folder_and_stem(row.text_view(1)).folder;
     out.packs.emplace(pack);
     if (row.column_type(2) != SQLITE_INTEGER || row.get_i64(2).value() != 0) out.known_packs.emplace(pack);
     return {};
@@ -515,17 +516,17 @@ Status recheck_changed_packs(Connection& conn, const std::set<std::string>& pack
   bool odd = false;
   for (const auto& prefix : packs) {
     TOLVY_ASSIGN(const auto direct, direct_rows(from, after, prefix, odd));
-    std::vector<dc::PackRow> rows;
+    std::vector<PackRow> rows;
     rows.reserve(direct.size());
     for (const auto& d : direct) {
-      rows.push_back(dc::PackRow{d.id, d.path, d.bpm,
+      rows.push_back(PackRow{d.id, d.path, d.bpm,
                                  d.bpm_source ? std::optional<std::string_view>(*d.bpm_source) : std::nullopt});
     }
-    const bool any_path_tempo = std::any_of(rows.begin(), rows.end(), [](const dc::PackRow& r) {
+    const bool any_path_tempo = std::any_of(rows.begin(), rows.end(), [](const PackRow& r) {
       return r.bpm && r.bpm_source == "path";
     });
     if (!any_path_tempo) continue;
-    auto ids = dc::path_bpms_to_clear(prefix, rows);
+    auto ids = path_bpms_to_clear(prefix, rows);
     to_clear.insert(to_clear.end(), ids.begin(), ids.end());
   }
   return clear_tempos(conn, to_clear);
@@ -582,7 +583,7 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
         below.bind(1, lo).bind(2, prefix_end(lo));
         TOLVY_TRY(for_each_row(below, [&](Statement& row) -> Status {
           TOLVY_ASSIGN(const std::string_view path, utf8_view(row, 0));
-          packs.emplace(dc::split_folder_and_stem(path).folder);
+          packs.emplace(split_folder_and_stem(path).folder);
           return {};
         }));
       }
@@ -624,20 +625,20 @@ Status correct_changed_octaves(Connection& conn, const Changes& changes, bool& d
     }
     const std::string& source = sources.at(folder_id);
     const std::vector<double>* pack_known = &kNoKnown;
-    for (auto folder : dc::reference_folders(prefix, source)) {
+    for (auto folder : reference_folders(prefix, source)) {
       TOLVY_ASSIGN(const auto* values, known_of(std::string(folder)));
-      if (values->size() >= dc::kOctaveMinKnown) {
+      if (values->size() >= kOctaveMinKnown) {
         pack_known = values;
         break;
       }
     }
-    const auto reference = dc::reference_tempo(*pack_known, dc::genre_tempo_hint(paths::relative_to_root(prefix, source)));
-    std::vector<dc::AudioTempoRow> tempos;
+    const auto reference = reference_tempo(*pack_known, genre_tempo_hint(paths::relative_to_root(prefix, source)));
+    std::vector<AudioTempoRow> tempos;
     tempos.reserve(audio.size());
     for (const auto* d : audio) tempos.push_back({*d->bpm, d->duration});
-    const auto corrected = dc::correct_pack_tempos(tempos, reference);
+    const auto corrected = correct_pack_tempos(tempos, reference);
     for (std::size_t i = 0; i < audio.size(); ++i)
-      if (std::fabs(corrected[i] - *audio[i]->bpm) > dc::kOctaveWriteEpsilon)
+      if (std::fabs(corrected[i] - *audio[i]->bpm) > kOctaveWriteEpsilon)
         updates.emplace_back(audio[i]->id, corrected[i]);
   }
   if (odd) return {};

@@ -1,14 +1,10 @@
 #include "util/json.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <ostream>
 #include <type_traits>
 
 #include "util/utf8.h"
@@ -236,41 +232,7 @@ void write_any(JsonWriter& w, const J& v) {
   }
 }
 
-// A long answer's pages are asked for as huge pages: its first touch then
-// costs one fault per 2 MiB instead of one per 4 KiB, which on a virtual
-// machine is most of the time it takes to write. Small blocks keep plain
-// pages; in a large one, what is resident beyond the written bytes stays
-// under one huge page.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugePagesFrom = 2 * kHugePage;
-
-void ask_for_huge_pages(char* block, std::size_t size) {
-  if (size < kHugePagesFrom) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
-  // Only advice: where the kernel declines, the pages stay plain.
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 }  // namespace
-
-void PrintTo(const JsonText& t, std::ostream* os) { *os << t.view(); }
-
-void JsonBuffer::reallocate(std::size_t capacity) {
-  // realloc moves a large block by remapping its pages, without a copy, and
-  // leaves the new bytes as they are (untouched pages stay unallocated).
-  void* p = std::realloc(data_, capacity);
-  if (p == nullptr) throw std::bad_alloc();
-  data_ = static_cast<char*>(p);
-  capacity_ = capacity;
-  ask_for_huge_pages(data_, capacity_);
-}
-
-void JsonBuffer::grow(std::size_t n) {
-  constexpr std::size_t kFirstCapacity = 256;
-  reallocate(std::max({capacity_ * 2, length_ + n, kFirstCapacity}));
-}
 
 char* write_json_string(char* out, std::string_view s) {
   *out++ = '"';
@@ -367,29 +329,30 @@ JsonWriter& JsonWriter::end_array() {
 
 JsonWriter& JsonWriter::key(std::string_view k) {
   separate(true);
-  char* p = write_json_string(out_.room(json_string_room(k.size()) + 1), k);
-  *p++ = ':';
-  out_.advance(p);
+  write_raw(json_string_room(k.size()) + 1, [k](char* p) {
+    p = write_json_string(p, k);
+    *p++ = ':';
+    return p;
+  });
   need_comma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::string(std::string_view s) {
   separate();
-  out_.advance(write_json_string(out_.room(json_string_room(s.size())), s));
+  write_raw(json_string_room(s.size()), [s](char* p) { return write_json_string(p, s); });
   return *this;
 }
 
 JsonWriter& JsonWriter::i64(std::int64_t v) {
   separate();
-  out_.advance(write_json_i64(out_.room(kJsonNumberRoom), v));
+  write_raw(kJsonNumberRoom, [v](char* p) { return write_json_i64(p, v); });
   return *this;
 }
 
 JsonWriter& JsonWriter::u64(std::uint64_t v) {
   separate();
-  char* p = out_.room(kJsonNumberRoom);
-  out_.advance(std::to_chars(p, p + kJsonNumberRoom, v).ptr);
+  write_raw(kJsonNumberRoom, [v](char* p) { return std::to_chars(p, p + kJsonNumberRoom, v).ptr; });
   return *this;
 }
 
@@ -407,14 +370,15 @@ JsonWriter& JsonWriter::null() {
 
 JsonWriter& JsonWriter::f64(double v) {
   separate();
-  out_.advance(write_json_f64(out_.room(kJsonNumberRoom), v));
+  write_raw(kJsonNumberRoom, [v](char* p) { return write_json_f64(p, v); });
   return *this;
 }
 
 JsonWriter& JsonWriter::f32(float v) {
   separate();
-  char* p = out_.room(kJsonNumberRoom);
-  out_.advance(std::isfinite(v) ? write_shortest(p, v, kF32MaxIntegerDigits, kF32MinLeadingExponent) : put(p, "null"));
+  write_raw(kJsonNumberRoom, [v](char* p) {
+    return std::isfinite(v) ? write_shortest(p, v, kF32MaxIntegerDigits, kF32MinLeadingExponent) : put(p, "null");
+  });
   return *this;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 #include <unicode/utypes.h>
 
 #include <climits>
@@ -21,35 +22,27 @@ void lower_each_code_point(std::string_view text, std::string& out) {
   }
 }
 
-// UTF-8 -> UTF-16 with U+FFFD for every ill-formed subpart, so ICU never sees
-// bad input.
+// UTF-8 -> UTF-16 with U+FFFD for every ill-formed subpart, so the case
+// mapping never sees bad input. Texts here are at most kMaxIcuUnits bytes.
 std::u16string to_utf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t cp = next_code_point(text, pos);
-    if (cp < 0x10000) {
-      out.push_back(static_cast<char16_t>(cp));
-    } else {
-      const char32_t v = cp - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    }
-  }
+  std::u16string out(text.size(), u'\0');  // never more units than bytes
+  std::int32_t n = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<std::int32_t>(out.size()), &n, text.data(),
+                       static_cast<std::int32_t>(text.size()), kReplacementCharacter, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
   return out;
 }
 
+// UTF-16 -> UTF-8 appended to `out`, a lone surrogate as U+FFFD.
 void append_utf16(std::string& out, const char16_t* units, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(units[i + 1]) - 0xDC00));
-      ++i;
-    } else {
-      append_utf8(out, u);  // a lone surrogate becomes U+FFFD there
-    }
-  }
+  const std::size_t at = out.size();
+  out.resize(at + 3 * n);  // at most three bytes per unit
+  std::int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data() + at, static_cast<std::int32_t>(3 * n), &written, reinterpret_cast<const UChar*>(units),
+                     static_cast<std::int32_t>(n), kReplacementCharacter, nullptr, &status);
+  out.resize(at + (U_SUCCESS(status) ? static_cast<std::size_t>(written) : 0));
 }
 
 }  // namespace
@@ -62,21 +55,10 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
 
 void append_utf8(std::string& out, char32_t cp) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementCharacter;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  char bytes[U8_MAX_LENGTH];
+  std::int32_t n = 0;
+  U8_APPEND_UNSAFE(bytes, n, static_cast<UChar32>(cp));
+  out.append(bytes, static_cast<std::size_t>(n));
 }
 
 std::size_t code_point_count(std::string_view text) {

@@ -5,6 +5,9 @@
 // Pure, safe from any thread.
 #pragma once
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,40 +26,19 @@ struct Utf8Step {
 // Decodes the sequence at byte `pos` of `text` (pos < text.size()). Overlongs,
 // surrogates, values above U+10FFFF, stray continuation bytes and truncated
 // sequences are ill-formed; each maximal subpart of one is one step, the
-// substitution the Unicode standard and the WHATWG decoder recommend.
-constexpr Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
+// substitution the Unicode standard and the WHATWG decoder recommend, and
+// ICU's U8_NEXT since ICU 60.
+inline Utf8Step decode_utf8(std::string_view text, std::size_t pos) {
   const auto b0 = static_cast<std::uint8_t>(text[pos]);
   if (b0 < 0x80) return {b0, 1, true};
-  std::size_t need = 0;
-  char32_t cp = 0;
-  std::uint8_t lo = 0x80;  // allowed range of the second byte
-  std::uint8_t hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return {kReplacementCharacter, 1, false};  // continuation byte, C0, C1, F5..FF
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    // A missing or unexpected byte ends the subpart before it; it starts the next step.
-    if (pos + k >= text.size()) return {kReplacementCharacter, k, false};
-    const auto b = static_cast<std::uint8_t>(text[pos + k]);
-    if (b < lo || b > hi) return {kReplacementCharacter, k, false};
-    cp = (cp << 6) | (b & 0x3F);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {cp, need + 1, true};
+  // A sequence is at most four bytes: ICU's int32_t offsets see only those.
+  const char* const at = text.data() + pos;
+  const std::int32_t length = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - pos, 4));
+  std::int32_t read = 0;
+  UChar32 c = 0;
+  U8_NEXT(at, read, length, c);
+  if (c < 0) return {kReplacementCharacter, static_cast<std::size_t>(read), false};
+  return {static_cast<char32_t>(c), static_cast<std::size_t>(read), true};
 }
 
 }  // namespace tolvy::util

@@ -1,7 +1,5 @@
 #include "support/fake_platform.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 
 namespace tolvy::test {
@@ -25,33 +23,14 @@ std::optional<std::string> FakePlatform::pick_folder() {
 
 bool FakePlatform::ask(const std::string&, const std::string&, MessageKind) { return ask_answer; }
 
-Status FakePlatform::trash(const std::string& path) {
+Status FakePlatform::trash_at(int parent_fd, const std::string& name, const std::string& path,
+                              const paths::FileIdentity& checked) {
   {
     std::lock_guard<std::mutex> l(mutex_);
     trashed.push_back(path);
   }
   if (trash_error) return err(*trash_error);
   if (!real_trash) return {};
-  GFile* f = g_file_new_for_path(path.c_str());
-  GError* e = nullptr;
-  const bool ok = g_file_trash(f, nullptr, &e);
-  g_object_unref(f);
-  if (!ok) {
-    std::string msg = e ? e->message : "trash failed";
-    if (e) g_error_free(e);
-    return err(msg);
-  }
-  return {};
-}
-
-Status FakePlatform::trash_at(int parent_fd, const std::string& name, const std::string& path,
-                              const paths::FileIdentity& checked) {
-  if (!real_trash) return trash(path);
-  {
-    std::lock_guard<std::mutex> l(mutex_);
-    trashed.push_back(path);
-  }
-  if (trash_error) return err(*trash_error);
   return Platform::trash_at(parent_fd, name, path, checked);
 }
 

@@ -25,9 +25,8 @@ class FakePlatform : public Platform {
   void emit(const std::string& event, const std::string& payload_json) override;
   std::optional<std::string> pick_folder() override;
   bool ask(const std::string& title, const std::string& message, MessageKind kind) override;
-  Status trash(const std::string& path) override;
-  // Without real_trash: trash(path), so scripted answers apply; with it, the
-  // real race-free Trash, recorded like trash(path).
+  // Records the path; with trash_error fails with it, with real_trash moves
+  // the entry to the real Trash, else leaves it where it is.
   Status trash_at(int parent_fd, const std::string& name, const std::string& path,
                   const paths::FileIdentity& checked) override;
   Status reveal(const std::vector<std::string>& paths) override;

@@ -7,7 +7,7 @@
 
 #include "db/migrate.h"
 #include "startup/library.h"
-#include "tempos/passes.h"
+#include "tempos/ladder_policy.h"
 
 namespace tolvy::test {
 
@@ -16,7 +16,7 @@ db::Connection open_memory_library() {
   if (!conn.ok()) throw std::runtime_error("cannot open an in-memory library: " + conn.error());
   if (auto s = startup::apply_connection_pragmas(*conn); !s.ok())
     throw std::runtime_error("connection pragmas failed: " + s.error());
-  if (auto s = db::migrate(*conn, tempos::recheck_path_bpms); !s.ok()) throw std::runtime_error("migration failed: " + s.error());
+  if (auto s = db::migrate(*conn, tempos::kLadderPolicy); !s.ok()) throw std::runtime_error("migration failed: " + s.error());
   return std::move(conn).value();
 }
 
@@ -32,7 +32,7 @@ db::Connection open_library_file(const std::filesystem::path& file) {
 
 db::Connection make_library_file(const std::filesystem::path& file) {
   auto c = open_library_file(file);
-  auto s = db::migrate(c, tempos::recheck_path_bpms);
+  auto s = db::migrate(c, tempos::kLadderPolicy);
   EXPECT_TRUE(s.ok()) << s.error();
   return c;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/answer_buffer.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/host/embedded.h"
 #include "shell/host/json_depth.h"
@@ -51,8 +52,8 @@ struct PendingReply {
   // Main thread. `value_json` is the JSON text of the value or error. The
   // text goes into the page's string as it is, with no envelope around it:
   // an answer of tens of MB costs a copy less, and fresh memory is slow.
-  void send(bool ok, util::JsonText value_json) {
-    if (value_json.empty()) value_json = util::JsonText("null");
+  void send(bool ok, catalogue::JsonText value_json) {
+    if (value_json.empty()) value_json = catalogue::JsonText("null");
     GBytes* bytes = http::bytes_of(std::move(value_json));
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
@@ -76,7 +77,7 @@ struct PendingReply {
   }
 };
 
-void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, util::JsonText text, http::MediaListener* media) {
+void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, catalogue::JsonText text, http::MediaListener* media) {
   if (media && text.size() >= kFetchedAnswerBytes) {
     // When the listener keeps no more, the answer crosses the channel after all.
     if (std::optional<std::string> url = media->keep_answer(text)) {
@@ -87,7 +88,7 @@ void answer_on_main(std::shared_ptr<PendingReply> pending, bool ok, util::JsonTe
   }
   if (on_main_thread()) return pending->send(ok, std::move(text));
   // Shared, as the main loop's work must be copyable; run once, never copied.
-  auto answer = std::make_shared<util::JsonText>(std::move(text));
+  auto answer = std::make_shared<catalogue::JsonText>(std::move(text));
   post_to_main([pending, ok, answer] { pending->send(ok, std::move(*answer)); });
 }
 
@@ -114,7 +115,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   DesktopHost& host = *d->host;
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   auto refuse = [&](const std::string& text) {
-    pending->send(false, util::JsonText(json_text(json(text))));
+    pending->send(false, catalogue::JsonText(json_text(json(text))));
     return TRUE;
   };
   // Only the application's own page talks to the host.
@@ -129,7 +130,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
   if (message.contains("connect")) {
     connect_page(host);
-    pending->send(true, util::JsonText("null"));
+    pending->send(true, catalogue::JsonText("null"));
     return TRUE;
   }
   auto cmd = message.find("cmd");
@@ -144,7 +145,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   bool log = host.log_ipc;
   http::MediaListener* media = host.media;
   host.commands.post([app, backend, name, payload = std::move(payload), pending, log, media] {
-    handle_ipc(*app, *backend, name, payload, [pending, name, log, media](bool ok, util::JsonText text) {
+    handle_ipc(*app, *backend, name, payload, [pending, name, log, media](bool ok, catalogue::JsonText text) {
       // One line per answered call, for the smoke test and for debugging.
       if (log) log_line(std::string("tolvy ipc: ") + (ok ? "ok" : "error") + " " + name);
       answer_on_main(pending, ok, std::move(text), media);

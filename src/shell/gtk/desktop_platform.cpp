@@ -48,7 +48,6 @@ bool DesktopPlatform::ask(const std::string& title, const std::string& message, 
   return answer.ok() && answer.value() == kYes;
 }
 
-Status DesktopPlatform::trash(const std::string& path) { return trash_path(path); }
 
 Status DesktopPlatform::reveal(const std::vector<std::string>& paths) { return reveal_paths(paths); }
 

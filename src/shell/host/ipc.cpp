@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "catalogue/answer_buffer.h"
 #include "paths/absolute.h"
 #include "shell/host/config.h"
 #include "shell/linux/services.h"
@@ -33,13 +34,13 @@ class Answer {
   commands::Responder raw() const {
     auto done = done_;
     auto respond = respond_;
-    return [done, respond](bool ok, util::JsonText text) {
+    return [done, respond](bool ok, catalogue::JsonText text) {
       if (!done->exchange(true)) respond(ok, std::move(text));
     };
   }
 
  private:
-  void send(bool ok, util::JsonText text) {
+  void send(bool ok, catalogue::JsonText text) {
     if (!done_->exchange(true)) respond_(ok, std::move(text));
   }
   commands::Responder respond_;

@@ -22,11 +22,6 @@ bool PlatformSlot::ask(const std::string& title, const std::string& message, Mes
   return false;
 }
 
-Status PlatformSlot::trash(const std::string& path) {
-  if (Platform* p = target_.load()) return p->trash(path);
-  return err(kNoHost);
-}
-
 Status PlatformSlot::reveal(const std::vector<std::string>& paths) {
   if (Platform* p = target_.load()) return p->reveal(paths);
   return err(kNoHost);

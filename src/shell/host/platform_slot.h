@@ -12,6 +12,7 @@
 namespace tolvy::shell {
 
 // Text of the window calls made before a host installed its platform.
+// The product's own message; keep it in Russian, word for word.
 inline constexpr const char* kNoWindow = "Окно не найдено";
 inline constexpr const char* kNoHost = "No host is serving the page yet";
 
@@ -23,7 +24,6 @@ class PlatformSlot : public Platform {
   void emit(const std::string& event, const std::string& payload_json) override;
   std::optional<std::string> pick_folder() override;
   bool ask(const std::string& title, const std::string& message, MessageKind kind) override;
-  Status trash(const std::string& path) override;
   Status reveal(const std::vector<std::string>& paths) override;
   Status open_url(const std::string& url) override;
   Status show_properties(const std::string& path) override;

@@ -1,5 +1,6 @@
 #include "shell/http/answer_tickets.h"
 
+#include "catalogue/answer_buffer.h"
 #include "shell/host/secret.h"
 
 namespace tolvy::shell::http {
@@ -21,7 +22,7 @@ void AnswerTickets::sweep_locked(Clock::time_point now) {
   }
 }
 
-std::optional<std::string> AnswerTickets::keep(util::JsonText& answer, Clock::time_point now) {
+std::optional<std::string> AnswerTickets::keep(catalogue::JsonText& answer, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   sweep_locked(now);
   const std::size_t size = answer.size();
@@ -34,12 +35,12 @@ std::optional<std::string> AnswerTickets::keep(util::JsonText& answer, Clock::ti
   return ticket;
 }
 
-std::optional<util::JsonText> AnswerTickets::take(std::string_view ticket, Clock::time_point now) {
+std::optional<catalogue::JsonText> AnswerTickets::take(std::string_view ticket, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   sweep_locked(now);
   const auto it = kept_.find(ticket);
   if (it == kept_.end()) return std::nullopt;
-  util::JsonText answer = std::move(it->second.answer);
+  catalogue::JsonText answer = std::move(it->second.answer);
   bytes_ -= answer.size();
   kept_.erase(it);
   return answer;

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.h"
+#include "catalogue/answer_buffer.h"
 
 namespace tolvy::shell::http {
 
@@ -35,11 +35,11 @@ class AnswerTickets {
   // Keeps `answer` and returns its ticket (64 hex digits from the kernel's
   // generator). Past the bound, answers nullopt and leaves `answer` as it
   // was: the caller then hands it over another way.
-  std::optional<std::string> keep(util::JsonText& answer, Clock::time_point now);
+  std::optional<std::string> keep(catalogue::JsonText& answer, Clock::time_point now);
 
   // The answer kept under exactly `ticket`, now the caller's; nullopt for a
   // ticket never given, already taken or past its lifetime.
-  std::optional<util::JsonText> take(std::string_view ticket, Clock::time_point now);
+  std::optional<catalogue::JsonText> take(std::string_view ticket, Clock::time_point now);
 
   // Forgets the answers past their lifetime; returns how many are still kept.
   std::size_t sweep(Clock::time_point now);
@@ -49,7 +49,7 @@ class AnswerTickets {
 
  private:
   struct Kept {
-    util::JsonText answer;
+    catalogue::JsonText answer;
     Clock::time_point until;
   };
   void sweep_locked(Clock::time_point now);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "catalogue/answer_buffer.h"
 #include "util/log.h"
 
 namespace tolvy::shell::http {
@@ -526,19 +527,19 @@ void respond(SoupServerMessage* msg, int status, const char* type, const std::st
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-GBytes* bytes_of(util::JsonText text) {
+GBytes* bytes_of(catalogue::JsonText text) {
   if (text.is_block()) {
     std::size_t size = 0;
     char* block = text.release_block(size);
     return g_bytes_new_take(block, size);
   }
-  auto* owned = new util::JsonText(std::move(text));
+  auto* owned = new catalogue::JsonText(std::move(text));
   const std::string_view view = owned->view();
   return g_bytes_new_with_free_func(view.data(), view.size(),
-                                    [](gpointer p) { delete static_cast<util::JsonText*>(p); }, owned);
+                                    [](gpointer p) { delete static_cast<catalogue::JsonText*>(p); }, owned);
 }
 
-void respond_moved(SoupServerMessage* msg, int status, const char* type, util::JsonText text) {
+void respond_moved(SoupServerMessage* msg, int status, const char* type, catalogue::JsonText text) {
   soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", type);
   GBytes* bytes = bytes_of(std::move(text));

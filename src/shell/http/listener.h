@@ -20,8 +20,8 @@
 
 #include <libsoup/soup.h>
 
+#include "catalogue/answer_buffer.h"
 #include "shell/http/gate.h"
-#include "util/json.h"
 #include "util/result.h"
 
 namespace tolvy::shell::http {
@@ -78,10 +78,10 @@ void respond(SoupServerMessage* msg, int status, const char* type, const std::st
 // `text` as GLib bytes without a copy (a command's answer can be tens of
 // megabytes): a block from malloc goes over as it is, as g_free is free; any
 // other text is kept alive until the last reference goes.
-GBytes* bytes_of(util::JsonText text);
+GBytes* bytes_of(catalogue::JsonText text);
 
 // Sets the status and `text` as the whole body of `type`, without a copy.
-void respond_moved(SoupServerMessage* msg, int status, const char* type, util::JsonText text);
+void respond_moved(SoupServerMessage* msg, int status, const char* type, catalogue::JsonText text);
 
 std::optional<std::string> request_header(SoupServerMessage* msg, const char* name);
 

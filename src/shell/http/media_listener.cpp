@@ -7,6 +7,7 @@
 
 #include <libsoup/soup.h>
 
+#include "catalogue/answer_buffer.h"
 #include "shell/http/answer_tickets.h"
 #include "shell/http/file_route.h"
 #include "shell/http/gate.h"
@@ -25,7 +26,7 @@ void serve_answer(SoupServerMessage* msg, AnswerTickets& tickets, std::string_vi
   if (std::string_view(soup_server_message_get_method(msg)) != SOUP_METHOD_GET) {
     return respond(msg, 405, kTextType, "Method Not Allowed");
   }
-  std::optional<util::JsonText> answer = tickets.take(ticket, AnswerTickets::Clock::now());
+  std::optional<catalogue::JsonText> answer = tickets.take(ticket, AnswerTickets::Clock::now());
   if (!answer) return respond(msg, 404, kTextType, "Not Found");
   respond_moved(msg, 200, kJsonType, std::move(*answer));
 }
@@ -111,7 +112,7 @@ std::string MediaListener::origin() const { return origin_of(impl_->gate.port); 
 
 std::string MediaListener::url_prefix() const { return origin() + capability_prefix(impl_->gate); }
 
-std::optional<std::string> MediaListener::keep_answer(util::JsonText& answer) {
+std::optional<std::string> MediaListener::keep_answer(catalogue::JsonText& answer) {
   Impl* d = impl_.get();
   if (!d->thread.joinable()) return std::nullopt;
   std::optional<std::string> ticket = d->tickets.keep(answer, AnswerTickets::Clock::now());

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "util/json.h"
+#include "catalogue/answer_buffer.h"
 #include "util/result.h"
 
 namespace tolvy::shell::http {
@@ -47,7 +47,7 @@ class MediaListener {
   // Keeps `answer` for one fetch and returns the URL it is served at, once.
   // Nullopt, with `answer` left as it was, before `start` succeeded or when
   // the answers kept are at their bound. Safe from any thread.
-  std::optional<std::string> keep_answer(util::JsonText& answer);
+  std::optional<std::string> keep_answer(catalogue::JsonText& answer);
 
  private:
   struct Impl;

@@ -15,6 +15,7 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include "catalogue/answer_buffer.h"
 #include "commands/dispatch.h"
 #include "paths/absolute.h"
 #include "shell/host/assets.h"
@@ -51,6 +52,7 @@ constexpr const char* kEventsPath = "/events";
 constexpr const char* kJsonType = "application/json";
 constexpr const char* kAddFolder = "add_folder";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
+// The product's own message; keep it in Russian, word for word.
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
 
 std::string json_text(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -107,7 +109,6 @@ class ServePlatform : public Platform {
     auto answer = dialogs_.ask(req);
     return answer && answer->is_boolean() && answer->get<bool>();
   }
-  Status trash(const std::string& path) override { return trash_path(path); }
   Status reveal(const std::vector<std::string>& paths) override { return reveal_paths(paths); }
   Status open_url(const std::string& url) override { return shell::open_url(url); }
   Status show_properties(const std::string& path) override { return shell::show_properties(path); }
@@ -403,9 +404,9 @@ void serve_ipc(Host& host, SoupServerMessage* msg, const std::string& body, cons
   g_object_ref(msg);
   App* app = &host.app;
   ServeBackend* backend = &host.backend;
-  commands::Responder answer = [msg](bool ok, util::JsonText text) {
+  commands::Responder answer = [msg](bool ok, catalogue::JsonText text) {
     // Shared, as the main loop's work must be copyable; never copied itself.
-    auto body = std::make_shared<util::JsonText>(std::move(text));
+    auto body = std::make_shared<catalogue::JsonText>(std::move(text));
     on_main([msg, ok, body] {
       if (!exchange_finished(msg)) {
         respond_moved(msg, ok ? 200 : 400, kJsonType, std::move(*body));

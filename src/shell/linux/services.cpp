@@ -1,10 +1,6 @@
 #include "shell/linux/services.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -14,9 +10,6 @@
 #include <system_error>
 
 #include "paths/byte_names.h"
-#include "paths/held_path.h"
-#include "paths/os_error.h"
-#include "paths/trash.h"
 
 namespace tolvy::shell {
 namespace {
@@ -132,18 +125,6 @@ std::string scheme_of(const std::string& url) {
 }
 
 }  // namespace
-
-Status trash_path(const std::string& path) {
-  TOLVY_ASSIGN(std::filesystem::path p, absolute_path(path));
-  if (p == p.root_path()) return err("The root folder cannot be moved to the Trash");
-  // The entry is moved relative to its folder's descriptor, so the one named
-  // is the one that goes. No fallback: what cannot go to the Trash stays.
-  const std::string parent_path = p.parent_path().string();
-  paths::UniqueFd parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent.valid())
-    return err("Unable to trash file " + p.string() + ": " + paths::os_error_text(errno));
-  return paths::trash_entry_at(parent.get(), p.filename().string(), p.string());
-}
 
 Status reveal_paths(const std::vector<std::string>& paths) {
   if (paths.empty()) return err("No path to reveal");

@@ -1,5 +1,5 @@
-// The desktop services both hosts share on Linux: the freedesktop Trash,
-// the file manager (reveal, properties) and the default link handler. Safe to
+// The desktop services both hosts share on Linux: the file manager (reveal,
+// properties) and the default link handler. Safe to
 // call from any thread; each call blocks until the service answered.
 #pragma once
 
@@ -10,9 +10,6 @@
 
 namespace tolvy::shell {
 
-// Moves one file or folder to the freedesktop Trash, relative to its
-// folder's descriptor; never deletes instead.
-Status trash_path(const std::string& path);
 // Shows the items at these stored paths (each acted on by its exact bytes,
 // paths::disk_from_stored) selected in the file manager; falls back to
 // opening the parent folder when no file manager answers on D-Bus.

@@ -14,7 +14,8 @@
 #include "support/library.h"
 #include "support/sql_rows.h"
 #include "support/temp.h"
-#include "tempos/passes.h"
+#include "tempos/ladder_policy.h"
+#include "tempos/path_tempo.h"
 
 namespace tolvy::db {
 namespace {
@@ -355,7 +356,7 @@ std::uint64_t category_repair_steps(int files) {
         return 0;
       },
       &steps);
-  const auto s = migrate(c, tempos::recheck_path_bpms);
+  const auto s = migrate(c, tempos::kLadderPolicy);
   sqlite3_progress_handler(c.raw(), 0, nullptr, nullptr);
   EXPECT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(rows(c, "SELECT COUNT(*) FROM files WHERE bpm = 100 AND bpm_source = 'manual'"),
@@ -381,7 +382,7 @@ TEST(MigrateLadder, AFailingStepLeavesNoTransactionOpen) {
     exec(c, "CREATE INDEX file_tags ON files(name)");
   }
   auto c = test::open_library_file(h.library());
-  const auto s = migrate(c, tempos::recheck_path_bpms);
+  const auto s = migrate(c, tempos::kLadderPolicy);
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(c.autocommit());
   EXPECT_EQ(rows(c, "PRAGMA foreign_keys"), Rows{"1"});
@@ -400,7 +401,7 @@ TEST(MigrateLadder, PathBackfillFillsOnlyFilesWithoutATempo) {
        "(3, 1, '/lib/Loops 90 BPM/Lead 140bpm.wav', 'Lead 140bpm.wav', 0, 141, 'manual'),"
        "(4, 2, '/elsewhere/Bass 100bpm.wav', 'Bass 100bpm.wav', 0, NULL, NULL)");
   exec(c, "BEGIN");
-  auto s = backfill_bpm_from_paths(c);
+  auto s = backfill_bpm_from_paths(c, tempos::stored_path_tempo);
   ASSERT_TRUE(s.ok()) << s.error();
   exec(c, "COMMIT");
   // Folders above the source folder never count; a file outside its source

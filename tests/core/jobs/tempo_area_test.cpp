@@ -329,13 +329,6 @@ TEST(TempoAreaJob, AThreadThatEndsAbnormallyStillReportsAndFreesTheSlot) {
   EXPECT_FALSE(j.scan->running->load());
 }
 
-TEST(TempoAreaJob, CandidateStatementReadsAsDocumented) {
-  EXPECT_EQ(tempo_candidate_sql(),
-            "SELECT id, path FROM files WHERE path >= ?1 AND path < ?2 AND bpm IS NULL AND is_missing = 0 AND "
-            "duration >= 1.5 AND category NOT IN ('bd', 'sd', 'ch', 'oh', 'cl', 'cy', 'rd', 'rm', 'tm', 'pr', "
-            "'pad', 'strings', 'brass', 'fx') ORDER BY id");
-}
-
 // --- The batch writes
 
 TEST(TempoBatchWrites, WriteOnlyWhereTheRowStillAllowsIt) {
@@ -521,36 +514,6 @@ TEST(AcidBackfill, ACancelBeforeTheFirstFileStillReportsTheRun) {
             (Rows{std::string(kAcidBackfillProgressEvent) + " " + progress(0, 5, 0),
                   std::string(kAcidBackfillProgressEvent) + " " + progress(0, 5, 0)}));
   EXPECT_EQ(j.version(), 13);
-}
-
-TEST(AcidBackfill, OnlyLoopsWithAPlausibleTempoCount) {
-  struct Case {
-    const char* name;
-    std::optional<analysis::AcidInfo> acid;
-    std::optional<double> tempo;
-  };
-  auto chunk = [](float tempo, std::uint32_t flags = 0) {
-    analysis::AcidInfo a;
-    a.tempo = tempo;
-    a.flags = flags;
-    return std::optional<analysis::AcidInfo>(a);
-  };
-  const Case cases[] = {
-      {"no chunk", std::nullopt, std::nullopt},
-      {"lowest tempo", chunk(30.0f), 30.0},
-      {"highest tempo", chunk(300.0f), 300.0},
-      {"just below", chunk(29.99f), std::nullopt},
-      {"just above", chunk(300.01f), std::nullopt},
-      {"one-shot", chunk(120.0f, 1), std::nullopt},
-      {"one-shot among other flags", chunk(120.0f, 0x13), std::nullopt},
-      {"other flags", chunk(120.0f, 0x12), 120.0},
-      {"not a number", chunk(std::numeric_limits<float>::quiet_NaN()), std::nullopt},
-      {"widened exactly", chunk(123.45f), 123.44999694824219},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    EXPECT_EQ(usable_acid_tempo(k.acid), k.tempo);
-  }
 }
 
 }  // namespace

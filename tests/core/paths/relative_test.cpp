@@ -48,9 +48,46 @@ TEST(RelativeToRoot, Table) {
       {"posix_backslash_in_fallback", S::Posix, R"(/other/a\b.wav)", "/lib", R"(a\b.wav)"},
       {"posix_backslash_root_stays_exact", S::Posix, R"(/Lib\x/a.wav)", R"(/lib\x)", "a.wav"},
       {"posix_bare_name", S::Posix, "kick.wav", "/lib", "kick.wav"},
+      // Component by component: a scan of a sub-folder reads what a scan of
+      // the source reads, however the walk spelled the path.
+      {"posix_doubled_separators", S::Posix, "/lib//Kits///a.wav", "/lib", "Kits/a.wav"},
+      {"posix_dot_components", S::Posix, "/lib/./Kits/./a.wav", "/lib", "Kits/a.wav"},
+      {"posix_root_spelled_with_dot", S::Posix, "/lib/Kits/a.wav", "/lib/./", "Kits/a.wav"},
+      {"posix_root_doubled", S::Posix, "/lib/Kits/a.wav", "//lib//", "Kits/a.wav"},
+      {"posix_trailing_separator", S::Posix, "/lib/Pack/", "/lib", "Pack"},
+      {"posix_outside_trailing_separator", S::Posix, "/other/Pack/", "/lib", "Pack"},
+      {"posix_outside_dot_dot", S::Posix, "/other/..", "/lib", ""},
+      {"posix_relative_path_absolute_root", S::Posix, "lib/a.wav", "/lib", "a.wav"},
+      {"posix_absolute_path_relative_root", S::Posix, "/lib/a.wav", "lib", "a.wav"},
+      {"posix_empty_path", S::Posix, "", "/lib", ""},
+      {"posix_empty_root", S::Posix, "/lib/a.wav", "", "lib/a.wav"},
+      {"posix_utf8_names", S::Posix, "/Lib\xC3\xA9/Kicks/\xC3\x89 1.wav", "/Lib\xC3\xA9", "Kicks/\xC3\x89 1.wav"},
+      {"win_doubled_separators_keep_their_kind", S::Windows, "D:\\Samples\\\\Kits/a.wav", R"(D:\Samples)",
+       "Kits/a.wav"},
   };
   for (const auto& r : rows)
     EXPECT_EQ(relative_to_root(r.path, r.root, r.style), r.want) << r.name;
+}
+
+TEST(FileNameOf, Table) {
+  struct NameRow {
+    const char* name;
+    S style;
+    std::string path;
+    std::string want;
+  };
+  const std::vector<NameRow> rows = {
+      {"file", S::Posix, "/lib/Kits/a.wav", "a.wav"},
+      {"trailing_separator", S::Posix, "/lib/Kits/", "Kits"},
+      {"trailing_dot", S::Posix, "/lib/Kits/.", "Kits"},
+      {"dot_dot", S::Posix, "/lib/..", ""},
+      {"root", S::Posix, "/", ""},
+      {"empty", S::Posix, "", ""},
+      {"bare", S::Posix, "a.wav", "a.wav"},
+      {"posix_backslash_is_a_name_byte", S::Posix, R"(/lib/a\b.wav)", R"(a\b.wav)"},
+      {"windows_backslash", S::Windows, R"(D:\lib\a.wav)", "a.wav"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(file_name_of(r.path, r.style), r.want) << r.name;
 }
 
 }  // namespace

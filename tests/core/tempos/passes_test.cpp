@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "drum_classifier/bpm_pack.h"
+#include "drum_classifier/category.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
 #include "support/sql_rows.h"
+#include "tempos/pack_rules.h"
 
 namespace tolvy::tempos {
 namespace {
@@ -77,7 +78,7 @@ TEST(SplitFolderAndStem, Table) {
       {"/a/", "/a/", ""},
   };
   for (const auto& r : rows) {
-    const auto s = dc::split_folder_and_stem(r.path);
+    const auto s = split_folder_and_stem(r.path);
     EXPECT_EQ(s.folder, r.folder) << r.path;
     EXPECT_EQ(s.stem, r.stem) << r.path;
   }
@@ -98,15 +99,15 @@ TEST(FoldBpmTowardReference, Table) {
       {20, 100, 20},  {120, {}, 120},  {250, {}, 250}, {120, 120, 120}, {200, 60, 100},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(dc::fold_bpm_toward_reference(row.x, row.r), row.want) << row.x << " toward " << row.r.value_or(-1);
+    EXPECT_EQ(fold_bpm_toward_reference(row.x, row.r), row.want) << row.x << " toward " << row.r.value_or(-1);
 }
 
 TEST(ReferenceTempo, MedianOfThreeOrMoreElseTheHint) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(dc::reference_tempo({120, 122, 124}, 88.0), 122.0);
-  EXPECT_EQ(dc::reference_tempo({124, 120, 122, 130}, {}), 123.0);
-  EXPECT_EQ(dc::reference_tempo({100, 120, nan}, 165.0), 165.0);
-  EXPECT_EQ(dc::reference_tempo({100, -5, 0}, {}), std::nullopt);
+  EXPECT_EQ(reference_tempo({120, 122, 124}, 88.0), 122.0);
+  EXPECT_EQ(reference_tempo({124, 120, 122, 130}, {}), 123.0);
+  EXPECT_EQ(reference_tempo({100, 120, nan}, 165.0), 165.0);
+  EXPECT_EQ(reference_tempo({100, -5, 0}, {}), std::nullopt);
 }
 
 TEST(GenreTempoHint, Table) {
@@ -120,25 +121,25 @@ TEST(GenreTempoHint, Table) {
       {"Boom Bap", 88.0},    {"DnB Lofi", std::nullopt}, {"Drum&Bass", std::nullopt}, {"Housework", std::nullopt},
       {"Trap/Hats", 165.0},  {"", std::nullopt},
   };
-  for (const auto& r : rows) EXPECT_EQ(dc::genre_tempo_hint(r.folder), r.hint) << r.folder;
-  EXPECT_EQ(dc::genre_tokens("Drum&Bass 174"), (std::vector<std::string>{"drum", "bass", "174"}));
+  for (const auto& r : rows) EXPECT_EQ(genre_tempo_hint(r.folder), r.hint) << r.folder;
+  EXPECT_EQ(genre_tokens("Drum&Bass 174"), (std::vector<std::string>{"drum", "bass", "174"}));
 }
 
 TEST(ReferenceFolders, FromThePackUpToTheSource) {
-  EXPECT_EQ(dc::reference_folders("/lib/S/Kit/Sub/", "/lib/S"),
+  EXPECT_EQ(reference_folders("/lib/S/Kit/Sub/", "/lib/S"),
             (std::vector<std::string_view>{"/lib/S/Kit/Sub", "/lib/S/Kit", "/lib/S"}));
-  EXPECT_EQ(dc::reference_folders("/lib/S/", "/lib/S/"), (std::vector<std::string_view>{"/lib/S"}));
-  EXPECT_TRUE(dc::reference_folders("/other/x/", "/lib/S").empty());
+  EXPECT_EQ(reference_folders("/lib/S/", "/lib/S/"), (std::vector<std::string_view>{"/lib/S"}));
+  EXPECT_TRUE(reference_folders("/other/x/", "/lib/S").empty());
 }
 
 TEST(CorrectPackTempos, SameLengthFilesAgreeWhenOneNumberLeads) {
-  const auto three = dc::correct_pack_tempos({{85, 2.0}, {170, 2.0}, {170, 2.0}}, std::nullopt);
+  const auto three = correct_pack_tempos({{85, 2.0}, {170, 2.0}, {170, 2.0}}, std::nullopt);
   EXPECT_EQ(three, (std::vector<double>{170, 170, 170}));
-  const auto tie = dc::correct_pack_tempos({{85, 2.0}, {170, 2.0}}, std::nullopt);
+  const auto tie = correct_pack_tempos({{85, 2.0}, {170, 2.0}}, std::nullopt);
   EXPECT_EQ(tie, (std::vector<double>{85, 170}));
-  const auto no_length = dc::correct_pack_tempos({{85, std::nullopt}, {170, 2.0}, {170, 2.0}}, 165.0);
+  const auto no_length = correct_pack_tempos({{85, std::nullopt}, {170, 2.0}, {170, 2.0}}, 165.0);
   EXPECT_EQ(no_length, (std::vector<double>{170, 170, 170}));
-  const auto single = dc::correct_pack_tempos({{85.4, 2.0}, {85.4, 2.0004}}, std::nullopt);
+  const auto single = correct_pack_tempos({{85.4, 2.0}, {85.4, 2.0004}}, std::nullopt);
   EXPECT_EQ(single, (std::vector<double>{85, 85})) << "2.000 and 2.0004 s are one length in whole ms";
 }
 

@@ -148,5 +148,113 @@ TEST(Utf8, LossyTextKeepsTheCodePointsOfArbitraryBytes) {
   }
 }
 
+// The well-formed byte sequences of the Unicode standard (its table 3-7),
+// written out byte range by byte range: the rule the decoder must keep,
+// whatever library it is built on.
+Utf8Step reference_step(std::string_view text, std::size_t pos) {
+  const auto b0 = static_cast<std::uint8_t>(text[pos]);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t need = 0;
+  char32_t cp = 0;
+  std::uint8_t lo = 0x80;
+  std::uint8_t hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {kReplacementCharacter, 1, false};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (pos + k >= text.size()) return {kReplacementCharacter, k, false};
+    const auto b = static_cast<std::uint8_t>(text[pos + k]);
+    if (b < lo || b > hi) return {kReplacementCharacter, k, false};
+    cp = (cp << 6) | (b & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {cp, need + 1, true};
+}
+
+// Every lead byte with every second byte, then with the edge bytes of every
+// range as third and fourth, cut at every length and followed by more text:
+// overlongs, surrogates, values past U+10FFFF and truncations all end where
+// the table says, and the encoder writes each scalar back byte for byte.
+TEST(Utf8, EveryShortSequenceStepsAsTheTableSays) {
+  const std::vector<std::uint8_t> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xF4, 0xFF};
+  const std::vector<std::uint8_t> plain = {'x'};
+  std::size_t compared = 0;
+  std::size_t differing = 0;
+  std::string first_difference;
+  for (int b0 = 0; b0 < 256; ++b0) {
+    // Only a three- or four-byte lead reads past its second byte.
+    const auto& later = b0 >= 0xE0 ? edges : plain;
+    for (int b1 = 0; b1 < 256; ++b1) {
+      for (const std::uint8_t b2 : later) {
+        for (const std::uint8_t b3 : later) {
+          const std::string whole = {static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
+                                     static_cast<char>(b3), 'x'};
+          for (std::size_t cut = 1; cut <= whole.size(); ++cut) {
+            const std::string_view text(whole.data(), cut);
+            const Utf8Step want = reference_step(text, 0);
+            const Utf8Step got = decode_utf8(text, 0);
+            bool same = got.code_point == want.code_point && got.length == want.length && got.valid == want.valid;
+            if (same && got.valid) {
+              std::string again;
+              unicode::append_utf8(again, got.code_point);
+              same = again == text.substr(0, got.length);
+            }
+            ++compared;
+            if (!same && differing++ == 0) {
+              first_difference = std::to_string(b0) + " " + std::to_string(b1) + " " + std::to_string(b2) + " " +
+                                 std::to_string(b3) + " cut " + std::to_string(cut);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "first at bytes " << first_difference;
+  EXPECT_EQ(compared, (std::size_t{224} * 256 + std::size_t{32} * 256 * 13 * 13) * 5);
+}
+
+// A decode far into a long text reads only the sequence there.
+TEST(Utf8, DecodesDeepInALongText) {
+  std::string text(100000, 'a');
+  text += "\xF0\x9F\xA5\x81";
+  text += "\xE2\x82";
+  const Utf8Step drum = decode_utf8(text, 100000);
+  EXPECT_EQ(drum.code_point, 0x1F941u);
+  EXPECT_EQ(drum.length, 4u);
+  const Utf8Step cut = decode_utf8(text, 100004);
+  EXPECT_FALSE(cut.valid);
+  EXPECT_EQ(cut.length, 2u);
+}
+
+// The encoder's replacement rule: surrogates and values past U+10FFFF are
+// written as U+FFFD; every lower-cased text keeps one U+FFFD per ill-formed
+// subpart, as every other reader does.
+TEST(Utf8, EncoderAndCaseMappingReplaceAsTheDecoderDoes) {
+  for (const char32_t bad : {char32_t{0xD800}, char32_t{0xDBFF}, char32_t{0xDC00}, char32_t{0xDFFF}, char32_t{0x110000},
+                             char32_t{0xFFFFFFFF}}) {
+    std::string out;
+    unicode::append_utf8(out, bad);
+    EXPECT_EQ(out, R) << static_cast<std::uint32_t>(bad);
+  }
+  for (const auto& s : sequences()) {
+    EXPECT_EQ(count_of(unicode::to_lower(s.bytes), R), s.replacements) << s.name;
+    EXPECT_EQ(unicode::to_lower(s.bytes), unicode::to_lower(paths::to_utf8_lossy(s.bytes))) << s.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvy::util

@@ -19,12 +19,12 @@ using namespace std::chrono_literals;
 
 const Clock::time_point kStart = Clock::time_point() + 1000h;
 
-util::JsonText text_of(const std::string& s) { return util::JsonText(std::string(s)); }
+catalogue::JsonText text_of(const std::string& s) { return catalogue::JsonText(std::string(s)); }
 
 TEST(AnswerTickets, HandsAnAnswerOverOnceByItsTicket) {
   AnswerTickets tickets;
   const std::string body = "[\"é ✓ \\\" 🥁\"," + std::string(5000, '7') + "]";
-  util::JsonText answer = text_of(body);
+  catalogue::JsonText answer = text_of(body);
   const auto ticket = tickets.keep(answer, kStart);
   ASSERT_TRUE(ticket.has_value());
   EXPECT_EQ(tickets.kept_bytes(), body.size());
@@ -40,7 +40,7 @@ TEST(AnswerTickets, ATicketIsLongRandomHexAndNeverRepeats) {
   AnswerTickets tickets;
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
-    util::JsonText answer = text_of("1");
+    catalogue::JsonText answer = text_of("1");
     const auto ticket = tickets.keep(answer, kStart);
     ASSERT_TRUE(ticket.has_value());
     ASSERT_EQ(ticket->size(), 64u) << *ticket;
@@ -52,7 +52,7 @@ TEST(AnswerTickets, ATicketIsLongRandomHexAndNeverRepeats) {
 
 TEST(AnswerTickets, OnlyTheWholeTicketOpensItsAnswer) {
   AnswerTickets tickets;
-  util::JsonText answer = text_of("[1,2,3]");
+  catalogue::JsonText answer = text_of("[1,2,3]");
   const std::string ticket = *tickets.keep(answer, kStart);
   std::string flipped = ticket;
   flipped[17] = flipped[17] == 'a' ? 'b' : 'a';
@@ -83,8 +83,8 @@ TEST(AnswerTickets, OnlyTheWholeTicketOpensItsAnswer) {
 
 TEST(AnswerTickets, AnAnswerNobodyFetchedIsForgottenAfterItsLifetime) {
   AnswerTickets tickets(AnswerTickets::Limits{1000, 8, 30s});
-  util::JsonText early = text_of("\"early\"");
-  util::JsonText late = text_of("\"late\"");
+  catalogue::JsonText early = text_of("\"early\"");
+  catalogue::JsonText late = text_of("\"late\"");
   const std::string a = *tickets.keep(early, kStart);
   const std::string b = *tickets.keep(late, kStart + 20s);
   EXPECT_EQ(tickets.sweep(kStart + 29s), 2u);
@@ -115,7 +115,7 @@ TEST(AnswerTickets, KeepsNoMoreThanTheBoundAndLeavesARefusedAnswerWhole) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     const std::string body(s.bytes, 'x');
-    util::JsonText answer = text_of(body);
+    catalogue::JsonText answer = text_of(body);
     const auto ticket = tickets.keep(answer, kStart + s.at);
     EXPECT_EQ(ticket.has_value(), s.kept);
     if (ticket) {
@@ -130,10 +130,10 @@ TEST(AnswerTickets, KeepsNoMoreThanTheBoundAndLeavesARefusedAnswerWhole) {
   // The count: three small answers fit, a fourth does not until one is fetched.
   std::vector<std::string> small;
   for (int i = 0; i < 3; ++i) {
-    util::JsonText answer = text_of("1");
+    catalogue::JsonText answer = text_of("1");
     small.push_back(*tickets.keep(answer, kStart + 40s));
   }
-  util::JsonText fourth = text_of("2");
+  catalogue::JsonText fourth = text_of("2");
   EXPECT_FALSE(tickets.keep(fourth, kStart + 40s).has_value());
   ASSERT_TRUE(tickets.take(small[0], kStart + 40s).has_value());
   EXPECT_TRUE(tickets.keep(fourth, kStart + 40s).has_value());

@@ -27,7 +27,6 @@
 
 #include "paths/byte_names.h"
 #include "support/temp.h"
-#include "util/json.h"
 
 namespace tolvy::shell::http {
 namespace {
@@ -258,7 +257,7 @@ TEST_F(MediaListenerTest, AKeptAnswerIsServedOnceUnderItsTicket) {
   std::string body = "[";
   for (int i = 0; i < 30000; ++i) body += "{\"name\":\"kick é ✓ \\\" 🥁 " + std::to_string(i) + "\"},";
   body += "0]";
-  util::JsonText answer{std::string(body)};
+  catalogue::JsonText answer{std::string(body)};
   const std::optional<std::string> url = listener_.keep_answer(answer);
   ASSERT_TRUE(url.has_value());
   EXPECT_TRUE(answer.empty());
@@ -280,7 +279,7 @@ TEST_F(MediaListenerTest, AKeptAnswerIsServedOnceUnderItsTicket) {
 }
 
 TEST_F(MediaListenerTest, AKeptAnswerPassesTheGateAndIsSpentOnlyByAGet) {
-  util::JsonText answer{std::string("[\"kept\"]")};
+  catalogue::JsonText answer{std::string("[\"kept\"]")};
   const std::string url = *listener_.keep_answer(answer);
   const std::string target = url.substr(listener_.origin().size());
   const std::string ticket = target.substr(target.rfind('/') + 1);
@@ -318,7 +317,7 @@ TEST_F(MediaListenerTest, AKeptAnswerPassesTheGateAndIsSpentOnlyByAGet) {
 
 TEST(MediaListener, KeepsNoAnswerBeforeItListens) {
   MediaListener listener;
-  util::JsonText answer{std::string("[1]")};
+  catalogue::JsonText answer{std::string("[1]")};
   EXPECT_FALSE(listener.keep_answer(answer).has_value());
   EXPECT_TRUE(answer == "[1]") << "the caller still has the answer to hand over another way";
 }

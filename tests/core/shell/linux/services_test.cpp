@@ -3,111 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "paths/byte_names.h"
 #include "support/temp.h"
-#include "support/trash_home.h"
 
 namespace tolvy::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every test of this file shares one temporary home with its own Trash.
-[[maybe_unused]] const auto* const kHome = test::register_trash_home();
-
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
-  return out;
-}
-
-// The .trashinfo file whose Path= names `original`, or an empty path.
-fs::path info_for(const fs::path& original) {
-  for (const auto& info : entries(test::trash_home().trash() / "info")) {
-    std::string text = test::read_file(info);
-    if (text.find("Path=" + original.string() + "\n") != std::string::npos) return info;
-  }
-  return {};
-}
-
-TEST(Trash, FileLeavesItsPlaceAndAppearsInTheTrashWithItsInfo) {
-  test::TempDir work;
-  fs::path file = work / "Kick 01.wav";
-  test::write_file(file, "RIFF-bytes");
-
-  Status s = trash_path(file.string());
-  ASSERT_TRUE(s.ok()) << s.error();
-
-  EXPECT_FALSE(fs::exists(file));
-  fs::path info = info_for(fs::path(work.str()) / "Kick%2001.wav");
-  ASSERT_FALSE(info.empty()) << "no .trashinfo names the file";
-  EXPECT_EQ(info.extension(), ".trashinfo");
-  EXPECT_NE(test::read_file(info).find("DeletionDate="), std::string::npos);
-  fs::path stored = test::trash_home().trash() / "files" / info.stem();
-  ASSERT_TRUE(fs::is_regular_file(stored));
-  EXPECT_EQ(test::read_file(stored), "RIFF-bytes");
-}
-
-TEST(Trash, FolderGoesWithEverythingInIt) {
-  test::TempDir work;
-  fs::path folder = work / "Pack";
-  test::write_file(folder / "Drums" / "a.wav", "a");
-  test::write_file(folder / "b.wav", "b");
-
-  Status s = trash_path(folder.string() + "/");  // a trailing separator names the same folder
-  ASSERT_TRUE(s.ok()) << s.error();
-
-  EXPECT_FALSE(fs::exists(folder));
-  fs::path info = info_for(folder);
-  ASSERT_FALSE(info.empty());
-  fs::path stored = test::trash_home().trash() / "files" / info.stem();
-  EXPECT_EQ(test::read_file(stored / "Drums" / "a.wav"), "a");
-  EXPECT_EQ(test::read_file(stored / "b.wav"), "b");
-}
-
-TEST(Trash, SymbolicLinkGoesItselfAndItsTargetStays) {
-  test::TempDir work;
-  fs::path target = work / "target.wav";
-  fs::path link = work / "link.wav";
-  test::write_file(target, "keep me");
-  fs::create_symlink(target, link);
-
-  Status s = trash_path(link.string());
-  ASSERT_TRUE(s.ok()) << s.error();
-
-  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(test::read_file(target), "keep me");
-  EXPECT_FALSE(info_for(link).empty());
-  EXPECT_TRUE(info_for(target).empty());
-}
-
-TEST(Trash, RefusalsChangeNothing) {
-  test::TempDir work;
-  const std::size_t before = entries(test::trash_home().trash() / "files").size();
-  struct Case {
-    const char* name;
-    std::string path;
-  };
-  const std::vector<Case> cases = {
-      {"missing file", (work / "gone.wav").string()},
-      {"missing folder", (work / "no" / "such" / "x.wav").string()},
-      {"empty path", ""},
-      {"root", "/"},
-      {"dot dot", (work / "..").string()},
-  };
-  for (const auto& c : cases) {
-    Status s = trash_path(c.path);
-    ASSERT_FALSE(s.ok()) << c.name;
-    EXPECT_FALSE(s.error().empty()) << c.name;
-  }
-  EXPECT_EQ(entries(test::trash_home().trash() / "files").size(), before);
-  EXPECT_TRUE(fs::exists(work.path()));
-}
 
 TEST(OpenUrl, RefusesEverySchemeButMailtoTelHttpAndHttps) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "drum_classifier/bpm.h"
+#include "tempos/path_tempo.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "paths/relative.h"
 #include "util/unicode.h"
 
-namespace tolvy::drum_classifier {
+namespace tolvy::tempos {
 namespace {
 
 // A token is a loop word when it contains "loop", or is one of these (or one
@@ -330,4 +331,8 @@ std::map<std::size_t, std::uint64_t> numbered_series_members(const std::vector<s
   return members;
 }
 
-}  // namespace tolvy::drum_classifier
+std::optional<double> stored_path_tempo(std::string_view path, std::string_view source_folder) {
+  return bpm_from_path(paths::relative_to_root(path, source_folder));
+}
+
+}  // namespace tolvy::tempos

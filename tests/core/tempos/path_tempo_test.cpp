@@ -1,4 +1,4 @@
-#include "drum_classifier/bpm.h"
+#include "tempos/path_tempo.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "support/random_paths.h"
 #include "support/temp.h"
 
-namespace tolvy::drum_classifier {
+namespace tolvy::tempos {
 namespace {
 
 using std::nullopt;
@@ -322,4 +322,4 @@ TEST(IsNumberedSeries, HugeNumbersDoNotOverflow) {
 }
 
 }  // namespace
-}  // namespace tolvy::drum_classifier
+}  // namespace tolvy::tempos

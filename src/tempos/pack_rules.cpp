@@ -1,13 +1,13 @@
-#include "drum_classifier/bpm_pack.h"
+#include "tempos/pack_rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 
-#include "drum_classifier/bpm.h"
+#include "tempos/path_tempo.h"
 
-namespace tolvy::drum_classifier {
+namespace tolvy::tempos {
 namespace {
 
 // Equality of a tempo and a running number or another tempo.
@@ -228,4 +228,4 @@ std::vector<double> correct_pack_tempos(const std::vector<AudioTempoRow>& rows, 
   return out;
 }
 
-}  // namespace tolvy::drum_classifier
+}  // namespace tolvy::tempos

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace tolvy::drum_classifier {
+namespace tolvy::tempos {
 
 // An explicit "bpm" mark is trusted within this range (inclusive).
 inline constexpr double kBpmMarkMin = 40.0;
@@ -33,6 +33,9 @@ struct NumberGroup {
 // The tempo the names of a relative path give ("\" or "/" separated): a
 // "bpm" mark anywhere wins over any bare number; none when nothing counts.
 std::optional<double> bpm_from_path(std::string_view relative_path);
+
+// The tempo a stored file path names, read relative to its source folder.
+std::optional<double> stored_path_tempo(std::string_view path, std::string_view source_folder);
 
 // The tempo written next to a "bpm" mark in one path component, or none.
 std::optional<double> bpm_from_marker(std::string_view component);
@@ -60,4 +63,4 @@ std::map<std::size_t, std::uint64_t> numbered_series_members(const std::vector<s
 // 1.5 times their count.
 bool is_numbered_series(const NumberGroup& group);
 
-}  // namespace tolvy::drum_classifier
+}  // namespace tolvy::tempos

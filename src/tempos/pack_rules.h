@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvy::drum_classifier {
+namespace tolvy::tempos {
 
 // Fold and median constants of the octave correction.
 inline constexpr std::size_t kOctaveMinKnown = 3;
@@ -93,4 +93,4 @@ struct AudioTempoRow {
 // whole-number tempo most of them have, when one number leads.
 std::vector<double> correct_pack_tempos(const std::vector<AudioTempoRow>& rows, std::optional<double> reference);
 
-}  // namespace tolvy::drum_classifier
+}  // namespace tolvy::tempos

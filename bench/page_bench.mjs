@@ -17,15 +17,14 @@
 // disk for a list): 16 % of rows with a tempo, 20 % with tags, 5 % favourites,
 // 2 % with a comment, 3 % copies of another row's metrics (duplicates).
 //
-// `node bench/page_bench.mjs --audition` measures audition instead (see auditionBench below);
-// `--first-rows` measures only (a) and (f), navigation to the first rows in both hosts.
+// `--first-rows` measures only (a) and (f), navigation to the first rows in both hosts;
+// audition is measured by bench/audition_bench.mjs.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
-import { startTolvyOnData, TOLVY_BIN, CHROMIUM, writeWavFormat } from '../tests/e2e/support.mjs';
-import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
+import { startTolvyOnData, TOLVY_BIN, CHROMIUM } from '../tests/e2e/support.mjs';
 
 // The window runs inside its own D-Bus session; the whole process group goes,
 // or the window would outlive the run and hold the library for the next one.
@@ -538,228 +537,13 @@ async function main() {
   }
 }
 
-// ---- (g) Audition ---------------------------------------------------------
-// With autoplay on, the arrow key to the media element's `playing` event, for
-// 20 files of each kind in a row, in Chromium through the loopback host and in
-// the desktop window under Xvfb, beside the time the same files take to
-// `fetch` (whole, into an ArrayBuffer) in the same page, and the time a bare
-// media element in the same page takes from that fetch to `playing` (the
-// floor any player meets on this machine at this moment), and from bytes
-// already fetched to `playing` (the floor once the player has fetched the
-// next rows ahead, as it does while a file plays).
-const AUDITION_FILES = 20;
-// In the list's name order, so each kind's first row lies next to the last
-// row played before it (the list draws only the rows near the view).
-const AUDITION_KINDS = [
-  { prefix: 'loop', what: '6 s loop, 48 kHz/24-bit stereo', seconds: 6, aim: 100 },
-  { prefix: 'shot', what: '1 s one-shot, 48 kHz/24-bit stereo', seconds: 1, aim: 50 },
-];
-
-function writeAuditionLibrary(root) {
-  for (const kind of AUDITION_KINDS) {
-    // One more than measured: the first file is selected by a click.
-    for (let i = 0; i <= AUDITION_FILES; i++) {
-      writeWavFormat(join(root, `${kind.prefix}_${String(i).padStart(2, '0')}.wav`), { seconds: kind.seconds, rate: 48000, channels: 2, bits: 24 });
-    }
-  }
-}
-
-// The in-page measurement, shared by both hosts: a function body that takes
-// `press` (presses the arrow key once) and `selectFirst(prefix)`, and returns
-// per kind the arrow → playing and fetch times in ms.
-const AUDITION_PAGE_CODE = `
-  const kinds = ${JSON.stringify(AUDITION_KINDS.map((k) => k.prefix))};
-  const count = ${AUDITION_FILES};
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const media = [];
-  if (!window.__auditionHooked) {
-    window.__auditionHooked = true;
-    const play = HTMLMediaElement.prototype.play;
-    HTMLMediaElement.prototype.play = function (...args) {
-      if (!media.includes(this)) {
-        media.push(this);
-        this.addEventListener('playing', (e) => { if (window.__audition && window.__audition.playing === null) window.__audition.playing = performance.now(); });
-      }
-      return play.apply(this, args);
-    };
-    document.addEventListener('keydown', (e) => { if (window.__audition && window.__audition.key === null) window.__audition.key = performance.now(); }, true);
-  }
-  const rows = () => [...document.querySelectorAll('.file-row')];
-  const rowOf = (name) => rows().find((r) => r.querySelector('.name-col')?.textContent?.trim() === name);
-  const player = () => document.querySelector('[data-region="player"]');
-  async function until(test, ms = 20000) {
-    for (let waited = 0; waited < ms; waited += 5) { if (test()) return true; await pause(5); }
-    return false;
-  }
-  const out = {};
-  for (const prefix of kinds) {
-    window.__audition = { key: null, playing: null };
-    await selectFirst(prefix + '_00');
-    if (!(await until(() => window.__audition.playing !== null))) return { error: 'the first ' + prefix + ' never played' };
-    await pause(300);
-    const keyToPlaying = [];
-    for (let i = 1; i <= count; i++) {
-      window.__audition = { key: null, playing: null };
-      await press();
-      if (!(await until(() => window.__audition.playing !== null))) return { error: prefix + ' ' + i + ' never played: ' + JSON.stringify(player().dataset) };
-      keyToPlaying.push(window.__audition.playing - window.__audition.key);
-      await pause(250);
-    }
-    const fetchMs = [];
-    for (let i = 1; i <= count; i++) {
-      const name = prefix + '_' + String(i).padStart(2, '0');
-      const path = window.__auditionRoot + '/' + name + '.wav';
-      const t0 = performance.now();
-      const bytes = await (await fetch(window.__TOLVY_IPC__.convertFileSrc(path))).arrayBuffer();
-      fetchMs.push(performance.now() - t0);
-      if (bytes.byteLength < 1000) return { error: 'fetched ' + bytes.byteLength + ' bytes of ' + name };
-    }
-    // The floor for this machine at this moment: a bare media element in the
-    // same page, the same file fetched and played from a blob, nothing else.
-    const barePlay = [];
-    const bareFromBlob = [];
-    const bare = new Audio();
-    for (let i = 1; i <= count; i++) {
-      const path = window.__auditionRoot + '/' + prefix + '_' + String(i).padStart(2, '0') + '.wav';
-      const t0 = performance.now();
-      const blob = await (await fetch(window.__TOLVY_IPC__.convertFileSrc(path))).blob();
-      const t1 = performance.now();
-      const url = URL.createObjectURL(blob);
-      const started = new Promise((r) => bare.addEventListener('playing', r, { once: true }));
-      bare.src = url;
-      bare.play().catch(() => {});
-      if ((await Promise.race([started.then(() => true), pause(20000).then(() => false)])) === false) return { error: 'the bare element never played' };
-      barePlay.push(performance.now() - t0);
-      bareFromBlob.push(performance.now() - t1);
-      bare.pause();
-      URL.revokeObjectURL(url);
-      await pause(100);
-    }
-    out[prefix] = { keyToPlaying, fetchMs, barePlay, bareFromBlob };
-  }
-  return out;
-`;
-
-async function auditionInChromium(host, root) {
-  const profile = mkdtempSync(join(tmpdir(), 'tolvy-audition-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    chromiumSandbox: false,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-  });
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(host.url);
-    await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), 2 * (AUDITION_FILES + 1), { timeout: 120000 });
-    // Play on select, set as a user would.
-    await page.click('[data-action="settings"]');
-    if (!(await page.locator('[data-control="setting-autoplay"]').isChecked())) await page.click('.settings-row:has([data-control="setting-autoplay"]) span');
-    await page.keyboard.press('Escape');
-    await page.click('.head-cell[data-col="name"]');
-    await page.waitForFunction(() => document.querySelector('.file-row[data-index="0"] .name-col')?.textContent.trim() === 'loop_00');
-    await page.evaluate((r) => (window.__auditionRoot = r), root);
-    await page.exposeFunction('__auditionPress', () => page.keyboard.press('ArrowDown'));
-    await page.exposeFunction('__auditionSelect', async (name) => {
-      await page.locator('.file-row', { has: page.locator(`.name-col:text-is("${name}")`) }).click();
-    });
-    return await page.evaluate(
-      (code) => new Function('press', 'selectFirst', `return (async () => {${code}})();`)(window.__auditionPress, window.__auditionSelect),
-      AUDITION_PAGE_CODE,
-    );
-  } finally {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
-}
-
-// The desktop window runs the same code as its probe script; the key is a
-// synthetic keydown on the document, the row a click on its element.
-async function auditionInDesktop(dir, root) {
-  const x = await startXvfb();
-  const probe = join(dir, 'audition-probe.js');
-  writeFileSync(
-    probe,
-    `const pause0 = (ms) => new Promise((r) => setTimeout(r, ms));
-     for (let i = 0; i < 600 && document.querySelectorAll('.file-row').length === 0; i++) await pause0(100);
-     document.querySelector('.head-cell[data-col="name"]').click();
-     for (let i = 0; i < 100 && document.querySelector('.file-row[data-index="0"] .name-col')?.textContent.trim() !== 'loop_00'; i++) await pause0(50);
-     window.__auditionRoot = ${JSON.stringify(root)};
-     const press = async () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', code: 'ArrowDown', bubbles: true, cancelable: true }));
-     const selectFirst = async (name) => [...document.querySelectorAll('.file-row')].find((r) => r.querySelector('.name-col')?.textContent?.trim() === name).click();
-     const result = await (async () => {${AUDITION_PAGE_CODE}})();
-     return JSON.stringify(result);`,
-  );
-  const { answer, out } = await probeInWindow(x, dir, probe);
-  x.proc.kill('SIGTERM');
-  if (answer === null) throw new Error(`no answer from the desktop window:\n${out.slice(-2000)}`);
-  // The probe's answer is logged as JSON text of the JSON text.
-  let parsed = JSON.parse(answer);
-  if (typeof parsed === 'string') parsed = JSON.parse(parsed);
-  return parsed;
-}
-
-async function auditionBench() {
-  const dir = mkdtempSync(join(tmpdir(), 'tolvy-audition-bench-'));
-  try {
-    const root = join(dir, 'Samples');
-    writeAuditionLibrary(root);
-    let host = await startTolvyOnData(dir);
-    // The folder is added and scanned through the command bridge of a page.
-    const profile = mkdtempSync(join(tmpdir(), 'tolvy-audition-scan-'));
-    const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: ['--headless', '--no-sandbox'] });
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(host.url);
-    await addFolderAndScan(page, root, 2 * (AUDITION_FILES + 1));
-    // Play on select, for the desktop window too (it reads the stored setting).
-    await page.evaluate(() => window.__TOLVY_IPC__.invoke('set_setting', { key: 'autoplay', value: 'true' }));
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
-    step('audition library scanned');
-
-    const inChromium = await auditionInChromium(host, root);
-    await host.stop();
-    step('audition in Chromium done');
-    let inDesktop = null;
-    try {
-      inDesktop = await auditionInDesktop(dir, root);
-    } catch (e) {
-      console.error('the desktop measurement did not run:', e.message);
-    }
-    step('audition in the desktop window done');
-
-    console.log(`audition, arrow key → media \`playing\`, median of ${AUDITION_FILES} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
-    console.log('| host | file | arrow → playing | fetch of the same files | bare element: fetch → playing | bare element: bytes here → playing | arrow / bare | arrow / bytes here | aim |');
-    console.log('|---|---|---|---|---|---|---|---|---|');
-    for (const [label, result] of [['Chromium (--serve)', inChromium], ['desktop window (Xvfb)', inDesktop]]) {
-      for (const kind of AUDITION_KINDS) {
-        const r = result?.[kind.prefix];
-        if (!r) {
-          console.log(`| ${label} | ${kind.what} | not measured${result?.error ? `: ${result.error}` : ''} | | | | | | ≤ ${kind.aim} ms |`);
-          continue;
-        }
-        const play = median(r.keyToPlaying);
-        const got = median(r.fetchMs);
-        const bare = median(r.barePlay);
-        const here = median(r.bareFromBlob);
-        console.log(`| ${label} | ${kind.what} | ${fmt(play, 1)} ms (min ${fmt(Math.min(...r.keyToPlaying), 1)}, max ${fmt(Math.max(...r.keyToPlaying), 1)}) | ${fmt(got, 1)} ms | ${fmt(bare, 1)} ms | ${fmt(here, 1)} ms | ${fmt(play / bare)}x | ${fmt(play / here)}x | ≤ ${kind.aim} ms: ${play <= kind.aim ? 'met' : 'missed'} |`);
-      }
-    }
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 if (process.argv.includes('--help')) {
-  console.log(`usage: node bench/page_bench.mjs [--first-rows | --audition]
+  console.log(`usage: node bench/page_bench.mjs [--first-rows]
   (no flag)     every page figure, (a) to (f), Chromium through --serve and the desktop window under Xvfb
   --first-rows  only navigation → first rows: (a) in Chromium and (f) the desktop window against it
-  --audition    arrow key → playing, in Chromium and in the desktop window
 TOLVY_BENCH_FILES sets the library's size (default 100000); build first with scripts/build.sh.`);
   process.exit(0);
 }
-if (process.argv.includes('--audition')) await auditionBench();
-else await main();
+await main();
 // The browser's and the hosts' pipes are closed; nothing is left to wait for.
 process.exit(0);

@@ -5,7 +5,8 @@
 // cut short stops and reports "Could not load {name}"; a file whose bytes
 // were fetched ahead and which then went from disk or lost its header ends
 // as the checks say, though its sound may have started; the emptied player
-// draws nothing.
+// draws nothing; the arrow key pressed eight times a second over files of
+// several lengths, rates and channel counts lands on the last file and plays it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -38,6 +39,17 @@ const drawnPixels = () =>
 const surfaceVisibility = () =>
   page.evaluate(() => getComputedStyle(document.querySelector('.waveform-player__surface')).visibility);
 
+// Walked with the arrow key at a musician's pace: one-shots and loops, each
+// of its own length, at 44.1, 48 and 96 kHz, mono and stereo, 16 and 24 bit.
+const PACED = [0.3, 2.5, 0.6, 4, 0.2, 7, 0.9, 3, 0.45, 5.5, 1.2].map((seconds, i) => ({
+  seconds,
+  rate: [44100, 48000, 96000][i % 3],
+  channels: 1 + (i % 2),
+  bits: i % 4 < 2 ? 16 : 24,
+}));
+const pacedName = (i) => `u_${String(i).padStart(2, '0')}`;
+const PACE_MS = 125;
+
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-audition-'));
   samples = join(dir, 'Samples');
@@ -49,9 +61,10 @@ before(async () => {
   // Pairs for the bytes fetched ahead: the first of each is played, the
   // second is fetched beside it and then changed on disk.
   for (const name of ['p_before', 'q_broken', 'r_before', 's_gone']) writeWavFile(join(samples, `${name}.wav`), { seconds: 1, freq: 330 });
+  for (const [i, f] of PACED.entries()) writeWavFormat(join(samples, `${pacedName(i)}.wav`), f);
   host = await startTolvyOnData(dir);
   browser = await launchBrowser();
-  page = await openPlayerPage(browser, host, samples, 9, 'a_shot');
+  page = await openPlayerPage(browser, host, samples, 9 + PACED.length, 'a_shot');
   // Play on select, switched on in the settings popover.
   await page.click('[data-action="settings"]');
   await page.click('.settings-row:has([data-control="setting-autoplay"]) span');
@@ -181,3 +194,43 @@ for (const [what, before, changed, change, message, rowStays] of [
     }
   });
 }
+
+test('the arrow key pressed eight times a second lands on the last file and plays it', async () => {
+  const last = PACED.length - 1;
+  await rowNamed(page, pacedName(0)).click();
+  await until(async () => (await playerState()).playing === 'true', 'the first file to play', 20000);
+  // Every `playing` of the page's media elements, and every key press, on the page's clock.
+  await page.evaluate(() => {
+    window.__paced = { keys: [], playing: [] };
+    for (const m of window.__media) m.addEventListener('playing', () => window.__paced?.playing.push(performance.now()));
+    document.addEventListener('keydown', () => window.__paced?.keys.push(performance.now()), { capture: true });
+  });
+  const start = Date.now();
+  for (let i = 1; i <= last; i++) {
+    const due = start + i * PACE_MS;
+    if (due > Date.now()) await new Promise((r) => setTimeout(r, due - Date.now()));
+    await page.keyboard.press('ArrowDown');
+  }
+  await until(
+    async () => page.evaluate(() => window.__paced.playing.some((t) => t > window.__paced.keys.at(-1))),
+    'the last file to start playing',
+    20000,
+  );
+  assert.equal(await page.evaluate(() => window.__paced.keys.length), last);
+  // The last file, 1.2 s long (no other file walked has that length), is the one shown.
+  await until(async () => (await clock()).endsWith('/ 00:01.20'), "the player to show the last file's length", 20000);
+  assert.equal((await page.locator('.file-row.selected .name-col').textContent()).trim(), pacedName(last));
+  assert.equal(await page.locator('.status-bar-path-text').getAttribute('title'), join(samples, `${pacedName(last)}.wav`));
+  assert.equal((await playerState()).playing, 'true');
+  // It sounds: the clock of the media element moves on.
+  const before = await media();
+  await until(async () => (await media()).time > before.time, 'the last file to move on', 5000);
+  assert.equal((await media()).paused, false);
+  // Not stuck: Space pauses it and starts it again.
+  await page.keyboard.press('Space');
+  await until(async () => (await playerState()).playing === 'false' && (await media()).paused, 'paused by Space');
+  await page.keyboard.press('Space');
+  await until(async () => (await playerState()).playing === 'true' && !(await media()).paused, 'playing again by Space');
+  await page.keyboard.press('Space');
+  await until(async () => (await playerState()).playing === 'false', 'paused');
+});

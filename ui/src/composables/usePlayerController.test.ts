@@ -559,3 +559,81 @@ describe('instant audition: the sound starts before the checks answer, and they 
     expect(t.nearby).toEqual([['asset:/lib/f2.wav', 'asset:/lib/f1.wav 100', 'asset:/lib/f4.wav null']]);
   });
 });
+
+describe('a row cued by the arrow key before it is selected', () => {
+  // A surface whose media element takes every file at once and says it
+  // sounds when the test resolves `settled`.
+  function cueSetup(opts: { autoplay?: boolean; exists?: PlayerDeps['exists'] } = {}) {
+    const log: string[] = [];
+    const settled: Deferred<void>[] = [];
+    const wave = fakeWave();
+    const surface: WaveSurface = {
+      ...wave,
+      prefetch: (url) => {
+        log.push(`prefetch ${url}`);
+        return true;
+      },
+      settled: () => {
+        const d = deferred<void>();
+        settled.push(d);
+        return d.promise;
+      },
+      load: async (url: string) => void log.push(`load ${url}`),
+      play: () => void log.push('play'),
+      pause: () => {},
+      stop: () => void log.push('stop'),
+    };
+    const c = controllerOn(surface, { autoplay: opts.autoplay ?? true, rows: threeRows(), log, exists: opts.exists ?? (async () => true) });
+    return { ...c, log, settled };
+  }
+
+  it('starts in the same turn, is shown once it sounds, and its selection loads nothing again', async () => {
+    const t = cueSetup();
+    const shown: number[] = [];
+    expect(t.player.cue(t.rows.value[1], () => shown.push(2))).toBe(true);
+    expect(t.log).toEqual(['prefetch asset:/lib/f2.wav', 'play']);
+    await flush();
+    expect(shown).toEqual([]);
+    t.settled.forEach((d) => d.resolve());
+    await flush();
+    expect(shown).toEqual([2]);
+    t.select(1);
+    await flush();
+    t.meta.get('/lib/f2.wav')!.resolve({ channels: 1, duration: 1 });
+    await flush();
+    expect(t.log.filter((l) => l.startsWith('prefetch'))).toEqual(['prefetch asset:/lib/f2.wav']);
+    expect(t.log.filter((l) => l === 'play')).toHaveLength(1);
+    expect(t.player.isReady.value).toBe(true);
+  });
+
+  it('a cued file found gone is shown (selected) before it is reported and marked missing', async () => {
+    const t = cueSetup({ exists: async () => false });
+    t.player.cue(t.rows.value[2], () => t.missing.push('shown'));
+    t.settled.forEach((d) => d.resolve());
+    await flush();
+    expect(t.missing).toEqual(['shown', '/lib/f3.wav']);
+    expect(t.errors).toEqual(['File not found: f3.wav']);
+    expect(t.player.isUnavailable.value).toBe(true);
+  });
+
+  it('is left to the selection without autoplay, for the row it already has, and for a missing row', () => {
+    const off = cueSetup({ autoplay: false });
+    expect(off.player.cue(off.rows.value[0], () => {})).toBe(false);
+    const t = cueSetup();
+    t.select(0);
+    expect(t.player.cue(t.rows.value[0], () => {})).toBe(false);
+    t.rows.value[1].isMissing = true;
+    expect(t.player.cue(t.rows.value[1], () => {})).toBe(false);
+  });
+
+  it('uncued, the player goes back to the active file, paused', async () => {
+    const t = cueSetup();
+    t.select(0);
+    await flush();
+    t.player.cue(t.rows.value[1], () => {});
+    t.player.uncue();
+    await flush();
+    expect(t.log.filter((l) => l.startsWith('prefetch'))).toEqual(['prefetch asset:/lib/f1.wav', 'prefetch asset:/lib/f2.wav', 'prefetch asset:/lib/f1.wav']);
+    expect(t.player.playPending.value).toBe(false);
+  });
+});

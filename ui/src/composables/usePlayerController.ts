@@ -111,6 +111,9 @@ export function usePlayerController(deps: PlayerDeps) {
   let soundingEarly = false;
   const loads = latestAnswer();
   let readyEventsToIgnore = 0;
+  // A row handed over by the arrow key before it is selected (`cue`): its
+  // load runs while the selection waits for its sound.
+  let cued: { record: FileDto; shown: (() => void) | null } | null = null;
 
   const isPlaying = computed(() => mediaPlaying.value || playPending.value);
 
@@ -147,9 +150,22 @@ export function usePlayerController(deps: PlayerDeps) {
    * the clock reads 0 of the new file from the first frame; the header's
    * answer replaces it.
    */
-  async function load(path: string, startWhenReady: boolean, listedDuration: number | null = null) {
+  async function load(
+    path: string,
+    startWhenReady: boolean,
+    listedDuration: number | null = null,
+    cue: typeof cued = null,
+  ) {
     wave?.pause();
     const current = loads.next();
+    // The cued row's selection is made once its sound starts, and before
+    // anything is reported about it, so a report finds it selected.
+    const show = () => {
+      if (!cue || cued !== cue || !cue.shown) return;
+      const shown = cue.shown;
+      cue.shown = null;
+      shown();
+    };
     clockLive = false;
     soundingEarly = false;
     waveDrawn.value = false;
@@ -162,6 +178,7 @@ export function usePlayerController(deps: PlayerDeps) {
     const name = readableName(baseName(path.replace(/\\/g, '/')));
     // Whatever already sounds stops; the file is unavailable.
     const giveUp = () => {
+      show();
       if (soundingEarly && wave) wave.stop();
       soundingEarly = false;
       mediaPlaying.value = false;
@@ -188,6 +205,10 @@ export function usePlayerController(deps: PlayerDeps) {
     };
     if (prepared === true) held(true);
     else if (prepared) prepared.then(held, () => {});
+    if (cue) {
+      if (playPending.value && wave?.settled) void wave.settled().then(show);
+      else show();
+    }
     // A file whose bytes were here is already starting: its checks wait
     // until it sounds, so their requests do not hold the media back.
     if (prepared === true && playPending.value && wave?.settled) {
@@ -252,6 +273,7 @@ export function usePlayerController(deps: PlayerDeps) {
 
   function reset() {
     stepPending.value = false;
+    cued = null;
     mediaHeld = false;
     soundingEarly = false;
     loads.drop();
@@ -275,6 +297,13 @@ export function usePlayerController(deps: PlayerDeps) {
     const stepped = autoplayNext;
     autoplayNext = false;
     const record = deps.activeFile.value;
+    const wasCued = cued;
+    cued = null;
+    // The cued row became the active file: its load is already under way.
+    if (wasCued && record === wasCued.record && !record.isMissing) {
+      previousRecord = record;
+      return;
+    }
     const same = record !== null && record === previousRecord;
     previousRecord = record;
     if (record && record.isMissing) {
@@ -284,6 +313,35 @@ export function usePlayerController(deps: PlayerDeps) {
       void load(record.path, startsWhenReady(same, deps.autoplay(), stepped), record.duration);
     } else {
       reset();
+    }
+  }
+
+  /**
+   * Starts the row the arrow key is about to select, before the selection
+   * is made: under autoplay, a row other than the player's own and not
+   * missing. `shown` is called once its sound has started (or a bounded wait
+   * ran out), or before a failure is reported; the caller then selects it.
+   * False when the row is left to the selection.
+   */
+  function cue(record: FileDto, shown: () => void): boolean {
+    if (!wave || record === previousRecord || record.isMissing || !deps.autoplay()) return false;
+    const mine = { record, shown };
+    cued = mine;
+    previousRecord = record;
+    void load(record.path, true, record.duration, mine);
+    return true;
+  }
+
+  /** The cued row was not selected after all: the player goes back to the active file, paused. */
+  function uncue() {
+    if (!cued) return;
+    cued = null;
+    const record = deps.activeFile.value;
+    previousRecord = record;
+    if (record && !record.isMissing) void load(record.path, false, record.duration);
+    else {
+      reset();
+      if (record) isUnavailable.value = true;
     }
   }
 
@@ -408,6 +466,7 @@ export function usePlayerController(deps: PlayerDeps) {
 
   function detach() {
     loads.drop();
+    cued = null;
     wave = null;
   }
 
@@ -430,6 +489,8 @@ export function usePlayerController(deps: PlayerDeps) {
     events: { onPlay, onPause, onTime, onReady, onFinish },
     togglePlay,
     play,
+    cue,
+    uncue,
     skipToStart,
     stop,
     step,

@@ -405,10 +405,15 @@ export const useFilesStore = defineStore('files', () => {
     }
   }
 
-  function navigateBy(step: number): number {
+  /** The index a step from the row at `from` (the active row by default) lands on: what `navigateBy` selects. */
+  function stepTarget(step: number, from: number = activeIndex.value): number {
     const last = files.value.length - 1;
-    const start = activeIndex.value === -1 ? (step > 0 ? -1 : 0) : activeIndex.value;
-    const target = Math.min(Math.max(start + step, 0), Math.max(last, 0));
+    const start = from === -1 ? (step > 0 ? -1 : 0) : from;
+    return Math.min(Math.max(start + step, 0), Math.max(last, 0));
+  }
+
+  function navigateBy(step: number): number {
+    const target = stepTarget(step);
     selectFile(target);
     return target;
   }
@@ -812,6 +817,7 @@ export const useFilesStore = defineStore('files', () => {
     selectFileForEditing,
     selectAll,
     navigateBy,
+    stepTarget,
     setSort,
     updateCategory,
     updateCategories,

@@ -2,6 +2,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type WaveSurfer from 'wavesurfer.js';
 import type { WavPeaks } from '../../lib/wavPeaks';
 import { deferred } from '../../testing/deferred';
+import { computed, ref } from 'vue';
+import type { FileDto } from '../../api/records';
+import { fileRow } from '../../testing/fileRow';
+import { usePlayerController } from '../../composables/usePlayerController';
 import { createWaveSurface } from './waveSurface';
 import { decodePeaks } from './peaksDecoder';
 
@@ -66,7 +70,7 @@ function fakeFetch(bodies: Record<string, Uint8Array<ArrayBuffer>>) {
 }
 
 describe('the waveform surface', () => {
-  it('downloads a file once: the prefetched bytes feed both the media element and the decoder', async () => {
+  it('streams a file not fetched ahead from its asset URL at once, and fetches its bytes once, for the decoder only', async () => {
     const blobs = recordObjectUrls();
     const bytes = new Uint8Array([1, 2, 3, 4, 5]);
     const { wave, media, calls } = fakeLibrary();
@@ -74,16 +78,19 @@ describe('the waveform surface', () => {
     const decoded = deferred<WavPeaks>();
     const seen: Blob[] = [];
     const surface = createWaveSurface(wave, (b) => (seen.push(b), decoded.promise), net.fn);
-    surface.prefetch!('asset:/a.wav');
+    // In the same turn: the media element has the file's own URL, nothing is downloaded yet.
+    expect(surface.prefetch!('asset:/a.wav')).toBe(true);
+    expect(media.src).toBe('asset:/a.wav');
+    expect(net.requested).toEqual([]);
+    void surface.play();
     const result = (await surface.load('asset:/a.wav', 6)) as { decoded: Promise<void> };
     expect(net.requested).toEqual(['asset:/a.wav']);
-    const blob = blobs.get(media.src)!;
-    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1, 2, 3, 4, 5]);
-    // The decoder gets the very blob the media element plays.
+    // The stream goes on; the decoder gets the fetched bytes.
+    expect(media.src).toBe('asset:/a.wav');
+    expect(blobs.size).toBe(0);
     expect(seen).toHaveLength(1);
-    expect(seen[0]).toBe(blob);
+    expect([...new Uint8Array(await seen[0].arrayBuffer())]).toEqual([1, 2, 3, 4, 5]);
     // Drawn when the peaks arrive, once the sound has started.
-    void surface.play();
     const peaks = [new Float32Array([0.5])];
     decoded.resolve({ channels: peaks, duration: 6 });
     await flush();
@@ -93,11 +100,14 @@ describe('the waveform surface', () => {
     expect(calls.filter((c) => c[0] === 'setOptions')).toEqual([['setOptions', { peaks, duration: 6 }]]);
     // And drawn: the library renders only data it was asked to render.
     expect(calls.filter((c) => c[0] === 'render')).toEqual([['render', { peaks, duration: 6 }]]);
-    // The next file's source replaces the object URL of this one.
-    const previous = media.src;
-    await surface.load('asset:/a.wav', 6).catch(() => {});
+    // Its bytes stay while it is the player's file: played again, they sound from an object URL, which goes with the player's file.
+    surface.keepNear!('asset:/a.wav', []);
+    expect(surface.prefetch!('asset:/a.wav')).toBe(true);
+    const kept = media.src;
+    expect([...new Uint8Array(await blobs.get(kept)!.arrayBuffer())]).toEqual([1, 2, 3, 4, 5]);
     surface.empty();
-    expect(blobs.has(previous)).toBe(false);
+    expect(blobs.has(kept)).toBe(false);
+    expect(net.requested).toEqual(['asset:/a.wav']);
   });
 
   it.each([
@@ -115,21 +125,18 @@ describe('the waveform surface', () => {
     await expect(result.decoded).rejects.toThrow();
   });
 
-  it('the media element takes prefetched bytes before the load is asked for, and a refusal then still fails the load', async () => {
-    const blobs = recordObjectUrls();
+  it('the media element takes the stream before the load is asked for, and a refusal then still fails the load', async () => {
+    recordObjectUrls();
     const { wave, media } = fakeLibrary();
     const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([7, 8]) });
     const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
     surface.prefetch!('asset:/a.wav');
-    await flush();
-    await flush();
     // Prepared while the checks are still out: the source is set already.
-    expect(blobs.has(media.src)).toBe(true);
-    const prepared = media.src;
-    // The media element refused the bytes before anyone listened.
+    expect(media.src).toBe('asset:/a.wav');
+    // The media element refused the file before anyone listened.
     Object.assign(media, { error: { code: 4 } });
     const result = (await surface.load('asset:/a.wav', 1)) as { decoded: Promise<void> };
-    expect(media.src).toBe(prepared);
+    expect(media.src).toBe('asset:/a.wav');
     expect(net.requested).toEqual(['asset:/a.wav']);
     await expect(result.decoded).rejects.toThrow('refused');
   });
@@ -140,9 +147,10 @@ describe('the waveform surface', () => {
     const net = fakeFetch({ 'asset:/c.wav': new Uint8Array([7]) });
     const surface = createWaveSurface(wave, async () => ({ channels: [new Float32Array(1)], duration: 1 }), net.fn);
     await expect(surface.load('asset:/gone.wav', 1)).rejects.toThrow('404');
+    // Streamed, not downloaded, until its load asks for its bytes; another file's load comes instead.
     surface.prefetch!('asset:/gone.wav');
     await surface.load('asset:/c.wav', 1);
-    expect(net.requested).toEqual(['asset:/gone.wav', 'asset:/gone.wav', 'asset:/c.wav']);
+    expect(net.requested).toEqual(['asset:/gone.wav', 'asset:/c.wav']);
     await expect(surface.load('', 1)).rejects.toThrow('outside the desktop shell');
   });
 
@@ -184,15 +192,36 @@ describe('the bytes fetched ahead', () => {
     expect(net.requested).toEqual(['asset:/1.wav', 'asset:/2.wav', 'asset:/3.wav']);
     // Only their first bytes were asked again, to see they are unchanged.
     expect(net.probes).toEqual(['asset:/2.wav', 'asset:/3.wav']);
-    // A file gone is fetched again, not served from what was kept; bytes
-    // that arrive after the selection moved on never take the media.
+    // A file no longer kept is streamed from the disk, not served from what
+    // was kept; the newest press holds the media.
     surface.forget!('asset:/2.wav');
     surface.forget!('asset:/1.wav');
-    const late = surface.prefetch!('asset:/2.wav') as Promise<boolean>;
-    const newest = surface.prefetch!('asset:/1.wav') as Promise<boolean>;
-    expect([await late, await newest]).toEqual([false, true]);
-    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([1]);
-    expect(net.requested.slice(3)).toEqual(['asset:/2.wav', 'asset:/1.wav']);
+    expect(surface.prefetch!('asset:/2.wav')).toBe(true);
+    expect(surface.prefetch!('asset:/1.wav')).toBe(true);
+    expect(media.src).toBe('asset:/1.wav');
+    expect(net.requested.slice(3)).toEqual([]);
+  });
+
+  it('the download of a file left behind before its bytes came is dropped when the selection moves on', async () => {
+    recordObjectUrls();
+    const { wave, media } = fakeLibrary();
+    const signals = new Map<string, AbortSignal>();
+    const never = vi.fn((url: string | URL | Request, init?: RequestInit) => {
+      signals.set(String(url), init!.signal!);
+      return new Promise<Response>(() => {});
+    });
+    const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), never as unknown as typeof fetch);
+    surface.prefetch!('asset:/1.wav');
+    void surface.load('asset:/1.wav', 1);
+    // The next row, still on its way when the key lands on it, then the one after.
+    surface.keepNear!('asset:/1.wav', [{ url: 'asset:/2.wav', size: 1 }, { url: 'asset:/3.wav', size: 1 }]);
+    surface.prefetch!('asset:/2.wav');
+    expect(signals.get('asset:/1.wav')!.aborted).toBe(true);
+    expect(signals.get('asset:/2.wav')!.aborted).toBe(false);
+    surface.prefetch!('asset:/3.wav');
+    expect(signals.get('asset:/2.wav')!.aborted).toBe(true);
+    expect(signals.get('asset:/3.wav')!.aborted).toBe(false);
+    expect(media.src).toBe('asset:/3.wav');
   });
 
   it.each([
@@ -308,5 +337,68 @@ describe('the peaks decoder without a worker', () => {
     await vi.runAllTimersAsync();
     expect([...done!.channels[0]]).toEqual([0.5]);
     vi.unstubAllGlobals();
+  });
+});
+
+describe('audition at eight presses a second', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('every press starts its own file at once, though each download takes longer than the pace', async () => {
+    vi.useFakeTimers();
+    recordObjectUrls();
+    const { wave, media, lib } = fakeLibrary();
+    const played: string[] = [];
+    lib.play = vi.fn(async () => void played.push(media.src));
+    Object.assign(lib, { pause: vi.fn(), stop: vi.fn() });
+    // Every download takes 200 ms, longer than the 125 ms between presses.
+    const downloads: { url: string; signal: AbortSignal }[] = [];
+    const slow = (url: string | URL | Request, init?: RequestInit) =>
+      new Promise<Response>((resolve, reject) => {
+        downloads.push({ url: String(url), signal: init!.signal! });
+        const timer = setTimeout(() => resolve(new Response(new Blob([new Uint8Array([1, 2])]))), 200);
+        init?.signal?.addEventListener('abort', () => {
+          clearTimeout(timer);
+          reject(new DOMException('aborted', 'AbortError'));
+        });
+      });
+    const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), slow as typeof fetch);
+    const rows = Array.from({ length: 8 }, (_, i) => fileRow(i + 1));
+    const activeFile = ref<FileDto | null>(null);
+    const activeIndex = computed(() => rows.findIndex((r) => r.id === activeFile.value?.id));
+    const player = usePlayerController({
+      activeFile,
+      activeIndex,
+      rowCount: () => rows.length,
+      navigateBy: () => {},
+      selectFile: () => {},
+      markMissing: () => {},
+      autoplay: () => true,
+      exists: async () => true,
+      meta: async () => ({ channels: 2, duration: 1 }),
+      fileUrl: (p) => `asset:${p}`,
+      showError: (t) => {
+        throw new Error(t);
+      },
+      onStep: () => {},
+      onChannels: () => {},
+      rowAt: (i) => rows[i],
+    });
+    player.attach(surface);
+    for (const row of rows) {
+      activeFile.value = row;
+      // Inside the selection itself, before any wait.
+      expect(played[played.length - 1]).toBe(`asset:${row.path}`);
+      media.dispatchEvent(new Event('playing'));
+      await vi.advanceTimersByTimeAsync(125);
+    }
+    expect(played).toEqual(rows.map((r) => `asset:${r.path}`));
+    // The downloads of the files left behind were dropped, never left to pile up.
+    const running = downloads.filter((d) => !d.signal.aborted).map((d) => d.url);
+    expect(running.filter((u) => u !== `asset:${rows[7].path}`)).toEqual([]);
+    // The last file stays: its bytes come and nothing stops it.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(player.isUnavailable.value).toBe(false);
+    expect(player.isReady.value).toBe(true);
+    expect(played[played.length - 1]).toBe(`asset:${rows[7].path}`);
   });
 });

@@ -1,9 +1,10 @@
 // The waveform library behind the player's surface, arranged so a file
-// sounds as soon as its bytes are here: the bytes are fetched once through
-// the asset route (or were already fetched while a neighbouring row played),
-// the library's media element plays them from an object URL, and the same
-// bytes go to the peaks decoder; the library draws those peaks once the sound
-// has started. A decode failure (or the media element refusing the bytes) is
+// sounds as soon as the key is pressed: bytes already fetched (while a
+// neighbouring row played) are played from an object URL; any other file is
+// streamed by the library's media element straight from its asset URL, as a
+// bare media element would, and its bytes are fetched for the peaks decoder
+// only once it sounds. The library draws the peaks once the sound has
+// started. A decode failure (or the media element refusing the file) is
 // reported through the load's `decoded` promise.
 import type WaveSurfer from 'wavesurfer.js';
 import type { WavPeaks } from '../../lib/wavPeaks';
@@ -46,13 +47,17 @@ export function createWaveSurface(
   limits: BytesLimits = PREFETCH_LIMITS,
 ): WaveSurface {
   const cache = createBytesCache(fetchFn, limits);
-  // The file asked for ahead of its load: the media element takes its bytes
-  // as soon as they are here.
-  let ahead: { url: string; applied: Blob | null; current: Promise<boolean> | null } | null = null;
+  // The file asked for ahead of its load, and what the media element took
+  // for it: kept bytes, or the stream of its asset URL.
+  let ahead: { url: string; applied: Blob | null; streamed: boolean; current: Promise<boolean> | null } | null = null;
+  // The file the media element was last given, so its download can be
+  // dropped when the selection moves on before it finished.
+  let lastAsked: string | null = null;
   const loads = latestAnswer();
   let mediaFailed: ((e: Error) => void) | null = null;
   let objectUrl: string | null = null;
   let sourceBlob: Blob | null = null;
+  let streamedUrl: string | null = null;
   // Drawing is held back while a play is starting: the canvas work would sit
   // on the page's thread between the sound and its `playing` event.
   let starting = false;
@@ -84,6 +89,7 @@ export function createWaveSurface(
     if (objectUrl) URL.revokeObjectURL(objectUrl);
     objectUrl = null;
     sourceBlob = null;
+    streamedUrl = null;
   }
 
   function applySource(bytes: Blob) {
@@ -91,6 +97,12 @@ export function createWaveSurface(
     objectUrl = URL.createObjectURL(bytes);
     sourceBlob = bytes;
     media.src = objectUrl;
+  }
+
+  function applyStream(url: string) {
+    dropSource();
+    streamedUrl = url;
+    media.src = url;
   }
 
   function bytesOf(url: string): Promise<Blob> {
@@ -103,33 +115,26 @@ export function createWaveSurface(
   return {
     prefetch(url: string): Promise<boolean> | boolean {
       if (!url) return Promise.resolve(false);
-      const mine = { url, applied: null as Blob | null, current: null as Promise<boolean> | null };
+      const mine = { url, applied: null as Blob | null, streamed: false, current: null as Promise<boolean> | null };
+      // The file left behind before its bytes came: its download would only
+      // slow the new one down.
+      if (lastAsked && lastAsked !== url && cache.has(lastAsked) && !cache.peek(lastAsked)) cache.forget(lastAsked);
+      lastAsked = url;
       ahead = mine;
       // Loads go on from here: whatever was drawn belongs to another file.
       loads.drop();
+      // In the same turn as the selection, so the media pipeline starts
+      // before anything else runs.
       const here = cache.peek(url);
       if (here) {
-        // In the same turn as the selection, so the media pipeline starts
-        // before the page draws the new selection.
         applySource(here);
         mine.applied = here;
         mine.current = this.settled!().then(() => sameAsOnDisk(fetchFn, url, here)).catch(() => false);
         return true;
       }
-      const kept = cache.has(url);
-      const bytes = bytesOf(url);
-      if (kept) {
-        mine.current = bytes.then((blob) => sameAsOnDisk(fetchFn, url, blob)).catch(() => false);
-      }
-      return bytes.then(
-        (blob) => {
-          if (ahead !== mine) return false;
-          applySource(blob);
-          mine.applied = blob;
-          return true;
-        },
-        () => false,
-      );
+      applyStream(url);
+      mine.streamed = true;
+      return true;
     },
     cancelPrefetch() {
       if (ahead) cache.forget(ahead.url);
@@ -159,6 +164,9 @@ export function createWaveSurface(
       if (!url) throw new Error('no file URL outside the desktop shell');
       const prepared = ahead && ahead.url === url ? ahead : null;
       ahead = null;
+      // Streamed from its asset URL: the media element goes on with it, and
+      // the bytes fetched here only feed the decoder.
+      const streamed = prepared?.streamed === true && streamedUrl === url;
       let bytes = await bytesOf(url);
       if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
       let replaced = false;
@@ -177,9 +185,10 @@ export function createWaveSurface(
       let failMedia!: (e: Error) => void;
       const mediaError = new Promise<never>((_, reject) => (failMedia = reject));
       mediaFailed = failMedia;
-      // The media element plays the fetched bytes; the library draws from
-      // the peaks given to it, so it never fetches or decodes on its own.
-      if (!replaced && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
+      // The media element plays the fetched bytes (or the stream it was
+      // given); the library draws from the peaks given to it, so it never
+      // fetches or decodes on its own.
+      if (!replaced && !streamed && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
       // Refused while it was prepared, before anyone listened.
       else if (media.error) failMedia(new Error('the media element refused the file'));
       const decoded = Promise.race([
@@ -209,6 +218,7 @@ export function createWaveSurface(
       mediaFailed = null;
       heldDraw = null;
       ahead = null;
+      lastAsked = null;
       cache.clear();
       w.empty();
       dropSource();

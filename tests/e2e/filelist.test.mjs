@@ -294,9 +294,13 @@ test('at 1280 px every density keeps its columns whole: headers over cells, the 
             assert.ok(Math.abs(left - heads[i][1]) <= 1 && Math.abs(right - heads[i][2]) <= 1,
               `${where}: the ${heads[i][0]} cell ${left}–${right} under its header ${heads[i][1]}–${heads[i][2]}`));
         }
-        // Fixed columns keep their widths instead of being squeezed.
+        // Fixed columns keep their widths instead of being squeezed: the date
+        // column its measured width (the locale's longest date in the face).
         const added = heads.find(([id]) => id === 'added');
-        assert.equal(added[2] - added[1], 120, `${where}: the added column's width`);
+        const dateWidth = await page.evaluate(() =>
+          Number.parseFloat(getComputedStyle(document.querySelector('.file-list')).getPropertyValue('--date-col-w')));
+        assert.ok(dateWidth >= 120, `${where}: a measured date width, ${dateWidth}`);
+        assert.equal(added[2] - added[1], dateWidth, `${where}: the added column's width`);
         if (end === 'right') {
           const last = heads[heads.length - 1];
           assert.ok(last[2] <= visibleRight, `${where}: the last header ends at ${last[2]}, the list at ${visibleRight}`);

@@ -4,7 +4,11 @@
 // blocks never overlap, in the compact and the normal window; the tag picker
 // takes the keyboard in both its variants; a mouse click on a button leaves
 // Space to the player; the duplicates view keeps the check box, the name and
-// the folder in view while it scrolls sideways.
+// the folder in view while it scrolls sideways. At 1280×800: dates whole in
+// their columns, a sideways scroll per view, a press on the search count puts
+// the caret in the field, the compact status bar leaves a text out rather
+// than cutting it, the scale stepper stays under the pointer, the rows'
+// tooltips go while a menu is open, and the light theme's text contrast.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -400,6 +404,66 @@ function contrastOf(selector) {
   }, selector);
 }
 
+// Every visible text of the window's regions with its contrast, as contrastOf
+// computes it; `disabled` for the text of a disabled control, an inert bar
+// or a missing row. Category chips keep their fixed colours in both themes.
+function contrastOfTexts() {
+  return page.evaluate(() => {
+    const parse = (c) => {
+      const m = /rgba?\(([^)]+)\)/.exec(c);
+      if (!m) return [0, 0, 0, 0];
+      const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+      return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+    };
+    const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+    const lum = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const x = v / 255;
+        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const seen = (chain, i, backdrop, withText) => {
+      const cs = getComputedStyle(chain[i]);
+      const bg = over(parse(cs.backgroundColor), backdrop);
+      const inner = i === 0 ? (withText ? over(parse(cs.color), bg) : bg) : seen(chain, i - 1, bg, withText);
+      return over([...inner.slice(0, 3), Number(cs.opacity)], backdrop);
+    };
+    const regions = document.querySelectorAll('[data-region="toolbar"], [data-region="sidebar"], [data-region="filelist"], [data-region="duplicates-bar"], [data-region="player"], [data-region="inspector"], [data-region="statusbar"]');
+    const done = new Set();
+    const out = [];
+    for (const region of regions) {
+      const walk = document.createTreeWalker(region, NodeFilter.SHOW_TEXT, { acceptNode: (n) => (n.textContent.trim() ? 1 : 3) });
+      for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+        const el = t.parentElement;
+        if (done.has(el) || el.closest('.cat-chip, .category-chip, [class*="chip"], svg, .date-probe')) continue;
+        done.add(el);
+        const cs = getComputedStyle(el);
+        if (cs.visibility !== 'visible') continue;
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        const r = range.getBoundingClientRect();
+        if (r.width < 1 || r.right < 0 || r.left > innerWidth || r.bottom < 0 || r.top > innerHeight) continue;
+        const hit = document.elementFromPoint(Math.min(r.left + 2, innerWidth - 1), (r.top + r.bottom) / 2);
+        if (!hit || !(el.contains(hit) || hit.contains(el))) continue; // under something else
+        const chain = [];
+        for (let e = el; e; e = e.parentElement) chain.push(e);
+        const white = [255, 255, 255, 1];
+        const fg = seen(chain, chain.length - 1, white, true);
+        const bg = seen(chain, chain.length - 1, white, false);
+        const [hi, lo] = [lum(fg), lum(bg)].sort((a, b) => b - a);
+        const disabled = !!el.closest(':disabled, [aria-disabled="true"], .inert, .disabled, .file-row.missing, fieldset:disabled') ||
+          (el.closest('label')?.control?.disabled ?? false);
+        // A lit star keeps its own yellow in both themes, like the category chips.
+        if (el.matches('.star.lit')) continue;
+        const glyph = el.matches('.star');
+        out.push({ text: t.textContent.trim().slice(0, 40), where: `${region.dataset.region} ${el.className}`, disabled, glyph, ratio: (hi + 0.05) / (lo + 0.05) });
+      }
+    }
+    return out;
+  });
+}
+
 test('dimmed pills, the disabled Any/All switch and the player\'s Vol label stay readable in both themes', async () => {
   await page.setViewportSize({ width: 1280, height: 800 });
   if ((await page.locator('.volume').count()) === 0) await page.click('[data-action="toggle-waveform"]');
@@ -550,4 +614,278 @@ test('no ResizeObserver loop while the window, the compact window and the panels
   }
   const errors = await windowErrors(page);
   assert.deepEqual(errors.filter((e) => /ResizeObserver loop/.test(e)), []);
+});
+
+const goView = async (view) => {
+  await page.click(`[data-view="${view}"]`);
+  await until(async () => (await page.locator('.file-list').getAttribute('data-duplicates')) === (view === 'duplicates' ? 'true' : null), view);
+  await until(async () => (await page.locator('.file-list').getAttribute('data-loading')) === 'false', `${view} loaded`);
+};
+
+// Cells and headings whose text is cut: wider than their box, or, in the
+// duplicates view, running under the sticky Folder column without an ellipsis.
+function cutTexts(selector) {
+  return page.evaluate((selector) => {
+    const out = [];
+    for (const el of document.querySelectorAll(selector)) {
+      if (el.getClientRects().length === 0 || el.textContent.trim() === '') continue;
+      const cs = getComputedStyle(el);
+      const over = el.scrollWidth > el.clientWidth + 0.5;
+      if (over && cs.textOverflow !== 'ellipsis') out.push(`${el.className}: "${el.textContent.trim()}" ${el.scrollWidth} > ${el.clientWidth}`);
+      else if (over) out.push(`${el.className}: "${el.textContent.trim()}" cut with an ellipsis (${el.scrollWidth} > ${el.clientWidth})`);
+    }
+    return out;
+  }, selector);
+}
+
+test('at 1280×800 the Added and Created texts are whole in both views and every density', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await store('layout', '(s.showSidebar = true)');
+  await store('layout', '(s.showInspector = false)');
+  const faults = [];
+  for (const view of ['all', 'duplicates']) {
+    await goView(view);
+    for (const density of ['compact', 'normal', 'large']) {
+      await page.click(`[data-region="toolbar"] button[data-density="${density}"]`);
+      await until(async () => (await page.locator('.file-list').getAttribute('data-density')) === density, density);
+      await settle();
+      // Scrolled so that the date columns are clear of the sticky folder column.
+      await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = el.scrollWidth));
+      await settle();
+      const facts = await page.evaluate(() => ({
+        cells: [...document.querySelectorAll('.file-row .cell.date')].map((c) => ({ text: c.textContent.trim(), need: c.scrollWidth, have: c.clientWidth })),
+        column: getComputedStyle(document.querySelector('.file-list')).getPropertyValue('--date-col-w').trim(),
+      }));
+      if (facts.cells.length === 0) faults.push(`${view} ${density}: no date cells`);
+      for (const c of facts.cells) if (c.need > c.have) faults.push(`${view} ${density}: "${c.text}" needs ${c.need} px of ${c.have} (${facts.column})`);
+    }
+  }
+  await page.click('[data-region="toolbar"] button[data-density="normal"]');
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = 0));
+  await goView('all');
+  assert.deepEqual(faults, []);
+});
+
+test('duplicates view: a column under the sticky Folder column ends in an ellipsis at its edge, unscrolled and part way', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await store('layout', '(s.showSidebar = true)');
+  await store('layout', '(s.showInspector = false)');
+  await goView('duplicates');
+  const faults = [];
+  for (const step of [0, 40, 95]) {
+    await page.locator('.file-list__body').evaluate((el, step) => (el.scrollLeft = step), step);
+    await settle();
+    const f = await page.evaluate(() => {
+      const edge = document.querySelector('.file-row .folder-col').getBoundingClientRect().left;
+      const out = [];
+      for (const c of document.querySelectorAll('.file-row .cell[data-col], .head-cell[data-col]')) {
+        const r = c.getBoundingClientRect();
+        if (r.width < 0.5 || c.classList.contains('folder-col') || c.dataset.col === 'folder') continue;
+        if (['check', 'favorite', 'name', 'waveform', 'category'].includes(c.dataset.col)) continue;
+        if (r.right > edge + 0.5 && r.left < edge) out.push(`${c.dataset.col} "${c.textContent.trim()}" runs under the folder column (${r.left.toFixed(0)}…${r.right.toFixed(0)}, edge ${edge.toFixed(0)})`);
+        if (c.scrollWidth > c.clientWidth + 0.5 && getComputedStyle(c).textOverflow !== 'ellipsis') out.push(`${c.dataset.col} "${c.textContent.trim()}" cut without an ellipsis`);
+      }
+      return out;
+    });
+    faults.push(...f.map((x) => `scrolled ${step}: ${x}`));
+  }
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = 0));
+  await goView('all');
+  assert.deepEqual(faults, []);
+});
+
+test('a sideways scroll belongs to its view: All starts at its left edge after the duplicates view, and each gets its own back', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await store('layout', '(s.showSidebar = true)');
+  await store('layout', '(s.showInspector = true)');
+  await settle();
+  const left = () => page.locator('.file-list__body').evaluate((el) => el.scrollLeft);
+  const headerLeft = () => page.locator('.file-list__header').evaluate((el) => el.scrollLeft);
+  const categoryInView = () =>
+    page.evaluate(() => {
+      const body = document.querySelector('.file-list__body').getBoundingClientRect();
+      const r = document.querySelector('.file-row .category-col').getBoundingClientRect();
+      return r.left >= body.left - 0.5 && r.right <= body.right;
+    });
+  await goView('all');
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = 0));
+  await goView('duplicates');
+  await page.locator('.file-list__body').hover();
+  await page.mouse.wheel(2000, 0);
+  await until(async () => (await left()) > 100, 'a sideways scroll in the duplicates view');
+  const dupLeft = await left();
+  await goView('all');
+  await settle();
+  assert.equal(await left(), 0, 'All starts at its left edge');
+  assert.equal(await headerLeft(), 0, 'and so does its header');
+  assert.ok(await categoryInView(), 'the category column in view in All');
+  // A scroll of All's own, then there and back again.
+  await page.locator('.file-list__body').hover();
+  await page.mouse.wheel(60, 0);
+  await until(async () => (await left()) > 0, 'a small sideways scroll in All');
+  const allLeft = await left();
+  await goView('duplicates');
+  await settle();
+  assert.equal(await left(), dupLeft, 'the duplicates view gets its own offset back');
+  await goView('all');
+  await settle();
+  assert.equal(await left(), allLeft, 'All gets its own offset back');
+  assert.equal(await headerLeft(), allLeft, 'with its header');
+  await page.locator('.file-list__body').evaluate((el) => (el.scrollLeft = 0));
+  await store('layout', '(s.showInspector = false)');
+});
+
+test('a press on the result count, the magnifier or the padding of the search field puts the caret in it: typing types, Space and Ctrl+A stay in the text', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const field = '[data-region="toolbar"] [data-control="search"]';
+  await page.fill(field, 'a');
+  await until(async () => (await store('files', 's.filters.search')) === 'a', 'the search applied');
+  await page.waitForSelector('[data-control="search-count"]');
+  for (const part of ['[data-control="search-count"]', '.toolbar-search-glass']) {
+    await page.locator('.file-list__body').click({ position: { x: 5, y: 5 } });
+    await page.evaluate(() => document.activeElement?.blur());
+    assert.equal(await focused(), 'body');
+    await page.click(`[data-region="toolbar"] ${part}`);
+    assert.ok((await focused()).includes('toolbar-search-input'), `focus after a press on ${part}`);
+    const selected = await store('files', 's.selectedIds.size');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Space');
+    assert.equal(await playing() === 'true', false, `Space did not play after ${part}`);
+    assert.equal(await store('files', 's.selectedIds.size'), selected, `Ctrl+A selected no rows after ${part}`);
+    assert.equal(await page.inputValue(field), ' ', `the typed space replaced the selected text after ${part}`);
+    await page.fill(field, 'a');
+  }
+  await page.fill(field, '');
+  await until(async () => (await store('files', 's.filters.search')) === '', 'the search cleared');
+});
+
+// Every text of the status bar: drawn whole (inside every box that clips it)
+// or not drawn at all; never a part of it.
+function statusTexts() {
+  return page.evaluate(() => {
+    const bar = document.querySelector('[data-region="statusbar"]');
+    const out = [];
+    const walk = document.createTreeWalker(bar, NodeFilter.SHOW_TEXT, { acceptNode: (n) => (n.textContent.trim() ? 1 : 3) });
+    for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+      const el = t.parentElement;
+      if (el.closest('.status-bar-path-text')) continue; // the path is cut at its start, with an ellipsis
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      const r = range.getBoundingClientRect();
+      if (r.width === 0) continue;
+      let seen = { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      for (let a = el; a && a !== document.body; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
+        const c = a.getBoundingClientRect();
+        seen = { left: Math.max(seen.left, c.left), right: Math.min(seen.right, c.right), top: Math.max(seen.top, c.top), bottom: Math.min(seen.bottom, c.bottom) };
+      }
+      const visW = Math.max(0, seen.right - seen.left);
+      const visH = Math.max(0, seen.bottom - seen.top);
+      out.push({ text: t.textContent.trim(), whole: visW >= r.width - 0.5 && visH >= r.height - 0.5, none: visW < 0.5 || visH < 0.5 });
+    }
+    return out;
+  });
+}
+
+test('compact window 360 px: every status-bar text is whole or left out, with and without a scan', async () => {
+  await page.fill('[data-region="toolbar"] [data-control="search"]', 'a');
+  await until(async () => (await store('files', 's.filters.search')) === 'a', 'the search applied');
+  await rowNamed(page, 'Snare Crack').click();
+  await page.keyboard.press('Control+a');
+  if ((await store('layout', 's.compactMode')) !== true) await page.click('[data-action="toggle-compact"]');
+  await until(async () => (await store('layout', 's.compactMode')) === true, 'compact mode');
+  const faults = [];
+  for (const width of [360, 400, 441, 520]) {
+    await page.setViewportSize({ width, height: 560 });
+    await settle();
+    const texts = await statusTexts();
+    if (!texts.some((t) => t.whole && /\d/.test(t.text))) faults.push(`${width}: no number shown whole`);
+    for (const t of texts) if (!t.whole && !t.none) faults.push(`${width}: "${t.text}" cut`);
+  }
+  // A scan's progress in the same bar.
+  await store('folders', '(s.scanning = true, s.scanProgress = { scanned: 55000, total: 100000 }, true)');
+  for (const width of [360, 300]) {
+    await page.setViewportSize({ width, height: 560 });
+    await settle();
+    for (const t of await statusTexts()) if (!t.whole && !t.none) faults.push(`${width} scanning: "${t.text}" cut`);
+  }
+  await store('folders', '(s.scanning = false, s.scanProgress = { scanned: 0, total: 0 }, true)');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.click('[data-action="toggle-compact"]');
+  await until(async () => (await store('layout', 's.compactMode')) === false, 'the normal window');
+  await page.fill('[data-region="toolbar"] [data-control="search"]', '');
+  await until(async () => (await store('files', 's.filters.search')) === '', 'the search cleared');
+  assert.deepEqual(faults, []);
+});
+
+test('the settings popover stays on its button through a scale step, and "+" stays under the pointer as the window grows', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.click('[data-action="settings"]');
+  await page.waitForSelector('[data-panel="settings"]');
+  const facts = () =>
+    page.evaluate(() => {
+      const gear = document.querySelector('[data-action="settings"]').getBoundingClientRect();
+      const panel = document.querySelector('[data-panel="settings"]').getBoundingClientRect();
+      const plus = document.querySelector('[data-action="scale-up"]').getBoundingClientRect();
+      return { gear, panel: { right: panel.right, bottom: panel.bottom }, plus: { x: plus.left + plus.width / 2, y: plus.top + plus.height / 2, w: plus.width, h: plus.height }, vw: innerWidth, vh: innerHeight };
+    });
+  const steps = [1, 1.1, 1.25, 1.5];
+  for (let i = 0; i + 1 < steps.length; i++) {
+    const before = await facts();
+    // The window grows around its bottom-right corner and the page zooms:
+    // a point moves on screen by its distance from that corner times the
+    // step. The "+" must stay under a pointer left where it was.
+    const [z1, z2] = [steps[i], steps[i + 1]];
+    const dx = (before.vw - before.plus.x) * (z2 - z1);
+    const dy = (before.vh - before.plus.y) * (z2 - z1);
+    assert.ok(dx < (before.plus.w / 2) * z2 && dy < (before.plus.h / 2) * z2, `"+" moves ${dx.toFixed(1)}, ${dy.toFixed(1)} px from ${z1} to ${z2}`);
+    await page.mouse.click(before.plus.x, before.plus.y);
+    await until(async () => (await store('layout', 's.uiScale')) === z2, `scale ${z2}`);
+    const after = await facts();
+    assert.ok(Math.abs(after.panel.right - after.gear.right) < 1 && after.panel.bottom <= after.gear.top, 'the popover on its button');
+  }
+  await store('layout', '(s.uiScale = 1)');
+  await page.keyboard.press('Escape');
+  await page.mouse.click(5, 400);
+  await until(async () => (await page.locator('[data-panel="settings"]').count()) === 0, 'the popover closed');
+});
+
+test('a row\'s tooltips and hint go while its context menu is open, and come back after', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await goView('duplicates');
+  const titled = () => page.evaluate(() => [...document.querySelectorAll('.file-row :is(.name-col, .folder-col, .comment-col)')].filter((c) => c.hasAttribute('title')).length);
+  assert.ok((await titled()) > 0, 'rows carry tooltips');
+  await page.locator('.file-row .name-col').first().click({ button: 'right' });
+  await page.waitForSelector('[role="menu"]');
+  assert.equal(await titled(), 0, 'no row tooltip while the menu is open');
+  assert.equal(await page.locator('.ui-hint.ui-hint--visible').count(), 0, 'no hint card');
+  await page.click('[data-control="duplicates-summary"]');
+  await until(async () => (await page.locator('[role="menu"]').count()) === 0, 'the menu closed');
+  await until(async () => (await titled()) > 0, 'the tooltips back');
+  await goView('all');
+});
+
+test('light theme: text at 4.5:1 and disabled controls at 3:1 in the list, the duplicates view, the toolbar, the status bar and the player', async () => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await store('layout', '(s.showInspector = true)');
+  if ((await page.locator('.volume').count()) === 0) await page.click('[data-action="toggle-waveform"]');
+  await setTheme(page, 'light');
+  const faults = [];
+  for (const view of ['all', 'duplicates']) {
+    await goView(view);
+    await settle();
+    const all = await contrastOfTexts();
+    if (all.length < 20) faults.push(`${view}: only ${all.length} texts measured`);
+    for (const t of all) {
+      // A glyph that is the whole of its control (the favourite star) is a
+      // graphic: 3:1, like a disabled control.
+      const need = t.disabled || t.glyph ? 3 : 4.5;
+      if (t.ratio < need) faults.push(`${view}: "${t.text}" (${t.where}${t.disabled ? ', disabled' : ''}) ${t.ratio.toFixed(2)}:1`);
+    }
+  }
+  await setTheme(page, 'dark');
+  await store('layout', '(s.showInspector = false)');
+  await goView('all');
+  assert.deepEqual([...new Set(faults)], []);
 });

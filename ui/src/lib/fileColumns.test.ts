@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { columnLayout, fitCompactColumns, nextSort } from './fileColumns';
+import { columnLayout, fitCompactColumns, minListWidth, nextSort } from './fileColumns';
 
 describe('compact column fitting', () => {
   // The width at which each column first appears, in the order they are tried.
@@ -50,6 +50,15 @@ describe('compact column fitting', () => {
     expect(fitCompactColumns(width).hideHeader).toBe(hidden);
   });
 
+  it('counts the date columns at their measured width', () => {
+    // 142 px dates: added from 834 + 142 = 976, created from 976 + 142 = 1118.
+    for (const [id, from] of [['added', 976], ['created', 1118], ['comment', 1238]] as const) {
+      expect(fitCompactColumns(from, 142).shown, id).toContain(id);
+      expect(fitCompactColumns(from - 1, 142).shown, id).not.toContain(id);
+    }
+    expect(fitCompactColumns(1118, 142).cols.split(' ').slice(-3)).toEqual(['56px', '142px', '1fr']);
+  });
+
   it('stops at the first column that does not fit even when a later one would', () => {
     // 620 px: tags (150) fit after size at 460; at 609 tags do not, and the
     // 30 px channels column after it must not slip in.
@@ -85,5 +94,18 @@ describe('header clicks', () => {
     ['a header without a key does nothing', null, 'name', 'asc', null],
   ])('%s', (_name, key, sortBy, sortDir, expected) => {
     expect(nextSort(key as string | null, sortBy as string, sortDir as string)).toEqual(expected);
+  });
+});
+
+describe('the date columns in the full list', () => {
+  it('take the measured width through one property, and the list minimum counts it', () => {
+    const normal = columnLayout({ duplicates: false, compactWindow: false, density: 'normal', width: 1280, dateWidth: 142 });
+    const dup = columnLayout({ duplicates: true, compactWindow: false, density: 'normal', width: 1280, dateWidth: 142 });
+    for (const l of [normal, dup]) {
+      const cols = l.cols.replace(/, /g, ',').split(' ');
+      expect(cols[l.shown.indexOf('added')]).toBe('var(--date-col-w)');
+      expect(cols[l.shown.indexOf('created')]).toBe('var(--date-col-w)');
+    }
+    expect(minListWidth(normal.shown, 'normal', 142) - minListWidth(normal.shown, 'normal', 120)).toBe(44);
   });
 });

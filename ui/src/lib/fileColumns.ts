@@ -1,6 +1,9 @@
 // The file list's columns: their order, headers, sort keys and widths, which
 // of them show in each view and density, and the fitting of columns to a
-// narrow list in compact mode.
+// narrow list in compact mode. The date columns take the width measured for
+// the locale's dates (lib/dateColumn); the other widths are fixed.
+
+import { DATE_COLUMN_FALLBACK } from './dateColumn';
 
 export type ColumnId =
   | 'check'
@@ -107,14 +110,19 @@ export interface CompactFit {
   hideHeader: boolean;
 }
 
+/** A column's width in the compact fitting, with the date columns at `dateWidth`. */
+function compactWidth(id: keyof typeof columnWidths, dateWidth: number): number {
+  return id === 'added' || id === 'created' ? dateWidth : columnWidths[id];
+}
+
 /** The columns a compact list of `width` px shows, and its grid template. */
-export function fitCompactColumns(width: number): CompactFit {
+export function fitCompactColumns(width: number, dateWidth = DATE_COLUMN_FALLBACK): CompactFit {
   const shownSet = new Set<ColumnId>(['name']);
   let total = NAME_MIN + COMPACT_RESERVE;
   for (let i = compactColumnPriority.length - 1; i >= 0; i--) {
     const id = compactColumnPriority[i];
-    if (total + columnWidths[id] > width) break;
-    total += columnWidths[id];
+    if (total + compactWidth(id, dateWidth) > width) break;
+    total += compactWidth(id, dateWidth);
     shownSet.add(id);
   }
   const shown = displayOrder.filter((id) => shownSet.has(id));
@@ -124,7 +132,7 @@ export function fitCompactColumns(width: number): CompactFit {
     .map((id) => {
       if (id === 'name') return 'minmax(var(--name-col-min), 1fr)';
       if (id === last) return '1fr';
-      return `${columnWidths[id as keyof typeof columnWidths]}px`;
+      return `${compactWidth(id as keyof typeof columnWidths, dateWidth)}px`;
     })
     .join(' ');
   return { shown, cols, nameMin, hideHeader: width > 0 && width <= HEADERLESS_WIDTH };
@@ -145,8 +153,8 @@ const fixedWidths: Partial<Record<ColumnId, string>> = {
   sampleRate: '44px',
   peak: '56px',
   rms: '56px',
-  added: '120px',
-  created: '120px',
+  added: 'var(--date-col-w)',
+  created: 'var(--date-col-w)',
   comment: 'minmax(120px, 1fr)',
   folder: 'minmax(160px, 1fr)',
 };
@@ -164,7 +172,10 @@ export function columnLayout(opts: {
   compactWindow: boolean;
   density: Density;
   width: number;
+  /** The measured width of the date columns (px). */
+  dateWidth?: number;
 }): ColumnLayout {
+  const dateWidth = opts.dateWidth ?? DATE_COLUMN_FALLBACK;
   const withWaveform = !opts.compactWindow && opts.density !== 'compact';
   if (opts.duplicates) {
     const shown: ColumnId[] = [
@@ -174,7 +185,7 @@ export function columnLayout(opts: {
     return { shown, cols: shown.map((id) => fixedWidths[id]).join(' '), nameMin: NAME_MIN, hideHeader: false };
   }
   if (opts.compactWindow) {
-    const fit = fitCompactColumns(opts.width);
+    const fit = fitCompactColumns(opts.width, dateWidth);
     return fit;
   }
   const shown: ColumnId[] = [];
@@ -196,14 +207,16 @@ export function headerTitle(id: ColumnId, duplicates: boolean): string | undefin
 
 const minWidths: Partial<Record<ColumnId, number>> = {
   check: 26, category: 32, favorite: 28, waveform: 96, name: NAME_MIN, duration: 60, bpm: 50, size: 70,
-  channels: 30, bit: 38, sampleRate: 44, peak: 56, rms: 56, added: 120, created: 120, comment: 120, folder: 160,
+  channels: 30, bit: 38, sampleRate: 44, peak: 56, rms: 56, comment: 120, folder: 160,
 };
 const tagsWidths: Readonly<Record<Density, number>> = { compact: 150, normal: 190, large: 240 };
 const ROW_PADDING = 20;
 const COLUMN_GAP = 6;
 
 /** The width below which the list scrolls sideways instead of squeezing its columns. */
-export function minListWidth(shown: readonly ColumnId[], density: Density): number {
-  const sum = shown.reduce((total, id) => total + (id === 'tags' ? tagsWidths[density] : (minWidths[id] ?? 0)), 0);
+export function minListWidth(shown: readonly ColumnId[], density: Density, dateWidth = DATE_COLUMN_FALLBACK): number {
+  const width = (id: ColumnId) =>
+    id === 'tags' ? tagsWidths[density] : id === 'added' || id === 'created' ? dateWidth : (minWidths[id] ?? 0);
+  const sum = shown.reduce((total, id) => total + width(id), 0);
   return sum + COLUMN_GAP * Math.max(shown.length - 1, 0) + ROW_PADDING;
 }

@@ -305,6 +305,32 @@ describe('markup changes', () => {
 });
 
 describe('deletions', () => {
+  describe('removing duplicates and the file in the player', () => {
+    const dup = (id: number, groupIndex: number) => ({ ...row(id), groupIndex, level: 'green' as const });
+    // Two groups: 1 and 2 copies of one sample, 3 and 4 of another.
+    const answer = { rows: [dup(1, 0), dup(2, 0), dup(3, 1), dup(4, 1)], skippedNull: 0, groups: 2 };
+    it.each([
+      // The kept copy's group lost its other copy: it leaves the list, not the player.
+      { name: 'a kept copy no longer listed stays', active: 0, check: 1, after: [dup(3, 1), dup(4, 1)], kept: 1 },
+      { name: 'a kept copy still listed stays', active: 0, check: 1, after: [dup(1, 0), dup(3, 1), dup(4, 1)], kept: 1 },
+      { name: 'a removed copy goes', active: 1, check: 1, after: [dup(3, 1), dup(4, 1)], kept: null },
+      { name: 'a copy of another group stays', active: 2, check: 1, after: [dup(3, 1), dup(4, 1)], kept: 3 },
+    ])('$name', async ({ active, check, after, kept }) => {
+      const files = useFilesStore();
+      bridge.answer('get_duplicates', answer);
+      await files.setFilters({ sidebarFilter: 'duplicates' });
+      await flushPromises();
+      expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
+      files.selectFile(active);
+      files.toggleDuplicateCheck(check);
+      bridge.answer('delete_duplicates', { deleted: 1, missing: 0, failed: 0, error: null });
+      bridge.answer('get_duplicates', { rows: after, skippedNull: 0, groups: 1 });
+      await files.deleteDuplicates('library_only', true);
+      expect(bridge.log.find((c) => c.cmd === 'delete_duplicates')?.args.groups).toEqual([{ deleteIds: [2], survivorIds: [1] }]);
+      expect(files.activeFile?.id ?? null).toBe(kept);
+    });
+  });
+
   it.each([
     { name: 'library-only outside duplicates removes rows without a reload', mode: 'library_only', view: 'all', fail: false, reload: false },
     { name: 'to the trash reloads', mode: 'trash', view: 'all', fail: false, reload: true },

@@ -183,8 +183,14 @@ export function createDuplicateState(host: DuplicateViewHost) {
       host.showMessage(`Could not delete the files: ${errorText(e)}`, 'error');
     }
     await host.loadFiles();
+    // The player lets go only of a copy that was to go. A kept copy whose
+    // group lost its other copies is no longer listed here, yet it is still
+    // in the library, and the player stays on it.
     const active = host.activeFile.value;
-    if (active && !host.files.value.some((f) => f.id === active.id)) host.activeFile.value = null;
+    const doomed = new Set(groups.flatMap((g) => g.deleteIds));
+    if (active && doomed.has(active.id) && !host.files.value.some((f) => f.id === active.id)) {
+      host.activeFile.value = null;
+    }
     await host.afterDelete(summary);
   }
 

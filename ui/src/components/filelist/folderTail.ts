@@ -58,6 +58,9 @@ export function textWidth(font: string, text: string): number {
   return w;
 }
 
+/** Share of the room kept free for the difference between canvas and page widths. */
+const FIT_SLACK = 0.03;
+
 /** Space kept between the ellipsis and the text, in px. */
 export const ELLIPSIS_GAP = 2;
 
@@ -71,6 +74,8 @@ export function fitFolder(text: string, fit: FolderFit): FittedTail {
     measuredEpoch = fit.epoch;
   }
   const measure = (s: string) => textWidth(fit.font, s);
-  // A pixel of slack: the canvas and the page may round a width differently.
-  return fitTail(text, fit.room - 1, measure, measure(ELLIPSIS) + ELLIPSIS_GAP);
+  // Slack: the canvas measures a run of text a little narrower than the page
+  // lays it out (by up to 2 %, more than rounding), and a tail even a pixel
+  // too wide is cut at its start, under the ellipsis.
+  return fitTail(text, fit.room - 1 - Math.ceil(fit.room * FIT_SLACK), measure, measure(ELLIPSIS) + ELLIPSIS_GAP);
 }

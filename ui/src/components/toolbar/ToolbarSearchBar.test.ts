@@ -98,4 +98,36 @@ describe('the search field', () => {
     expect(bar.find('button[title="Clear search"]').exists()).toBe(false);
     bar.unmount();
   });
+
+  it('a press anywhere in the field, the count included, puts the caret at the end of its text', async () => {
+    const bar = mountBar();
+    const input = bar.get('input').element as HTMLInputElement;
+    await bar.get('input').setValue('kick');
+    await flushPromises();
+    for (const part of ['[data-control="search-count"]', '.toolbar-search-glass', '.toolbar-search']) {
+      input.blur();
+      input.setSelectionRange(0, 0);
+      const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
+      bar.get(part).element.dispatchEvent(press);
+      expect(document.activeElement, part).toBe(input);
+      expect(press.defaultPrevented, part).toBe(true);
+      expect([input.selectionStart, input.selectionEnd], part).toEqual([4, 4]);
+    }
+    // The clear button keeps its own press.
+    input.blur();
+    const onClear = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
+    bar.get('button[title="Clear search"]').element.dispatchEvent(onClear);
+    expect(onClear.defaultPrevented).toBe(false);
+    bar.unmount();
+  });
+
+  it('a press in the disabled field of the duplicates view focuses nothing', async () => {
+    const files = useFilesStore();
+    void files.setFilters({ sidebarFilter: 'duplicates' });
+    const bar = mountBar();
+    await flushPromises();
+    bar.get('.toolbar-search').element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(document.activeElement).not.toBe(bar.get('input').element);
+    bar.unmount();
+  });
 });

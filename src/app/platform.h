@@ -37,11 +37,13 @@ class Platform {
   virtual Status trash(const std::string& path) = 0;
 
   // Moves the entry `name` of the open folder `parent_fd` to the Trash
-  // without following a link on its way, so nothing but the entry checked
-  // can go; `path` is its absolute path, for the Trash's record and for
-  // messages. Library deletions use this one. Never falls back to deleting.
-  virtual Status trash_at(int parent_fd, const std::string& name, const std::string& path) {
-    return paths::trash_entry_at(parent_fd, name, path);
+  // without following a link on its way, and only while it is `expected`,
+  // so nothing but the entry checked can go; `path` is its absolute path,
+  // for the Trash's record and for messages. Library deletions use this one.
+  // Never falls back to deleting.
+  virtual Status trash_at(int parent_fd, const std::string& name, const std::string& path,
+                          paths::FileIdentity expected) {
+    return paths::trash_entry_at(parent_fd, name, path, expected);
   }
 
   // Shows the paths selected in the file manager.

@@ -185,11 +185,12 @@ int rename_no_replace(int from_dir, const std::string& from, int to_dir, const s
 
 }  // namespace
 
-Status trash_entry_at(int parent, const std::string& name, const std::string& original) {
+Status trash_entry_at(int parent, const std::string& name, const std::string& original, FileIdentity expected) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return trash_failed(original, EINVAL);
   struct stat st {};
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return trash_failed(original, errno);
+  if (FileIdentity{st.st_dev, st.st_ino} != expected) return err("Unable to trash file " + original + ": " + kEntryChanged);
 
   std::optional<TrashDirs> dirs = home_trash(st.st_dev);
   if (!dirs) dirs = topdir_trash(parent, st.st_dev);
@@ -221,7 +222,14 @@ Status trash_entry_at(int parent, const std::string& name, const std::string& or
       return trash_failed(original, e);
     }
     info = UniqueFd();
-    if (rename_no_replace(parent, name, dirs->files.get(), chosen) == 0) return {};
+    if (rename_no_replace(parent, name, dirs->files.get(), chosen) == 0) {
+      if (entry_identity(dirs->files.get(), chosen) == expected) return {};
+      // Something swapped in after the check went instead: it goes back, and
+      // its record with it (both stay, restorable, if it cannot go back).
+      if (rename_no_replace(dirs->files.get(), chosen, parent, name) == 0)
+        ::unlinkat(dirs->info.get(), info_name.c_str(), 0);
+      return err("Unable to trash file " + original + ": " + kEntryChanged);
+    }
     const int e = errno;
     ::unlinkat(dirs->info.get(), info_name.c_str(), 0);
     if (e == EEXIST) continue;  // a stray file without its info holds the name

@@ -8,14 +8,17 @@
 
 #include <string>
 
+#include "paths/held_path.h"
 #include "util/result.h"
 
 namespace tolvy::paths {
 
 // Moves the entry `name` of the folder `parent` to the Trash, recording
-// `original` (its absolute path) in the .trashinfo file. Errors read
+// `original` (its absolute path) in the .trashinfo file, only when that
+// entry is `expected` (checked before, and on what arrived in the Trash:
+// anything else is moved back and refused). Errors read
 // "Unable to find or create trash directory for {original}" or
-// "Unable to trash file {original}: {system error}".
-Status trash_entry_at(int parent, const std::string& name, const std::string& original);
+// "Unable to trash file {original}: {system error or kEntryChanged}".
+Status trash_entry_at(int parent, const std::string& name, const std::string& original, FileIdentity expected);
 
 }  // namespace tolvy::paths

@@ -44,14 +44,16 @@ Status FakePlatform::trash(const std::string& path) {
   return {};
 }
 
-Status FakePlatform::trash_at(int parent_fd, const std::string& name, const std::string& path) {
+Status FakePlatform::trash_at(int parent_fd, const std::string& name, const std::string& path,
+                              paths::FileIdentity expected) {
   if (!real_trash) return trash(path);
   {
     std::lock_guard<std::mutex> l(mutex_);
     trashed.push_back(path);
   }
   if (trash_error) return err(*trash_error);
-  return Platform::trash_at(parent_fd, name, path);
+  if (before_trash_at) before_trash_at();
+  return Platform::trash_at(parent_fd, name, path, expected);
 }
 
 Status FakePlatform::reveal(const std::vector<std::string>& paths) {

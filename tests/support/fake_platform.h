@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ class FakePlatform : public Platform {
   Status trash(const std::string& path) override;
   // Without real_trash: trash(path), so scripted answers apply; with it, the
   // real race-free Trash, recorded like trash(path).
-  Status trash_at(int parent_fd, const std::string& name, const std::string& path) override;
+  Status trash_at(int parent_fd, const std::string& name, const std::string& path,
+                  paths::FileIdentity expected) override;
   Status reveal(const std::vector<std::string>& paths) override;
   Status open_url(const std::string& url) override;
   Status show_properties(const std::string& path) override;
@@ -40,6 +42,7 @@ class FakePlatform : public Platform {
   bool has_window = true;
   bool real_trash = false;                     // use the real Trash
   std::optional<std::string> trash_error;      // fail every trash with this text
+  std::function<void()> before_trash_at;       // runs just before the real Trash moves an entry
   std::optional<std::string> properties_error;
 
   // Recordings.

@@ -142,7 +142,10 @@ Status trash_path(const std::string& path) {
   paths::UniqueFd parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid())
     return err("Unable to trash file " + p.string() + ": " + paths::os_error_text(errno));
-  return paths::trash_entry_at(parent.get(), p.filename().string(), p.string());
+  const std::string name = p.filename().string();
+  const auto named = paths::entry_identity(parent.get(), name);
+  if (!named) return err("Unable to trash file " + p.string() + ": " + paths::os_error_text(errno));
+  return paths::trash_entry_at(parent.get(), name, p.string(), *named);
 }
 
 Status reveal_paths(const std::vector<std::string>& paths) {

@@ -183,7 +183,8 @@ Result<std::vector<ExcludedFolderDto>> list_excluded_folders(db::Connection& con
     auto path = row.get_text(0);
     if (!path.ok()) return {};
     ExcludedFolderDto entry;
-    entry.exists_on_disk = is_folder_on_disk(path.value());
+    // The folder is looked up by the exact bytes of its name on disk.
+    entry.exists_on_disk = is_folder_on_disk(paths::disk_from_stored(path.value()));
     auto at = row.get_i64(1);
     if (!at.ok()) return {};
     entry.path = std::move(path).value();

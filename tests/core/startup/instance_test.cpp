@@ -1,6 +1,7 @@
 // What start-up claims: the descriptor limit, and the one-instance lock of a
-// library (a second claim on the same folder is refused; an unusable folder
-// stops the start as well).
+// library (a second claim on the same folder is refused; a lock file that
+// cannot be opened or taken, or a folder that cannot hold one, stops the
+// start as well).
 #include "startup/instance.h"
 
 #include <fcntl.h>

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What a hostile local client or an unlucky library can do, at the sizes of
 # their targets (about 12 minutes), each part printing its own figures:
-#   the deletion race: a sub-folder swapped for a link to an outside folder
+#   the deletion races: a sub-folder swapped for a link to an outside folder
 #     while a permanent delete_files runs, 20 runs of 400 files (0 outside
-#     files may go);
+#     files may go); a link to a library folder swapped for a real folder
+#     while delete_folder_files deletes the link's path, and each file
+#     swapped for a link while delete_files removes it, permanently and to
+#     the Trash (0 wrong deletions);
 #   huge WAV files: a 4 GiB sparse WAV, then three of 1 GiB, scanned through
 #     the real host (peak memory growth < 200 MB);
 #   the loopback host against its clients: descriptors, 1-byte chunks, a

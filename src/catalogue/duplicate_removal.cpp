@@ -1,5 +1,9 @@
 #include "catalogue/duplicate_removal.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -108,29 +112,109 @@ Status transfer_markup(db::Connection& conn, const std::vector<DuplicateDeleteGr
   return tx.commit();
 }
 
-// The files on disk that stay: those of every survivor this request does not
-// delete. A copy that is one of them on disk (the same file listed twice) is
-// refused rather than taking the survivor with it.
-Result<std::vector<paths::FileIdentity>> kept_files(db::Connection& conn,
-                                                    const std::vector<DuplicateDeleteGroup>& groups,
-                                                    const std::unordered_set<std::int64_t>& doomed) {
-  std::vector<paths::FileIdentity> kept;
-  TOLVY_ASSIGN(auto st, conn.prepare("SELECT path FROM files WHERE id = ?1"));
-  for (const auto& group : groups) {
-    if (group.delete_ids.empty()) continue;
-    for (auto id : group.survivor_ids) {
-      if (doomed.contains(id)) continue;
-      TOLVY_TRY(st.reset());
-      st.bind(1, id);
-      TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
-        auto path = row.get_text(0);
-        if (!path.ok()) return {};
-        if (auto identity = paths::identity_of(paths::disk_from_stored(path.value()))) kept.push_back(*identity);
-        return {};
-      }));
+// One file of a group as the kept-copy check reads it: its path and the
+// seven metrics that make two files copies of one sample.
+struct CopyFacts {
+  std::string path;
+  std::array<std::optional<double>, 7> metrics;
+};
+
+constexpr const char* kCopyFactsSql =
+    "SELECT path, duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total FROM files WHERE id = ?1";
+
+// The row of `id`; nullopt when there is none or it cannot be read.
+Result<std::optional<CopyFacts>> read_copy(db::Statement& st, std::int64_t id) {
+  TOLVY_TRY(st.reset());
+  st.bind(1, id);
+  std::optional<CopyFacts> out;
+  TOLVY_TRY(db::for_each_row(st, [&](db::Statement& row) -> Status {
+    auto path = row.get_text(0);
+    if (!path.ok()) return {};
+    CopyFacts facts;
+    facts.path = std::move(path).value();
+    for (int i = 0; i < 7; ++i) {
+      auto v = row.get_opt_f64(i + 1);
+      if (v.ok()) facts.metrics[static_cast<std::size_t>(i)] = v.value();
     }
+    out = std::move(facts);
+    return {};
+  }));
+  return out;
+}
+
+// The same sample as the duplicate list groups them: all seven metrics
+// stored and exactly equal.
+bool same_sample(const CopyFacts& a, const CopyFacts& b) {
+  for (std::size_t i = 0; i < a.metrics.size(); ++i)
+    if (!a.metrics[i] || !b.metrics[i] || *a.metrics[i] != *b.metrics[i]) return false;
+  return true;
+}
+
+// What the disk step of one group may rely on: the file of a kept copy, or
+// why none of its survivors is one.
+struct KeptCopy {
+  std::optional<paths::FileIdentity> file;
+  std::string missing;
+};
+
+// A group's copies leave the disk only while one of its survivors stays
+// there: a survivor this request does not delete, in the library, present on
+// disk as a regular file that is none of the copies being removed, and the
+// same sample as every one of them. The reason of the first survivor is kept
+// when none qualifies.
+Result<KeptCopy> find_kept_copy(db::Statement& st, const DuplicateDeleteGroup& group,
+                                const std::unordered_set<std::int64_t>& doomed) {
+  std::vector<CopyFacts> copies;
+  std::vector<paths::FileIdentity> copy_files;
+  for (auto id : group.delete_ids) {
+    TOLVY_ASSIGN(auto copy, read_copy(st, id));
+    if (!copy) continue;  // no row: nothing of it is on disk to remove
+    if (auto file = paths::identity_of(paths::disk_from_stored(copy->path))) copy_files.push_back(*file);
+    copies.push_back(std::move(*copy));
   }
-  return kept;
+  KeptCopy out;
+  auto reason = [&](std::string text) {
+    if (out.missing.empty()) out.missing = std::move(text);
+  };
+  for (auto id : group.survivor_ids) {
+    const std::string by_id = "The kept copy with id " + std::to_string(id);
+    if (doomed.contains(id)) {
+      reason(by_id + " is being removed as well");
+      continue;
+    }
+    TOLVY_ASSIGN(auto kept, read_copy(st, id));
+    if (!kept) {
+      reason(by_id + " is not in the library");
+      continue;
+    }
+    const std::string by_path = "The kept copy '" + kept->path + "'";
+    struct stat on_disk {};
+    if (::stat(paths::disk_from_stored(kept->path).c_str(), &on_disk) != 0 || !S_ISREG(on_disk.st_mode)) {
+      reason(by_path + " is not on disk");
+      continue;
+    }
+    const paths::FileIdentity file{on_disk.st_dev, on_disk.st_ino};
+    if (std::find(copy_files.begin(), copy_files.end(), file) != copy_files.end()) {
+      reason(by_path + " is the same file on disk as a copy being removed");
+      continue;
+    }
+    if (!std::all_of(copies.begin(), copies.end(), [&](const CopyFacts& c) { return same_sample(*kept, c); })) {
+      reason(by_path + " is not a copy of the same sample");
+      continue;
+    }
+    out.file = file;
+    return out;
+  }
+  reason("No copy of the group stays");
+  return out;
+}
+
+DeleteSummary& add(DeleteSummary& total, const DeleteSummary& part) {
+  total.deleted += part.deleted;
+  total.missing += part.missing;
+  total.failed += part.failed;
+  if (part.error) total.error = part.error;
+  return total;
 }
 
 }  // namespace
@@ -141,14 +225,43 @@ Result<DeleteSummary> delete_duplicates(db::Connection& conn, const std::vector<
 
   std::vector<std::int64_t> ids;
   for (const auto& group : groups) ids.insert(ids.end(), group.delete_ids.begin(), group.delete_ids.end());
-
   const std::unordered_set<std::int64_t> doomed(ids.begin(), ids.end());
-  if (transfer) TOLVY_TRY(transfer_markup(conn, groups, doomed));
-  std::vector<paths::FileIdentity> kept;
-  if (mode != DeleteMode::LibraryOnly) {
-    TOLVY_ASSIGN(kept, kept_files(conn, groups, doomed));
+
+  // Rows only: nothing leaves the disk, so the groups go as the page sent
+  // them, with or without survivors.
+  if (mode == DeleteMode::LibraryOnly) {
+    if (transfer) TOLVY_TRY(transfer_markup(conn, groups, doomed));
+    return delete_file_rows(conn, ids, mode, platform);
   }
-  return delete_file_rows(conn, ids, mode, platform, kept);
+
+  // To the Trash: a group whose kept copy is not there removes nothing, its
+  // copies count as failed, and it receives no markup; the other groups go.
+  std::vector<DuplicateDeleteGroup> going;
+  std::vector<paths::FileIdentity> kept;
+  DeleteSummary refused;
+  {
+    TOLVY_ASSIGN(auto st, conn.prepare(kCopyFactsSql));
+    for (const auto& group : groups) {
+      if (group.delete_ids.empty()) continue;
+      TOLVY_ASSIGN(const KeptCopy copy, find_kept_copy(st, group, doomed));
+      if (!copy.file) {
+        refused.failed += static_cast<std::int64_t>(group.delete_ids.size());
+        refused.error = copy.missing + "; the copies of its group were not removed";
+        continue;
+      }
+      kept.push_back(*copy.file);
+      going.push_back(group);
+    }
+  }
+  if (transfer) TOLVY_TRY(transfer_markup(conn, going, doomed));
+  DeleteSummary total;
+  for (const auto& group : going) {
+    TOLVY_ASSIGN(const DeleteSummary part, delete_file_rows(conn, group.delete_ids, mode, platform, kept));
+    add(total, part);
+  }
+  // A refusal is the request's own verdict, reported over any disk failure.
+  add(total, refused);
+  return total;
 }
 
 }  // namespace tolvy::catalogue

@@ -45,25 +45,26 @@ Status run_for(db::Statement& st, std::int64_t id) {
   return {};
 }
 
-// Nothing when `row_path` names a regular file (not a link to one) whose
-// approved canonical form is `target`; else why it may not be removed.
-std::optional<std::string> refuse_non_regular(const std::string& row_path, const std::string& target) {
+// The regular file the row's path names, its last component not followed
+// (a link is refused, never judged by its target); else why it may not go.
+Result<paths::FileIdentity> named_file(const std::string& row_path) {
+  const paths::UniqueFd fd(::open(row_path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (::lstat(row_path.c_str(), &st) != 0) return paths::os_error_text(errno);
-  // The guard judged the link's target; removing the link or its target
-  // would both act on something other than the file the row names.
-  if (S_ISLNK(st.st_mode)) return std::string(kIsLink);
-  if (::lstat(target.c_str(), &st) != 0) return paths::os_error_text(errno);
-  if (!S_ISREG(st.st_mode)) return std::string(kNotRegular);
-  return std::nullopt;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return err(paths::os_error_text(errno));
+  if (S_ISLNK(st.st_mode)) return err(kIsLink);
+  if (!S_ISREG(st.st_mode)) return err(kNotRegular);
+  return paths::FileIdentity{st.st_dev, st.st_ino};
 }
 
 // Moves the approved file to the Trash or removes it, relative to its parent
 // folder reached without following links, so that a folder swapped for a
 // link since the guard looked cannot redirect the step; the error text on
-// failure. Only a regular file goes, and never one of `keep`.
+// failure. Only `expected`, the file the row named when it was checked, goes
+// (an entry swapped in meanwhile is refused, the move or removal itself
+// included), and never one of `keep`.
 std::optional<std::string> remove_from_disk(const folders::ApprovedPath& approved, DeleteMode mode,
-                                            Platform& platform, const std::vector<paths::FileIdentity>& keep) {
+                                            Platform& platform, const std::vector<paths::FileIdentity>& keep,
+                                            paths::FileIdentity expected) {
   auto held = folders::hold_approved(approved);
   if (!held.ok()) return held.error();
   const int parent = held->parent.get();
@@ -72,14 +73,11 @@ std::optional<std::string> remove_from_disk(const folders::ApprovedPath& approve
   if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return paths::os_error_text(errno);
   if (S_ISLNK(st.st_mode)) return std::string(kIsLink);
   if (!S_ISREG(st.st_mode)) return std::string(kNotRegular);
-  if (std::find(keep.begin(), keep.end(), paths::FileIdentity{st.st_dev, st.st_ino}) != keep.end())
-    return std::string(kSameAsKept);
-  if (mode == DeleteMode::Trash) {
-    Status s = platform.trash_at(parent, held->name, approved.canonical, {st.st_dev, st.st_ino});
-    if (!s.ok()) return s.error();
-    return std::nullopt;
-  }
-  if (::unlinkat(parent, name, 0) != 0) return paths::os_error_text(errno);
+  if (paths::FileIdentity{st.st_dev, st.st_ino} != expected) return std::string(paths::kEntryChanged);
+  if (std::find(keep.begin(), keep.end(), expected) != keep.end()) return std::string(kSameAsKept);
+  Status s = mode == DeleteMode::Trash ? platform.trash_at(parent, held->name, approved.canonical, expected)
+                                       : paths::remove_file_at(parent, held->name, expected);
+  if (!s.ok()) return s.error();
   return std::nullopt;
 }
 
@@ -129,15 +127,15 @@ struct Deleter {
     auto approved = folders::approve_disk_path(conn, path, mode);
     if (!approved.ok()) return not_removed(id, path, approved.error());
 
-    if (auto refused = refuse_non_regular(paths::disk_from_stored(path), approved->canonical))
-      return not_removed(id, path, could_not_delete(path, *refused));
+    auto named = named_file(paths::disk_from_stored(path));
+    if (!named.ok()) return not_removed(id, path, could_not_delete(path, named.error()));
 
     // The row change and the disk step commit together: the row is deleted
     // first (a database error then leaves the file alone), and the deletion
     // is committed only once the file has left the disk.
     TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
     TOLVY_TRY(run_for(delete_row, id));
-    if (auto failure = remove_from_disk(approved.value(), mode, platform, keep)) {
+    if (auto failure = remove_from_disk(approved.value(), mode, platform, keep, named.value())) {
       TOLVY_TRY(tx.rollback());
       return not_removed(id, path, could_not_delete(path, *failure));
     }

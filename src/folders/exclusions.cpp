@@ -41,33 +41,60 @@ bool is_folder_on_disk(const std::string& path) {
   return fs::is_directory(path, ec);  // links followed; any error is "no"
 }
 
-// True when `path` names a link that is itself an entry of the library (its
-// folder lies in a source folder): deleting "it" must not take the folder it
-// points to. A link from outside into the library is judged by its target.
-bool is_link_in_library(db::Connection& conn, const std::string& path, DeleteMode mode) {
-  struct stat st {};
-  if (::lstat(paths::disk_from_stored(path).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+// True when the parent folder of `path` lies in a source folder: a link
+// there is itself an entry of the library.
+bool parent_in_library(db::Connection& conn, const std::string& path, DeleteMode mode) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return false;
   const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
   return approve_disk_path(conn, parent, mode).ok();
 }
 
+std::string link_refusal(const std::string& path) {
+  return "The path '" + path + "' is a symbolic link, not a folder";
+}
+
+// The folder that `path` names, decided once: its last component is opened
+// without following it, and a link that is itself an entry of the library is
+// refused (deleting "it" must not take the folder it points to); a link from
+// outside into the library is judged by its target, reached through the
+// link as it is now. The identity is what the disk step must meet.
+Result<paths::FileIdentity> named_folder(db::Connection& conn, const std::string& path, DeleteMode mode) {
+  const std::string disk = paths::disk_from_stored(path);
+  paths::UniqueFd fd(::open(disk.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return err(paths::os_error_text(errno));
+  if (S_ISLNK(st.st_mode)) {
+    if (parent_in_library(conn, path, mode)) return err(link_refusal(path));
+    fd = paths::UniqueFd(::open(disk.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return err(paths::os_error_text(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return err(paths::os_error_text(ENOTDIR));
+  return paths::FileIdentity{st.st_dev, st.st_ino};
+}
+
 // Moves the approved folder to the Trash or removes it with everything in
 // it, relative to descriptors opened from the root without following links:
 // a folder swapped for a link since the guard looked fails the step instead
-// of redirecting it, and links inside are removed, never followed. What went
-// before a failure stays removed. Anything but a folder is refused untouched:
-// the rows cleaned up afterwards are those below the path, so a file removed
-// here would leave its own row behind.
-Status remove_from_disk(const ApprovedPath& approved, DeleteMode mode, Platform& platform) {
+// of redirecting it, and links inside are removed, never followed. Only
+// `expected`, the folder the path named when it was decided on, goes: an
+// entry swapped in meanwhile is refused, the move or removal included. What
+// went before a failure stays removed. Anything but a folder is refused
+// untouched: the rows cleaned up afterwards are those below the path, so a
+// file removed here would leave its own row behind.
+Status remove_from_disk(const ApprovedPath& approved, DeleteMode mode, Platform& platform,
+                        paths::FileIdentity expected) {
   TOLVY_ASSIGN(paths::HeldEntry held, hold_approved(approved));
   struct stat st {};
   if (::fstatat(held.parent.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return err(paths::os_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return err(paths::os_error_text(ENOTDIR));
-  if (mode == DeleteMode::Trash) return platform.trash_at(held.parent.get(), held.name, approved.canonical, {st.st_dev, st.st_ino});
-  return paths::remove_tree_at(held.parent.get(), held.name);
+  const std::string changed = "Could not delete '" + approved.canonical + "': " + paths::kEntryChanged;
+  if (paths::FileIdentity{st.st_dev, st.st_ino} != expected) return err(changed);
+  if (mode == DeleteMode::Trash) return platform.trash_at(held.parent.get(), held.name, approved.canonical, expected);
+  Status removed = paths::remove_tree_at(held.parent.get(), held.name, expected);
+  if (!removed.ok() && removed.error() == paths::kEntryChanged) return err(changed);
+  return removed;
 }
 
 // The rows of the folder's range go; then its source rows (disk modes) or
@@ -156,7 +183,8 @@ Result<std::vector<ExcludedFolderDto>> list_excluded_folders(db::Connection& con
     auto path = row.get_text(0);
     if (!path.ok()) return {};
     ExcludedFolderDto entry;
-    entry.exists_on_disk = is_folder_on_disk(path.value());
+    // The folder is looked up by the exact bytes of its name on disk.
+    entry.exists_on_disk = is_folder_on_disk(paths::disk_from_stored(path.value()));
     auto at = row.get_i64(1);
     if (!at.ok()) return {};
     entry.path = std::move(path).value();
@@ -178,9 +206,8 @@ Result<DeleteSummary> delete_folder_files(db::Connection& conn, const std::strin
     TOLVY_TRY(ensure_path_in_library(conn, trimmed, mode));
   } else {
     TOLVY_ASSIGN(const ApprovedPath approved, approve_disk_path(conn, trimmed, mode));
-    if (is_link_in_library(conn, trimmed, mode))
-      return err("The path '" + trimmed + "' is a symbolic link, not a folder");
-    TOLVY_TRY(remove_from_disk(approved, mode, platform));
+    TOLVY_ASSIGN(const paths::FileIdentity named, named_folder(conn, trimmed, mode));
+    TOLVY_TRY(remove_from_disk(approved, mode, platform, named));
     // The rows forgotten are those of exactly what went from disk, so the
     // answer never counts less than was deleted.
     auto stored = stored_form(conn, approved.canonical);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "folders/exclusions.h"
+#include "folders/mount_place.h"
 #include "folders/source_identity.h"
 #include "folders/source_paths.h"
 #include "paths/byte_names.h"
@@ -45,6 +46,7 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 struct OnDisk {
   std::string canonical;
   paths::FileIdentity identity;
+  std::optional<MountPlace> place;  // where it lies in its file system
 };
 
 std::optional<OnDisk> on_disk(const std::string& stored) {
@@ -52,7 +54,7 @@ std::optional<OnDisk> on_disk(const std::string& stored) {
   if (!resolved.ok()) return std::nullopt;
   auto identity = paths::identity_of(resolved.value());
   if (!identity) return std::nullopt;
-  return OnDisk{paths::stored_from_disk(resolved.value()), *identity};
+  return OnDisk{paths::stored_from_disk(resolved.value()), *identity, mount_place(resolved.value())};
 }
 
 // How the picked folder stands to one source on disk, whatever either's
@@ -73,7 +75,12 @@ Relation relation(const OnDisk& picked, const OnDisk& source) {
     std::string rest = picked.canonical.substr(source.canonical.size());
     if (rest.empty() || rest.front() != '/') rest.insert(rest.begin(), '/');
     r.below = std::move(rest);
+    return r;
   }
+  // Shown elsewhere by a bind mount: inside by where it lies on its device.
+  std::string rest;
+  if (picked.place && source.place && place_inside(*picked.place, *source.place, &rest))
+    r.below = paths::stored_from_disk(rest);
   return r;
 }
 

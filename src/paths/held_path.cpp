@@ -1,10 +1,14 @@
 #include "paths/held_path.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "paths/folder_reader.h"
 #include "paths/os_error.h"
@@ -16,7 +20,57 @@ constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 Error os_failure(int errnum) { return err(os_error_text(errnum)); }
 
+int rename_no_replace(int dir, const char* from, const char* to) {
+  return static_cast<int>(::syscall(SYS_renameat2, dir, from, dir, to, RENAME_NOREPLACE));
+}
+
+// A name no one else chooses: hidden, and random enough never to meet one.
+std::string aside_name() {
+  unsigned char bytes[8] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  std::string name = ".tolvy-removing-";
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    name += hex;
+  }
+  return name;
+}
+
 }  // namespace
+
+std::optional<FileIdentity> entry_identity(int parent, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+Status remove_file_at(int parent, const std::string& name, FileIdentity expected) {
+  if (entry_identity(parent, name) != expected) return err(kEntryChanged);
+  std::string aside;
+  for (int tries = 0;; ++tries) {
+    aside = aside_name();
+    if (rename_no_replace(parent, name.c_str(), aside.c_str()) == 0) break;
+    if (errno != EEXIST || tries >= 8) return os_failure(errno);
+  }
+  if (entry_identity(parent, aside) != expected) {
+    // Whatever was swapped in goes back where it was found.
+    (void)rename_no_replace(parent, aside.c_str(), name.c_str());
+    return err(kEntryChanged);
+  }
+  if (::unlinkat(parent, aside.c_str(), 0) != 0) {
+    const int e = errno;
+    (void)rename_no_replace(parent, aside.c_str(), name.c_str());
+    return os_failure(e);
+  }
+  return {};
+}
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
@@ -97,12 +151,17 @@ Result<HeldEntry> hold_entry(std::string_view path, const std::optional<WalkChec
   return HeldEntry{std::move(dir), std::string(parts.back())};
 }
 
-Status remove_tree_at(int parent, const std::string& name) {
+Status remove_tree_at(int parent, const std::string& name, const std::optional<FileIdentity>& expected) {
   OpenFolder folder = OpenFolder::open_at(parent, name);
   if (!folder.is_open()) {
     // O_NOFOLLOW on a link answers ELOOP: it is no folder to remove.
     const int e = folder.error() == ELOOP ? ENOTDIR : folder.error();
     return os_failure(e);
+  }
+  if (expected) {
+    struct stat st {};
+    if (::fstat(folder.descriptor(), &st) != 0) return os_failure(errno);
+    if (FileIdentity{st.st_dev, st.st_ino} != *expected) return err(kEntryChanged);
   }
   bool incomplete = false;
   const std::vector<FolderEntry> entries = folder.read_entries(incomplete);

@@ -74,11 +74,29 @@ Result<HeldEntry> hold_entry(std::string_view path, const std::optional<WalkChec
 // The components of an absolute path, empty ones dropped.
 std::vector<std::string_view> path_components(std::string_view path);
 
+// The text a removal answers when the entry found is no longer the one that
+// was checked.
+inline constexpr const char* kEntryChanged = "it was replaced on disk after it was checked";
+
+// The identity of the entry `name` of `parent`, a link not followed;
+// nullopt when it cannot be read.
+std::optional<FileIdentity> entry_identity(int parent, const std::string& name);
+
 // Removes the folder `name` of `parent` and everything in it, opening each
 // folder below without following links (a link met inside is removed, never
 // followed). What went before a failure stays removed; the error is the
 // os_error_text of the first failure. Anything but a folder is refused
-// untouched with "Not a directory".
-Status remove_tree_at(int parent, const std::string& name);
+// untouched with "Not a directory". With `expected`, a folder that is not
+// that one is refused untouched with kEntryChanged: its contents are removed
+// through the descriptor that was checked.
+Status remove_tree_at(int parent, const std::string& name,
+                      const std::optional<FileIdentity>& expected = std::nullopt);
+
+// Unlinks the entry `name` of `parent` only when it is `expected`: there is
+// no unlink by identity, so the entry is first moved aside under a private
+// name in the same folder (never replacing anything), checked there, and
+// only then unlinked; anything else found is put back and refused with
+// kEntryChanged. Otherwise the os_error_text of the failure.
+Status remove_file_at(int parent, const std::string& name, FileIdentity expected);
 
 }  // namespace tolvy::paths

@@ -39,7 +39,7 @@ Error trash_failed(const std::string& original, const std::string& why) {
 
 Error trash_failed(const std::string& original, int errnum) { return trash_failed(original, os_error_text(errnum)); }
 
-Error changed_on_disk(const std::string& original) { return trash_failed(original, "the file changed on disk"); }
+Error changed_on_disk(const std::string& original) { return trash_failed(original, kEntryChanged); }
 
 bool keeps_in_uri(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -231,7 +231,7 @@ Status trash_entry_into(TrashDir& trash, int parent, const std::string& name, co
     }
     // Its name was taken meanwhile: it stays in the Trash with its info, so
     // it can be restored from there.
-    return trash_failed(original, "the file changed on disk; what took its place is in the Trash as " + chosen);
+    return trash_failed(original, std::string(kEntryChanged) + "; what took its place is in the Trash as " + chosen);
   }
   return trash_failed(original, EEXIST);
 }

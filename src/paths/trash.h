@@ -23,7 +23,7 @@ namespace tolvy::paths {
 // without it, the entry as it is when the call begins. An entry that is not
 // that object, before or after the move, is not trashed: it stays (or goes
 // back) under its name and the call fails with "Unable to trash file
-// {original}: the file changed on disk". Other errors read "Unable to find
+// {original}: {kEntryChanged}". Other errors read "Unable to find
 // or create trash directory for {original}" or "Unable to trash file
 // {original}: {system error}".
 Status trash_entry_at(int parent, const std::string& name, const std::string& original,

@@ -16,17 +16,28 @@ namespace tolvy {
 namespace {
 
 constexpr int kAlreadyRunningStatus = 3;
+constexpr int kUnusableLockStatus = 4;
 
 // One process per library: a second one says so, asks the first to show its
-// window and ends here, before it reads or writes the library.
+// window and ends here, before it reads or writes the library; so does a
+// start that cannot take the lock at all, since it cannot tell whether it is
+// the second.
 void claim_library() {
   auto folder = db::data_dir();
-  if (!folder.ok() || startup::lock_library(folder.value()) != startup::LockOutcome::Held) return;
-  log_fatal_line("tolvy: " + startup::already_running_text(folder.value()));
-  (void)shell::request_raise(folder.value());
+  if (!folder.ok()) return;  // opening the library reports it
+  const startup::LibraryLock lock = startup::lock_library(folder.value());
+  if (lock.outcome == startup::LockOutcome::Taken) return;
+  int status = kAlreadyRunningStatus;
+  if (lock.outcome == startup::LockOutcome::Held) {
+    log_fatal_line("tolvy: " + startup::already_running_text(folder.value()));
+    (void)shell::request_raise(folder.value());
+  } else {
+    log_fatal_line("tolvy: " + startup::unusable_lock_text(folder.value(), lock.problem));
+    status = kUnusableLockStatus;
+  }
   std::fflush(nullptr);
   // Nothing of this process is worth unwinding: no library was opened.
-  std::_Exit(kAlreadyRunningStatus);
+  std::_Exit(status);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // stops before it reads or writes anything; the first goes on serving.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTolvyOnData } from './support.mjs';
@@ -47,5 +47,39 @@ test('a second start on the same library refuses, changes nothing, and the first
   } finally {
     await again.stop();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a lock file that is a link or a folder stops every start before it touches the library', async () => {
+  for (const [name, make] of [
+    ['a link', (lock, dir) => {
+      writeFileSync(join(dir, 'target'), 'not a lock');
+      symlinkSync(join(dir, 'target'), lock);
+    }],
+    ['a folder', (lock) => mkdirSync(lock)],
+  ]) {
+    const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-lockfile-'));
+    try {
+      const data = join(dir, 'data', 'Tolvy');
+      mkdirSync(data, { recursive: true });
+      const lock = join(data, 'tolvy.lock');
+      make(lock, dir);
+      const before = snapshot(join(dir, 'data'));
+      // Two starts: neither serves the library.
+      for (const start of [1, 2]) {
+        const outcome = await startTolvyOnData(dir).then(
+          (h) => ({ started: h }),
+          (e) => ({ error: e.message }),
+        );
+        if (outcome.started) await outcome.started.stop();
+        assert.equal(outcome.started, undefined, `${name}: start ${start} served the library`);
+        assert.match(outcome.error, /exited with 4/, name);
+        assert.ok(outcome.error.includes(`the lock file ${lock} cannot be used`), outcome.error);
+      }
+      assert.deepEqual(snapshot(join(dir, 'data')), before, `${name}: the data folder changed`);
+      if (name === 'a link') assert.equal(readFileSync(join(dir, 'target'), 'utf8'), 'not a lock');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   }
 });

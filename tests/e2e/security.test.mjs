@@ -250,3 +250,26 @@ test('two Host or two Origin fields are refused, whichever comes first', async (
   );
   assert.match(ok, /^HTTP\/1\.1 200 /);
 });
+
+test('a request target naming another authority is refused like a wrong Host', async () => {
+  const own = `127.0.0.1:${host.port}`;
+  const body = JSON.stringify({ key: 'theme', value: 'light' });
+  const before = await storedTheme();
+  const targets = [
+    ['another host', `http://other.example${host.prefix}/ipc/set_setting`],
+    ['another port', `http://127.0.0.1:${host.port + 1}${host.prefix}/ipc/set_setting`],
+    ['no port', `http://127.0.0.1${host.prefix}/ipc/set_setting`],
+  ];
+  for (const [name, target] of targets) {
+    const status = await rawStatus(
+      `POST ${target} HTTP/1.1\r\nHost: ${own}\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`,
+    );
+    assert.match(status, /^HTTP\/1\.1 403 /, name);
+  }
+  assert.equal(await storedTheme(), before);
+  // Our own authority in absolute form is served.
+  const ok = await rawStatus(
+    `POST http://${own}${host.prefix}/ipc/get_setting HTTP/1.1\r\nHost: ${own}\r\nContent-Type: application/json\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{"key":"theme"}`,
+  );
+  assert.match(ok, /^HTTP\/1\.1 200 /);
+});

@@ -31,6 +31,7 @@ Status FakePlatform::trash_at(int parent_fd, const std::string& name, const std:
   }
   if (trash_error) return err(*trash_error);
   if (!real_trash) return {};
+  if (before_trash_at) before_trash_at();
   return Platform::trash_at(parent_fd, name, path, checked);
 }
 

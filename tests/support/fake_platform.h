@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@ class FakePlatform : public Platform {
   bool has_window = true;
   bool real_trash = false;                     // use the real Trash
   std::optional<std::string> trash_error;      // fail every trash with this text
+  std::function<void()> before_trash_at;       // runs just before the real Trash moves an entry
   std::optional<std::string> properties_error;
 
   // Recordings.

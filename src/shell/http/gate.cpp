@@ -15,7 +15,9 @@ std::string_view trim(std::string_view s) {
 
 bool same_site(const Gate& gate, const RequestFacts& facts) {
   if (facts.repeated) return false;
-  if (facts.host != "127.0.0.1:" + std::to_string(gate.port)) return false;
+  const std::string authority = "127.0.0.1:" + std::to_string(gate.port);
+  if (facts.host != authority) return false;
+  if (facts.target_authority && *facts.target_authority != authority) return false;
   if (gate.page_origin) return !facts.origin || *facts.origin == *gate.page_origin;
   if (facts.origin && *facts.origin != origin_of(gate.port)) return false;
   return !facts.fetch_site || *facts.fetch_site == "same-origin" || *facts.fetch_site == "none";

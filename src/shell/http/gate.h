@@ -22,6 +22,10 @@ struct RequestFacts {
   std::optional<std::string> authorization;
   std::string path;                       // the request path, without the query
   bool repeated = false;                  // more than one Host or Origin field
+  // "host:port" of the request's target as the server parsed it: an
+  // absolute-form target ("POST http://other.example/TOKEN/...") names its
+  // own authority, which must be this host's as much as the Host field.
+  std::optional<std::string> target_authority;
 };
 
 struct Gate {

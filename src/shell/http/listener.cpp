@@ -198,6 +198,12 @@ void admit_request(Listener& l, SoupServerMessage* msg, Exchange& x, const char*
   facts.authorization = request_header(msg, "Authorization");
   facts.repeated = header_count(msg, "Host") > 1 || header_count(msg, "Origin") > 1;
   facts.path = path ? path : "";
+  // The target as parsed: from an absolute-form request line when one was
+  // sent, else from the Host field.
+  if (GUri* uri = soup_server_message_get_uri(msg)) {
+    const char* host = g_uri_get_host(uri);
+    facts.target_authority = std::string(host ? host : "") + ":" + std::to_string(g_uri_get_port(uri));
+  }
   const Admission admission = admit(l.gate, facts);
   if (admission.verdict == Verdict::Refused) return respond(msg, 403, kTextType, "Forbidden");
   if (admission.verdict == Verdict::AddSlash) {

@@ -21,6 +21,7 @@
 #include "catalogue/duplicates.h"
 #include "catalogue/file_delete.h"
 #include "commands/file_delete.h"
+#include "folders/exclusions.h"
 #include "folders/registry.h"
 #include "support/catalogue_edit.h"
 #include "support/temp.h"
@@ -204,8 +205,9 @@ TEST_F(ListedTwice, RemovingTheSecondListingNeverTakesTheSurvivorsFile) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->deleted, 0);
   EXPECT_EQ(r->failed, 1);
-  EXPECT_EQ(r->error, "Could not delete '" + (root_ / "alias/a.wav").string() +
-                          "': it is the same file on disk as a copy that stays");
+  EXPECT_EQ(r->error, "The kept copy '" + (root_ / "lib/a.wav").string() +
+                          "' is the same file on disk as a copy being removed; the copies of its group were not "
+                          "removed");
   EXPECT_EQ(test::read_file(root_ / "lib/a.wav"), "RIFF-same");
   EXPECT_TRUE(lib_.platform.trashed.empty());
 }
@@ -217,6 +219,53 @@ TEST_F(ListedTwice, RemovingOnlyTheLibraryRowOfTheSecondListingStaysPossible) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->deleted, 1);
   EXPECT_TRUE(fs::exists(root_ / "lib/a.wav"));
+}
+
+// The entry checked is the entry moved: swapped at the last moment before
+// the Trash takes it (a file for a link to an outside file, a folder for
+// another folder), it stays where it is, and so do its rows.
+TEST(SwappedAtTheMove, NothingButTheEntryCheckedGoesToTheTrash) {
+  test::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  test::write_file(root / "lib/Kits/k.wav", "checked");
+  test::write_file(root / "lib/Other/o.wav", "other");
+  test::write_file(root / "outside/precious.wav", "precious");
+  test::EditLibrary lib;
+  lib.platform.real_trash = true;
+  const auto folder = lib.folder((root / "lib").string());
+  const auto k = lib.file_at(folder, (root / "lib/Kits/k.wav").string());
+  const auto o = lib.file_at(folder, (root / "lib/Other/o.wav").string());
+
+  lib.platform.before_trash_at = [&] {
+    fs::rename(root / "lib/Kits/k.wav", root / "lib/Kits/k.real");
+    fs::create_symlink(root / "outside/precious.wav", root / "lib/Kits/k.wav");
+  };
+  {
+    auto g = lib.lock();
+    auto r = delete_file_rows(g.conn(), {k}, DeleteMode::Trash, lib.platform);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->deleted, 0);
+    EXPECT_EQ(r->failed, 1);
+    EXPECT_NE(r->error->find(paths::kEntryChanged), std::string::npos) << *r->error;
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "lib/Kits/k.wav"));
+  EXPECT_EQ(test::read_file(root / "outside/precious.wav"), "precious");
+  EXPECT_EQ(test::read_file(root / "lib/Kits/k.real"), "checked");
+
+  lib.platform.before_trash_at = [&] {
+    fs::rename(root / "lib/Kits", root / "lib/Kits.real");
+    fs::rename(root / "lib/Other", root / "lib/Kits");
+  };
+  {
+    auto g = lib.lock();
+    auto r = folders::delete_folder_files(g.conn(), (root / "lib/Kits").string(), DeleteMode::Trash, lib.platform);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find(paths::kEntryChanged), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(test::read_file(root / "lib/Kits/o.wav"), "other");
+  EXPECT_EQ(test::read_file(root / "lib/Kits.real/k.real"), "checked");
+  EXPECT_EQ(lib.integers("SELECT COUNT(*) FROM files WHERE id IN (" + std::to_string(k) + "," + std::to_string(o) + ")"),
+            std::vector<std::int64_t>{2});
 }
 
 }  // namespace

@@ -27,12 +27,13 @@ using test::FileRow;
 class ScriptedPlatform : public test::FakePlatform {
  public:
   bool vanish_then_fail = false;
-  Status trash_at(int parent_fd, const std::string& name, const std::string& path) override {
+  Status trash_at(int parent_fd, const std::string& name, const std::string& path,
+                  const paths::FileIdentity& checked) override {
     if (vanish_then_fail) {
       fs::remove(path);
       return err("The file vanished");
     }
-    return FakePlatform::trash_at(parent_fd, name, path);
+    return FakePlatform::trash_at(parent_fd, name, path, checked);
   }
 };
 

@@ -424,14 +424,15 @@ TEST_F(DuplicateRemoval, ADatabaseErrorDuringTheTransferRemovesNothingAndKeepsNo
   EXPECT_TRUE(tags(s).empty());
 }
 
-TEST_F(DuplicateRemoval, TrashModeGoesThroughTheSharedDeleter) {
+TEST_F(DuplicateRemoval, TrashModeRemovesNothingOfAGroupWithoutAKeptCopy) {
   const auto a = file("a.wav");
   auto r = remove({{{a}, {}}}, true, DeleteMode::Trash);
   ASSERT_TRUE(r.ok()) << r.error();
-  // The row's path does not exist on disk: the guard refuses and the file is
-  // found gone, so its row is marked missing.
-  EXPECT_EQ(r->missing, 1);
-  EXPECT_EQ(*lib.integer("SELECT is_missing" + where(a)), 1);
+  // No survivor stays on disk, so the copy may not leave it: it fails, and
+  // its row is neither removed nor marked.
+  EXPECT_EQ(r->failed, 1);
+  EXPECT_EQ(r->error, "No copy of the group stays; the copies of its group were not removed");
+  EXPECT_EQ(*lib.integer("SELECT is_missing" + where(a)), 0);
   EXPECT_TRUE(lib.platform.trashed.empty());
 }
 

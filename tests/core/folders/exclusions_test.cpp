@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/folders_exclusions.h"
+#include "paths/byte_names.h"
 #include "records/json.h"
 #include "support/catalogue_fixture.h"
 #include "support/library.h"
@@ -59,6 +60,25 @@ TEST(IsInExcludedFolder, ByteRangesOfEachExclusion) {
       {"windows forward slash is no separator", {"D:\\A"}, "D:\\A/x.wav", S::Windows, false},
   };
   for (const auto& r : rows) EXPECT_EQ(is_in_excluded_folder(r.path, r.excluded, r.style), r.expected) << r.name;
+}
+
+// A folder whose name is no valid UTF-8 is stored in its reversible text
+// form; whether it exists is asked of the name on disk, byte for byte.
+TEST(ListExcludedFolders, ExistenceIsThatOfTheNameOnDisk) {
+  test::TempDir tmp;
+  const std::string disk = (tmp / "Kits \xff\xfe").string();
+  fs::create_directories(disk);
+  const std::string stored_path = paths::stored_from_disk(disk);
+  ASSERT_NE(stored_path, disk) << "the name needs its stored form for this test";
+  auto db = test::make_app_db();
+  ASSERT_TRUE(commands::set_folder_excluded(stored_path, true, 100, *db).ok());
+  auto list = commands::list_excluded_folders(*db);
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().path, stored_path);
+  EXPECT_TRUE(list->front().exists_on_disk);
+  fs::remove(disk);
+  EXPECT_FALSE(commands::list_excluded_folders(*db)->front().exists_on_disk);
 }
 
 TEST(LoadExcludedFolders, ReadsEveryRow) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +90,60 @@ TEST_F(Held, RemovingATreeRemovesLinksInsideButNeverFollowsThem) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_symlink(root_ / "lib/link"));
+}
+
+// Removal by identity: only the entry that was checked goes; anything put
+// in its place since stays, under its own name.
+TEST(RemoveByIdentity, OnlyTheEntryCheckedGoes) {
+  test::TempDir tmp;
+  test::write_file(tmp / "a.wav", "checked");
+  test::write_file(tmp / "elsewhere.wav", "precious");
+  fs::create_directories(tmp / "dir/sub");
+  test::write_file(tmp / "dir/sub/x.wav", "x");
+  fs::create_directories(tmp / "other/sub");
+  test::write_file(tmp / "other/sub/y.wav", "y");
+  UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.valid());
+  const auto file = entry_identity(dir.get(), "a.wav");
+  const auto folder = entry_identity(dir.get(), "dir");
+  ASSERT_TRUE(file && folder);
+
+  // The file swapped for another, and for a link to another: refused.
+  fs::rename(tmp / "a.wav", tmp / "a.kept");
+  fs::copy_file(tmp / "elsewhere.wav", tmp / "a.wav");
+  Status s = remove_file_at(dir.get(), "a.wav", *file);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), kEntryChanged);
+  EXPECT_EQ(test::read_file(tmp / "a.wav"), "precious");
+  fs::remove(tmp / "a.wav");
+  fs::create_symlink(tmp / "elsewhere.wav", tmp / "a.wav");
+  EXPECT_FALSE(remove_file_at(dir.get(), "a.wav", *file).ok());
+  EXPECT_TRUE(fs::is_symlink(tmp / "a.wav"));
+  // Back in place, it goes, and nothing is left aside.
+  fs::remove(tmp / "a.wav");
+  fs::rename(tmp / "a.kept", tmp / "a.wav");
+  s = remove_file_at(dir.get(), "a.wav", *file);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_FALSE(fs::exists(tmp / "a.wav"));
+  EXPECT_EQ(test::read_file(tmp / "elsewhere.wav"), "precious");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dir", "elsewhere.wav", "other"}));
+
+  // A folder swapped for another: refused before anything inside goes.
+  fs::rename(tmp / "dir", tmp / "dir.kept");
+  fs::rename(tmp / "other", tmp / "dir");
+  s = remove_tree_at(dir.get(), "dir", *folder);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), kEntryChanged);
+  EXPECT_TRUE(fs::exists(tmp / "dir/sub/y.wav"));
+  fs::rename(tmp / "dir", tmp / "other");
+  fs::rename(tmp / "dir.kept", tmp / "dir");
+  s = remove_tree_at(dir.get(), "dir", *folder);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_FALSE(fs::exists(tmp / "dir"));
+  EXPECT_TRUE(fs::exists(tmp / "other/sub/y.wav"));
 }
 
 }  // namespace

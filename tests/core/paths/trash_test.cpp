@@ -46,7 +46,9 @@ TEST(TrashAt, TwoFilesOfOneNameGetTwoPlacesAndTheirInfo) {
     test::write_file(root / folder / "Kick Ä.wav", folder);
     UniqueFd dir(::open((root / folder).c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_TRUE(dir.valid());
-    Status s = trash_entry_at(dir.get(), "Kick Ä.wav", (root / folder / "Kick Ä.wav").string());
+    const auto identity = entry_identity(dir.get(), "Kick Ä.wav");
+    ASSERT_TRUE(identity);
+    Status s = trash_entry_at(dir.get(), "Kick Ä.wav", (root / folder / "Kick Ä.wav").string(), *identity);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_FALSE(fs::exists(root / folder / "Kick Ä.wav"));
   }
@@ -65,12 +67,18 @@ TEST(TrashAt, WhatCannotGoStaysAndLeavesNoInfo) {
   const fs::path trash = test::trash_home().trash();
   const auto infos = names_in(trash / "info").size();
   UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
-  Status gone = trash_entry_at(dir.get(), "none.wav", (tmp.path() / "none.wav").string());
+  Status gone = trash_entry_at(dir.get(), "none.wav", (tmp.path() / "none.wav").string(), FileIdentity{});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error(), "Unable to trash file " + (tmp.path() / "none.wav").string() +
                               ": No such file or directory (os error 2)");
-  Status dots = trash_entry_at(dir.get(), "..", tmp.str());
+  Status dots = trash_entry_at(dir.get(), "..", tmp.str(), FileIdentity{});
   ASSERT_FALSE(dots.ok());
+  // An entry that is not the one checked stays where it is.
+  test::write_file(tmp.path() / "other.wav", "x");
+  Status other = trash_entry_at(dir.get(), "other.wav", (tmp.path() / "other.wav").string(), FileIdentity{1, 1});
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "Unable to trash file " + (tmp.path() / "other.wav").string() + ": " + kEntryChanged);
+  EXPECT_TRUE(fs::exists(tmp.path() / "other.wav"));
   EXPECT_EQ(names_in(trash / "info").size(), infos);
 }
 
@@ -251,7 +259,7 @@ TEST(TrashAt, AnEntrySwappedForALinkIsNotTrashed) {
   UniqueFd kit = open_dir(root / "kit");
   Status s = trash_entry_at(kit.get(), "Kick.wav", (root / "kit" / "Kick.wav").string(), checked);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "Unable to trash file " + (root / "kit" / "Kick.wav").string() + ": the file changed on disk");
+  EXPECT_EQ(s.error(), "Unable to trash file " + (root / "kit" / "Kick.wav").string() + ": " + kEntryChanged);
   EXPECT_TRUE(fs::is_symlink(root / "kit" / "Kick.wav"));
   EXPECT_EQ(test::read_file(root / "outside" / "Keep.wav"), "keep");
   EXPECT_EQ(names_in(trash / "info"), infos);
@@ -287,7 +295,7 @@ TEST(TrashAt, ALinkSwappedInDuringTheMoveNeverStaysInTheTrash) {
       ++trashed;
     } else {
       ++refused;
-      ASSERT_EQ(s.error(), "Unable to trash file " + (kit / "Kick.wav").string() + ": the file changed on disk");
+      ASSERT_EQ(s.error(), "Unable to trash file " + (kit / "Kick.wav").string() + ": " + kEntryChanged);
       // Both are still in the folder, under one name or the other.
       EXPECT_EQ(names_in(kit), (std::vector<std::string>{"Kick.wav", "decoy"}));
     }

@@ -1,17 +1,23 @@
 // Speed of the page on a generated 100,000-file library with markup (run by
 // hand: `node bench/page_bench.mjs` after scripts/build.sh; not part of the
 // tests). Every figure is a ratio against a reference measured in the same run,
-// in the same page, with Chromium at its default frame pacing:
-//   (a) navigation to the first rows painted / a bare fetch of the same get_files answer + JSON.parse
+// with Chromium at its default frame pacing:
+//   (a) navigation to the first rows painted, each in a fresh browser (a new Chromium process
+//       with a fresh profile) / a bare fetch of the same get_files answer + JSON.parse, each the
+//       first thing a fresh browser does in a blank page of the host's origin
 //   (b) rows in the DOM / visible rows + 2 × overscan
 //   (c) scrolling 5 s, one step a frame: the page's main-thread CPU time per frame (from a trace)
-//       against a minimal hand-written virtual list of the same rows in the same page (34 px rows,
-//       overscan 10, 12 text cells and a canvas per row), and the share of frames presented within
-//       16.7 ms of the one before (a frame counts as on time below 16.7 ms + 1 ms of clock jitter)
-//   (d) a 5-letter search typed key by key, and clearing it: from the last key to the rows shown,
-//       the 300 ms debounce taken off / a bare fetch + JSON.parse of the same answer
+//       against a minimal hand-written virtual list of the same rows (bench/minimal-list.html:
+//       34 px rows, overscan 10, 12 text cells and a canvas per row) in a page of its own, in a
+//       browser of its own, its box where the page's list body is, at the same viewport and
+//       pacing; and the share of frames presented within 16.7 ms of the one before
+//   (d) a 5-letter search typed key by key, and clearing it, both with the library unchanged (the
+//       page may show its last unsearched answer again) and after a file's edit (a favourite
+//       starred among the hits, so the page must fetch the list): from the last key to the rows
+//       shown, the 300 ms debounce taken off / a bare fetch + JSON.parse of the same answer
 //   (e) get_mini_peaks requests / jumps of the drawn rows, and during the 5 s scroll
-//   (f) navigation to the first rows in the desktop window under Xvfb / the same in Chromium
+//   (f) navigation to the first rows in the desktop window under Xvfb, each a fresh window with
+//       the web view's cache and storage emptied / the same in fresh Chromium browsers
 //   JS heap after the first rows (after a garbage collection) / the answer's JSON size
 // The library is written straight into a fresh database (rows need not exist on
 // disk for a list): 16 % of rows with a tempo, 20 % with tags, 5 % favourites,
@@ -20,9 +26,10 @@
 // `--first-rows` measures only (a) and (f), navigation to the first rows in both hosts;
 // audition is measured by bench/audition_bench.mjs.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { startTolvyOnData, TOLVY_BIN, CHROMIUM } from '../tests/e2e/support.mjs';
 
@@ -137,6 +144,45 @@ const bareList = (page, base, filters) =>
     { base, filters },
   );
 
+// A new Chromium process with a fresh profile: nothing cached, nothing compiled,
+// nothing in local storage; its first page, 1280×800, default frame pacing.
+async function freshBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    chromiumSandbox: false,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update'],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A blank document of the host's origin (a path the host does not serve), so
+// the page's own requests can be made from it with nothing of the page loaded.
+const blankOf = (base) => new URL('bench-blank', base).href;
+
+// The bare floor of the first rows: a fresh browser whose first act in a
+// blank page of the host's origin is the page's list request, fetched and parsed.
+async function bareListInFreshBrowser(base, filters) {
+  const browser = await freshBrowser();
+  try {
+    await browser.page.goto(blankOf(base));
+    return await bareList(browser.page, base, filters);
+  } finally {
+    await browser.close();
+  }
+}
+
 // Navigation to the frame that paints the first rows (the page marks it).
 const firstRowsMark = (page) =>
   page.waitForFunction(() => performance.getEntriesByName('tolvy-first-rows')[0]?.startTime, null, {
@@ -170,7 +216,9 @@ function startXvfb() {
 }
 
 // Navigation to the first rows painted in the desktop window, read from the
-// page's own mark by the host's diagnostic probe; one fresh window a run.
+// page's own mark by the host's diagnostic probe; one fresh window a run, its
+// web view's cache and storage emptied before it starts.
+const WEB_VIEW_ID = 'com.quenvar.tolvy';
 async function desktopFirstRows(dir) {
   const x = await startXvfb();
   const probe = join(dir, 'probe.js');
@@ -186,6 +234,10 @@ async function desktopFirstRows(dir) {
   const times = [];
   try {
     for (let run = 0; run < DESKTOP_RUNS; run++) {
+      // As fresh as Chromium's new profile: the web view's disk cache and its
+      // storage go (the library, in data/Tolvy, stays).
+      rmSync(join(dir, 'home', '.cache'), { recursive: true, force: true });
+      rmSync(join(dir, 'data', WEB_VIEW_ID), { recursive: true, force: true });
       const { answer } = await probeInWindow(x, dir, probe);
       const ms = Number(answer?.replace(/"/g, ''));
       if (!Number.isFinite(ms)) throw new Error(`the desktop window answered ${answer}`);
@@ -194,7 +246,7 @@ async function desktopFirstRows(dir) {
   } finally {
     x.proc.kill('SIGTERM');
   }
-  return median(times);
+  return { median: median(times), times };
 }
 
 // The kind of work a trace event of the page's main thread stands for.
@@ -272,91 +324,28 @@ async function tracedScroll(context, page, selector) {
   for (const rec of open) totals[workKind(rec.name)] += Math.max(0, rec.self) / 1000;
   const frames = deltas.length;
   const perFrame = Object.fromEntries(Object.entries(totals).map(([k, v]) => [k, v / frames]));
-  const onTime = deltas.filter((d) => d < 16.7 + 1).length / frames;
+  const onTime = deltas.filter((d) => d <= 16.7).length / frames;
   return { perFrame, total: Object.values(perFrame).reduce((a, b) => a + b, 0), frames, onTime, medianFrame: median(deltas) };
 }
 
-// A minimal hand-written virtual list over the page's list area, with the
-// same rows: 34 px rows, overscan 10, 12 text cells and a canvas per row,
-// row elements recycled, each canvas drawn when its row changes.
-async function mountMinimalList(page, base, filters) {
-  await page.evaluate(
-    async ({ base, filters, ROW_H, OVERSCAN }) => {
-      const res = await fetch(new URL('ipc/get_files', base), {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ filters }),
-      });
-      const rows = await res.json();
-      const peaks = Array.from({ length: 200 }, (_, i) => Math.exp(-i / 40) * (0.6 + 0.4 * Math.sin(i / 3) ** 2));
-      const area = document.querySelector('.file-list__body').getBoundingClientRect();
-      const box = document.createElement('div');
-      box.id = 'minimal-list';
-      Object.assign(box.style, {
-        position: 'fixed', left: `${area.left}px`, top: `${area.top}px`, width: `${area.width}px`, height: `${area.height}px`,
-        overflow: 'auto', zIndex: '5000', background: 'var(--content-bg, #1e1e1e)', color: 'var(--text, #ddd)', font: '13px sans-serif',
-      });
-      const inner = document.createElement('div');
-      Object.assign(inner.style, { position: 'relative', height: `${rows.length * ROW_H}px` });
-      box.appendChild(inner);
-      document.body.appendChild(box);
-      const fields = ['name', 'duration', 'bpm', 'fileSize', 'channels', 'bitDepth', 'sampleRate', 'peakAbs', 'rmsTotal', 'dateAdded', 'fileCreatedAt', 'comment'];
-      const pool = new Map();
-      const spare = [];
-      function make() {
-        const el = document.createElement('div');
-        Object.assign(el.style, {
-          position: 'absolute', left: '0', right: '0', height: `${ROW_H}px`, display: 'grid', alignItems: 'center',
-          gridTemplateColumns: '96px minmax(140px,1fr) 60px 50px 70px 30px 38px 44px 56px 56px 120px 120px 120px', columnGap: '6px', padding: '0 10px',
-        });
-        const canvas = document.createElement('canvas');
-        canvas.width = 120;
-        canvas.height = 24;
-        canvas.style.width = '96px';
-        canvas.style.height = '20px';
-        el.appendChild(canvas);
-        const cells = fields.map(() => {
-          const c = document.createElement('div');
-          c.style.overflow = 'hidden';
-          c.style.whiteSpace = 'nowrap';
-          el.appendChild(c);
-          return c;
-        });
-        inner.appendChild(el);
-        return { el, canvas, cells };
-      }
-      function fill(r, index) {
-        const f = rows[index];
-        r.el.style.top = `${index * ROW_H}px`;
-        r.el.style.background = index % 2 ? 'rgba(255,255,255,0.03)' : '';
-        fields.forEach((k, n) => (r.cells[n].textContent = f[k] === null ? '—' : String(f[k])));
-        const ctx = r.canvas.getContext('2d');
-        ctx.clearRect(0, 0, 120, 24);
-        ctx.fillStyle = '#5b8df6';
-        ctx.beginPath();
-        for (let i = 0; i < 200; i++) ctx.rect((i * 120) / 200, 12 - peaks[i] * 12, 1, peaks[i] * 24);
-        ctx.fill();
-      }
-      function update() {
-        const first = Math.max(0, Math.floor(box.scrollTop / ROW_H) - OVERSCAN);
-        const last = Math.min(rows.length - 1, Math.ceil((box.scrollTop + box.clientHeight) / ROW_H) + OVERSCAN);
-        for (const [index, r] of pool) {
-          if (index < first || index > last) {
-            pool.delete(index);
-            spare.push(r);
-          }
-        }
-        for (let index = first; index <= last; index++) {
-          if (pool.has(index)) continue;
-          const r = spare.pop() ?? make();
-          fill(r, index);
-          pool.set(index, r);
-        }
-        for (const r of spare) r.el.style.top = '-1000px';
-      }
-      box.addEventListener('scroll', update, { passive: true });
-      update();
-    },
-    { base, filters, ROW_H, OVERSCAN },
-  );
+// The scroll reference, in a page and a browser of its own: the minimal list
+// of bench/minimal-list.html over the same rows, its box where the page's list
+// body is (`rect`), scrolled and traced like the page's list.
+const MINIMAL_LIST_HTML = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'minimal-list.html'), 'utf8');
+
+async function minimalListScroll(base, filters, rect) {
+  const browser = await freshBrowser();
+  try {
+    const { page, context } = browser;
+    await page.goto(blankOf(base));
+    await page.setContent(MINIMAL_LIST_HTML);
+    const rows = await page.evaluate((args) => window.mountMinimalList(args), { base, filters, rect, ROW_H, OVERSCAN });
+    if (rows !== FILES) throw new Error(`the minimal list has ${rows} rows`);
+    await page.waitForTimeout(500);
+    return await tracedScroll(context, page, '#minimal-list');
+  } finally {
+    await browser.close();
+  }
 }
 
 async function main() {
@@ -375,62 +364,98 @@ async function main() {
     host = await startTolvyOnData(dir);
     step('library written');
 
-    const profile = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-profile-'));
-    // Default frame pacing: no flag that lifts the frame rate limit.
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      chromiumSandbox: false,
-      viewport: { width: 1280, height: 800 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update'],
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
+    // (a) navigation to the first rows, each in a fresh browser, against the
+    // bare fetch + parse of the same answer, each in a fresh browser too.
+    const navigate = async () => {
+      const browser = await freshBrowser();
+      let listBody = null;
+      browser.page.on('request', (r) => {
+        if (listBody === null && decodeURIComponent(new URL(r.url()).pathname).endsWith('/ipc/get_files')) listBody = r.postData();
+      });
+      try {
+        await browser.page.goto(host.url);
+        const ms = await firstRowsMark(browser.page);
+        await browser.page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 300000 });
+        // Where the navigation's time went, from the page's own timeline.
+        const timeline = await browser.page.evaluate(() => {
+          const nav = performance.getEntriesByType('navigation')[0];
+          const resources = performance.getEntriesByType('resource');
+          const list = resources.find((e) => e.name.endsWith('/ipc/get_files'));
+          const scripts = resources.filter((e) => e.initiatorType === 'script' || e.name.endsWith('.js'));
+          return {
+            document: nav.responseEnd,
+            scripts: Math.max(0, ...scripts.map((e) => e.responseEnd)),
+            loaded: nav.domContentLoadedEventEnd,
+            listSent: list?.startTime ?? NaN,
+            listIn: list?.responseEnd ?? NaN,
+          };
+        });
+        return { ms, timeline: { ...timeline, rows: ms }, filters: JSON.parse(listBody).filters };
+      } finally {
+        await browser.close();
+      }
+    };
+    // One navigation untimed: the host reads the library for the first time
+    // (the page and the bare fetch would not meet it alike), and the page's own
+    // request names the filters the bare fetch repeats.
+    const { filters } = await navigate();
+    const navTimes = [];
+    const timelines = [];
+    const bareTimes = [];
+    const bareOnce = async () => {
+      const bare = await bareListInFreshBrowser(host.url, filters);
+      if (bare.rows !== FILES) throw new Error(`the bare list has ${bare.rows} rows`);
+      bareTimes.push(bare.ms);
+    };
+    for (let i = 0; i < RUNS; i++) {
+      // Alternately first, so neither side gets the quieter moments.
+      if (i % 2 === 1) await bareOnce();
+      const nav = await navigate();
+      if (JSON.stringify(nav.filters) !== JSON.stringify(filters)) throw new Error('the page asked for another list');
+      navTimes.push(nav.ms);
+      timelines.push(nav.timeline);
+      if (i % 2 === 0) await bareOnce();
+    }
+    const a = median(navTimes) / median(bareTimes);
+    const chromiumRows = median(navTimes);
+    const range = (xs) => `${fmt(Math.min(...xs), 0)}–${fmt(Math.max(...xs), 0)}`;
+    const firstRowsLine = `${fmt(a)}x (${fmt(chromiumRows, 0)} ms vs ${fmt(median(bareTimes), 0)} ms; ${range(navTimes)} vs ${range(bareTimes)})`;
+    const timelineLine = `navigation in a fresh browser, medians in ms from its start: document ${
+      ['document', 'scripts', 'loaded', 'listSent', 'listIn', 'rows']
+        .map((k) => `${{ document: 'in', scripts: 'scripts in', loaded: 'DOMContentLoaded', listSent: 'list sent', listIn: 'list answer in', rows: 'first rows' }[k]} ${fmt(median(timelines.map((t) => t[k])), 0)}`)
+        .join(', ')}; bare fetch + parse ${fmt(median(bareTimes), 0)}`;
+    step('(a) done');
+    if (FIRST_ROWS_ONLY) {
+      await host.stop();
+      const desktop = await desktopFirstRows(dir);
+      step('(f) done');
+      console.log(`first rows, ${FILES.toLocaleString('en')} files, median of ${RUNS} fresh browsers and ${DESKTOP_RUNS} fresh windows (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
+      console.log('| ratio | measured | aim |');
+      console.log('|---|---|---|');
+      console.log(`| (a) navigation → first rows / bare get_files fetch + JSON.parse, each in a fresh browser | ${firstRowsLine} | ≤ 1.3x: ${a <= 1.3 ? 'met' : 'missed'} |`);
+      console.log(`| (f) desktop window navigation → first rows / Chromium, each fresh | ${fmt(desktop.median / chromiumRows)}x (${fmt(desktop.median, 0)} ms vs ${fmt(chromiumRows, 0)} ms; ${range(desktop.times)}) | ≤ 1.3x: ${desktop.median / chromiumRows <= 1.3 ? 'met' : 'missed'} |`);
+      console.log(timelineLine);
+      return;
+    }
+
+    // The page for (b) to (e), in a fresh browser of its own.
+    const browser = await freshBrowser();
+    const { context, page } = browser;
     const peakCalls = [];
-    let listBody = null;
+    let listCalls = 0;
     page.on('request', (r) => {
       const path = decodeURIComponent(new URL(r.url()).pathname);
       if (path.endsWith('/ipc/get_mini_peaks')) peakCalls.push(Date.now());
-      if (path.endsWith('/ipc/get_files') && listBody === null) listBody = r.postData();
+      if (path.endsWith('/ipc/get_files')) listCalls += 1;
     });
-
-    // (a) navigation to the first rows, against the bare fetch + parse of the same answer.
-    const navTimes = [];
-    const bareTimes = [];
-    let filters = null;
-    let answerBytes = 0;
-    for (let i = 0; i < RUNS; i++) {
-      listBody = null;
-      await page.goto(host.url);
-      navTimes.push(await firstRowsMark(page));
-      await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 300000 });
-      await page.waitForTimeout(500);
-      filters = JSON.parse(listBody).filters;
-      const bare = await bareList(page, host.url, filters);
-      if (bare.rows !== FILES) throw new Error(`the bare list has ${bare.rows} rows`);
-      bareTimes.push(bare.ms);
-    }
-    answerBytes = await page.evaluate(
+    await page.goto(host.url);
+    await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), FILES, { timeout: 300000 });
+    await page.waitForTimeout(500);
+    const answerBytes = await page.evaluate(
       async ({ base, filters }) =>
         (await (await fetch(new URL('ipc/get_files', base), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ filters }) })).text()).length,
       { base: host.url, filters },
     );
-    const a = median(navTimes) / median(bareTimes);
-    step('(a) done');
-    if (FIRST_ROWS_ONLY) {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-      await host.stop();
-      const desktop = await desktopFirstRows(dir);
-      step('(f) done');
-      const chromiumRows = median(navTimes);
-      console.log(`first rows, ${FILES.toLocaleString('en')} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
-      console.log('| ratio | measured | aim |');
-      console.log('|---|---|---|');
-      console.log(`| (a) navigation → first rows / bare get_files fetch + JSON.parse | ${fmt(a)}x (${fmt(chromiumRows, 0)} ms vs ${fmt(median(bareTimes), 0)} ms) | ≤ 1.3x: ${a <= 1.3 ? 'met' : 'missed'} |`);
-      console.log(`| (f) desktop window navigation → first rows / Chromium | ${fmt(desktop / chromiumRows)}x (${fmt(desktop, 0)} ms vs ${fmt(chromiumRows, 0)} ms) | ≤ 1.3x: ${desktop / chromiumRows <= 1.3 ? 'met' : 'missed'} |`);
-      return;
-    }
 
     // JS heap after the first rows, after a collection.
     const cdp = await context.newCDPSession(page);
@@ -446,17 +471,16 @@ async function main() {
     const allowed = Math.ceil(dom.height / ROW_H) + 1 + 2 * OVERSCAN;
     step('(b) done');
 
-    // (c) scrolling 5 s: the page's list, then the minimal list over it.
+    // (c) scrolling 5 s: the page's list here; the minimal list later, alone.
     const callsBeforeScroll = peakCalls.length;
     const app = await tracedScroll(context, page, '.file-list__body');
     await page.waitForTimeout(500);
     const scrollPeakCalls = peakCalls.length - callsBeforeScroll;
-    await mountMinimalList(page, host.url, filters);
-    const minimal = await tracedScroll(context, page, '#minimal-list');
-    await page.evaluate(() => document.getElementById('minimal-list').remove());
-    const c = app.total / minimal.total;
-    const kinds = (t) => Object.entries(t.perFrame).map(([k, v]) => `${k} ${fmt(v, 1)}`).join(', ');
-    step('(c) done');
+    const listRect = await page.evaluate(() => {
+      const r = document.querySelector('.file-list__body').getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };
+    });
+    step('(c) the page scrolled');
 
     // (e) one waveform request per jump of the drawn rows.
     await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
@@ -470,40 +494,83 @@ async function main() {
     const peakRequests = peakCalls.length - before;
     step('(e) done');
 
-    // (d) a search typed key by key, then cleared, against the bare answers.
+    // (d) a search typed key by key, then cleared, against the bare answers:
+    // cleared once with the library as it was, once after a file's edit.
     const searched = { ...filters, search: SEARCH };
     const field = page.locator('.toolbar-search-input');
+    // Into the text, clear of anything the field shows at its right end.
+    const intoField = () => field.click({ position: { x: 12, y: 8 } });
     const typedPage = [];
-    const clearedPage = [];
     const typedBare = [];
+    const clearedPage = [];
     const clearedBare = [];
+    const changedPage = [];
+    const changedBare = [];
+    let clearedFetches = 0;
+    let changedFetches = 0;
     let hits = 0;
-    for (let i = 0; i < RUNS; i++) {
-      const bare = await bareList(page, host.url, searched);
-      hits = bare.rows;
-      typedBare.push(bare.ms);
-      clearedBare.push((await bareList(page, host.url, filters)).ms);
-      await field.click();
+    const typeSearch = async () => {
+      await intoField();
       for (const key of SEARCH.slice(0, -1)) {
         await page.keyboard.press(key);
         await page.waitForTimeout(120);
       }
       const t0 = await page.evaluate(() => performance.now());
       await page.keyboard.press(SEARCH.at(-1));
-      typedPage.push((await rowsShown(page, hits)) - t0 - DEBOUNCE_MS);
+      const ms = (await rowsShown(page, hits)) - t0 - DEBOUNCE_MS;
       await page.waitForTimeout(300);
+      return ms;
+    };
+    // Answers the time to the whole list shown and the list requests made for it.
+    const clearSearch = async () => {
+      await intoField();
       await page.keyboard.press('Control+A');
+      const calls = listCalls;
       const t1 = await page.evaluate(() => performance.now());
       await page.keyboard.press('Backspace');
-      clearedPage.push((await rowsShown(page, FILES)) - t1 - DEBOUNCE_MS);
+      const ms = (await rowsShown(page, FILES)) - t1 - DEBOUNCE_MS;
+      const fetched = listCalls - calls;
       await page.waitForTimeout(300);
+      return { ms, fetched };
+    };
+    const starOfFirst = '.file-row[data-index="0"] [data-cell="favorite"]';
+    for (let i = 0; i < RUNS; i++) {
+      const bare = await bareList(page, host.url, searched);
+      hits = bare.rows;
+      typedBare.push(bare.ms);
+      clearedBare.push((await bareList(page, host.url, filters)).ms);
+      typedPage.push(await typeSearch());
+      const cleared = await clearSearch();
+      clearedPage.push(cleared.ms);
+      clearedFetches += cleared.fetched;
+
+      // A file's edit among the hits: its favourite mark, by a click on its star.
+      await typeSearch();
+      await page.locator('.file-list__body').evaluate((el) => (el.scrollTop = 0));
+      const lit = await page.locator(starOfFirst).evaluate((el) => el.classList.contains('lit'));
+      await page.locator(starOfFirst).click();
+      await page.waitForFunction(
+        ({ sel, lit }) => document.querySelector(sel)?.classList.contains('lit') === !lit,
+        { sel: starOfFirst, lit },
+      );
+      await page.waitForTimeout(500);
+      const changed = await clearSearch();
+      if (changed.fetched === 0) throw new Error('the page showed the list of before the edit');
+      changedPage.push(changed.ms);
+      changedFetches += changed.fetched;
+      changedBare.push((await bareList(page, host.url, filters)).ms);
     }
     const d = median(typedPage) / median(typedBare);
     const cleared = median(clearedPage) / median(clearedBare);
+    const changed = median(changedPage) / median(changedBare);
     step('(d) done');
+    await browser.close();
 
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
+    // (c) the minimal list, in a page and a browser of its own.
+    const minimal = await minimalListScroll(host.url, filters, listRect);
+    const c = app.total / minimal.total;
+    const kinds = (t) => Object.entries(t.perFrame).map(([k, v]) => `${k} ${fmt(v, 1)}`).join(', ');
+    step('(c) done');
     await host.stop();
 
     // (f) the desktop window under Xvfb.
@@ -515,23 +582,24 @@ async function main() {
     }
     step('(f) done');
 
-    const chromiumRows = median(navTimes);
     const rowsOut = [
-      ['(a) navigation → first rows / bare get_files fetch + JSON.parse', `${fmt(a)}x (${fmt(chromiumRows, 0)} ms vs ${fmt(median(bareTimes), 0)} ms)`, '≤ 1.3x', a <= 1.3],
+      ['(a) navigation → first rows / bare get_files fetch + JSON.parse, each in a fresh browser', firstRowsLine, '≤ 1.3x', a <= 1.3],
       ['(b) rows in the DOM / visible + 2 × overscan', `${dom.rows} / ${allowed}`, '≤ 1', dom.rows <= allowed],
-      ['(c) main-thread CPU per scroll frame / minimal virtual list', `${fmt(c)}x (${fmt(app.total, 2)} ms: ${kinds(app)} vs ${fmt(minimal.total, 2)} ms: ${kinds(minimal)})`, '≤ 1.2x', c <= 1.2],
-      ['(c) scroll frames on time (< 17.7 ms), list / minimal list', `${fmt(app.onTime * 100, 1)} % of ${app.frames} (median ${fmt(app.medianFrame, 1)} ms) / ${fmt(minimal.onTime * 100, 1)} % of ${minimal.frames}`, '≥ 95 %', app.onTime >= 0.95],
+      ['(c) main-thread CPU per scroll frame / minimal virtual list in a page of its own', `${fmt(c)}x (${fmt(app.total, 2)} ms: ${kinds(app)} vs ${fmt(minimal.total, 2)} ms: ${kinds(minimal)})`, '≤ 1.2x', c <= 1.2],
+      ['(c) scroll frames within 16.7 ms, list / minimal list', `${fmt(app.onTime * 100, 1)} % of ${app.frames} (median ${fmt(app.medianFrame, 1)} ms) / ${fmt(minimal.onTime * 100, 1)} % of ${minimal.frames} (median ${fmt(minimal.medianFrame, 1)} ms)`, '≥ 95 %', app.onTime >= 0.95],
       [`(d) "${SEARCH}" typed key by key, shown after the debounce / bare answer (${hits.toLocaleString('en')} rows)`, `${fmt(d)}x (${fmt(median(typedPage), 0)} ms vs ${fmt(median(typedBare), 0)} ms)`, '≤ 1.3x', d <= 1.3],
-      ['(d) search cleared, shown after the debounce / bare get_files', `${fmt(cleared)}x (${fmt(median(clearedPage), 0)} ms vs ${fmt(median(clearedBare), 0)} ms)`, '≤ 1.3x', cleared <= 1.3],
+      ['(d) search cleared, library unchanged, shown after the debounce / bare get_files', `${fmt(cleared)}x (${fmt(median(clearedPage), 0)} ms vs ${fmt(median(clearedBare), 0)} ms; ${clearedFetches} list requests in ${RUNS} clearings)`, '≤ 1.3x', cleared <= 1.3],
+      ['(d) search cleared after a file\'s edit, shown after the debounce / bare get_files', `${fmt(changed)}x (${fmt(median(changedPage), 0)} ms vs ${fmt(median(changedBare), 0)} ms; ${changedFetches} list requests in ${RUNS} clearings)`, '≤ 1.3x', changed <= 1.3],
       ['(e) get_mini_peaks requests / jumps of the drawn rows', `${peakRequests} / ${JUMPS}`, '≤ 1', peakRequests <= JUMPS],
       ['(e) get_mini_peaks requests during the 5 s scroll / frames', `${scrollPeakCalls} / ${app.frames}`, '≤ 0.2 (a start, a rest, and a frame held back now and then)', scrollPeakCalls * 5 <= app.frames],
-      ['(f) desktop window navigation → first rows / Chromium', desktop === null ? 'not measured' : `${fmt(desktop / chromiumRows)}x (${fmt(desktop, 0)} ms vs ${fmt(chromiumRows, 0)} ms)`, '≤ 1.3x', desktop !== null && desktop / chromiumRows <= 1.3],
+      ['(f) desktop window navigation → first rows / Chromium, each fresh', desktop === null ? 'not measured' : `${fmt(desktop.median / chromiumRows)}x (${fmt(desktop.median, 0)} ms vs ${fmt(chromiumRows, 0)} ms; ${range(desktop.times)})`, '≤ 1.3x', desktop !== null && desktop.median / chromiumRows <= 1.3],
       ['JS heap after the first rows / the answer\'s JSON', `${fmt(heap / answerBytes)}x (${fmt(heap / 2 ** 20, 0)} MiB vs ${fmt(answerBytes / 2 ** 20, 0)} MiB)`, 'reported', true],
     ];
     console.log(`page speed, ${FILES.toLocaleString('en')} files (load average ${loadavg().map((x) => x.toFixed(1)).join(' ')} at the end)`);
     console.log('| ratio | measured | aim |');
     console.log('|---|---|---|');
     for (const [what, measured, aim, met] of rowsOut) console.log(`| ${what} | ${measured} | ${aim}: ${met ? 'met' : 'missed'} |`);
+    console.log(timelineLine);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -540,7 +608,8 @@ async function main() {
 if (process.argv.includes('--help')) {
   console.log(`usage: node bench/page_bench.mjs [--first-rows]
   (no flag)     every page figure, (a) to (f), Chromium through --serve and the desktop window under Xvfb
-  --first-rows  only navigation → first rows: (a) in Chromium and (f) the desktop window against it
+  --first-rows  only navigation → first rows, each in a fresh browser or window: (a) in Chromium and
+                (f) the desktop window against it
 TOLVY_BENCH_FILES sets the library's size (default 100000); build first with scripts/build.sh.`);
   process.exit(0);
 }

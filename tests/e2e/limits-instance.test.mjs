@@ -18,13 +18,26 @@ function snapshot(dir) {
   return out;
 }
 
+async function settledSnapshot(dir) {
+  let last = snapshot(dir);
+  for (let i = 0; i < 50; i++) {
+    await new Promise((r) => setTimeout(r, 200));
+    const now = snapshot(dir);
+    if (JSON.stringify(now) === JSON.stringify(last)) return now;
+    last = now;
+  }
+  return last;
+}
+
 test('a second start on the same library refuses, changes nothing, and the first goes on', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-instance-'));
   const first = await startTolvyOnData(dir);
   try {
     assert.equal((await pageCall(first, 'set_setting', { key: 'theme', value: 'dark' })).status, 200);
     const data = join(dir, 'data');
-    const before = snapshot(data);
+    // The first start's own background work (the tempo-tag read claims the
+    // library once) may still be writing: wait until its files are still.
+    const before = await settledSnapshot(data);
     const second = await startTolvyOnData(dir).then(
       (h) => ({ started: h }),
       (e) => ({ error: e.message }),

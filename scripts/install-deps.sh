@@ -15,6 +15,8 @@ PACKAGES=(
   # tests of the installed tree and the Debian package (validators, dpkg-shlibdeps, xprop)
   desktop-file-utils appstream dpkg-dev x11-utils
   trash-cli
+  # `gio trash --list` answers trash:/// only with the gvfs daemons on a session bus
+  gvfs libglib2.0-bin dbus
   # benchmarks
   libbenchmark-dev sqlite3 aubio-tools libaubio-dev sox hyperfine
 )

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
+import { watch } from 'vue';
 import type { FakeBridge } from '../testing/fakeBridge';
 import { dataVersion, listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
 import { useFilesStore } from '../stores/files';
@@ -15,6 +16,7 @@ beforeEach(() => {
 
 afterEach(() => bridge.remove());
 
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 const calls = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
 
 describe('listeners', () => {
@@ -34,13 +36,44 @@ describe('listeners', () => {
 });
 
 describe('events', () => {
-  it('scan-progress marks the job running, keeps the payload and appends its rows in the default view', () => {
+  it('scan-progress marks the job running, keeps the payload and appends its rows in the default view', async () => {
     const folders = useFoldersStore();
     const files = useFilesStore();
     bridge.emit('scan-progress', { scanned: 50, total: 300, files: [file(1), file(2)] });
+    await nextFrame();
     expect(folders.scanning).toBe(true);
     expect(folders.scanProgress).toMatchObject({ scanned: 50, total: 300 });
     expect(files.files.map((f) => f.id)).toEqual([1, 2]);
+  });
+
+  it('batches heard within one frame add every row and show only the newest progress', async () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    const shown: number[] = [];
+    const stop = watch(() => folders.scanProgress.scanned, (n) => shown.push(n), { flush: 'sync' });
+    bridge.emit('scan-progress', { scanned: 50, total: 300, files: [file(1), file(2)] });
+    bridge.emit('scan-progress', { scanned: 100, total: 300, files: [file(3)] });
+    bridge.emit('scan-progress', { scanned: 150, total: 300, files: [file(2), file(4)] });
+    await nextFrame();
+    stop();
+    expect(shown).toEqual([150]);
+    expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
+  });
+
+  it('an event after held batches comes after them', async () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    bridge.emit('scan-progress', { scanned: 50, total: 100, files: [file(1)] });
+    bridge.emit('scan-error', 'disk gone');
+    expect(files.files.map((f) => f.id)).toEqual([1]);
+    bridge.emit('scan-progress', { scanned: 100, total: 100, files: [file(2)] });
+    bridge.emit('scan-done', summary({}));
+    expect(files.files.map((f) => f.id)).toEqual([1, 2]);
+    expect(folders.scanning).toBe(false);
+    await nextFrame();
+    // The frame asked for by the held batch finds nothing left to show.
+    expect(folders.scanning).toBe(false);
+    expect(folders.scanProgress).toEqual({ scanned: 0, total: 0, files: [] });
   });
 
   it('scan-done clears the job, tells the summary and reloads tree, counts, list, excluded list and totals', async () => {

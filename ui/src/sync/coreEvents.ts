@@ -5,7 +5,7 @@
 import { getActivePinia, type Pinia } from 'pinia';
 import { isDesktopShell } from '../api/bridge';
 import { coreEventNames, listenEvent, type EventMap } from '../api/events';
-import type { ScanSummary } from '../api/records';
+import type { ScanProgress, ScanSummary, TempoJobProgress, TempoJobSummary } from '../api/records';
 import { backfillToast, tempoSummaryToast } from '../lib/folderText';
 import { useFilesStore } from '../stores/files';
 import { useFoldersStore } from '../stores/folders';
@@ -18,6 +18,44 @@ function reactionsFor(pinia: Pinia): Reactions {
   const folders = useFoldersStore(pinia);
   const toast = useToastStore(pinia);
   let reloadingForMissing = false;
+
+  // Scan batches are applied once per frame: the rows of every batch, in
+  // order, and the progress numbers of the newest only. A page that falls
+  // behind a fast scan then draws once per frame with the newest numbers
+  // instead of once per batch, and input (a click on Cancel) stays prompt.
+  let heldRows: ScanProgress['files'][] = [];
+  let heldProgress: ScanProgress | null = null;
+  let frameAsked = false;
+
+  function applyHeldProgress() {
+    frameAsked = false;
+    const progress = heldProgress;
+    if (!progress) return;
+    const rows = heldRows;
+    heldProgress = null;
+    heldRows = [];
+    folders.showProgress(progress);
+    for (const batch of rows) files.appendBatch(batch);
+  }
+
+  function holdProgress(p: ScanProgress) {
+    // The job shows as running at once: Rescan gives way to Cancel, and no
+    // second job can be started in between.
+    folders.markScanning();
+    heldProgress = p;
+    if (p.files.length > 0) heldRows.push(p.files);
+    if (frameAsked) return;
+    frameAsked = true;
+    nextFrame(applyHeldProgress);
+  }
+
+  /** Every other event comes after the batches before it. */
+  function inOrder<P>(reaction: (payload: P) => unknown): (payload: P) => unknown {
+    return (payload) => {
+      applyHeldProgress();
+      return reaction(payload);
+    };
+  }
 
   async function onScanDone(summary: ScanSummary) {
     folders.clearProgress();
@@ -60,34 +98,45 @@ function reactionsFor(pinia: Pinia): Reactions {
   }
 
   return {
-    'scan-progress': (p) => {
-      folders.showProgress(p);
-      files.appendBatch(p.files);
-    },
-    'scan-done': onScanDone,
-    'scan-error': (message) => toast.show(`Scan failed: ${message}`, 'error'),
-    'missing-changed': onMissingChanged,
-    'tempo-progress': (p) => folders.showProgress({ scanned: p.processed, total: p.total, files: [] }),
-    'tempo-done': async (s) => {
+    'scan-progress': holdProgress,
+    'scan-done': inOrder(onScanDone),
+    'scan-error': inOrder((message: string) => toast.show(`Scan failed: ${message}`, 'error')),
+    'missing-changed': inOrder(onMissingChanged),
+    'tempo-progress': inOrder((p) => folders.showProgress({ scanned: p.processed, total: p.total, files: [] })),
+    'tempo-done': inOrder(async (s: TempoJobSummary) => {
       folders.clearProgress();
       toast.show(tempoSummaryToast(s), 'success');
       await files.loadFiles();
       files.noteLibraryChanged();
-    },
-    'tempo-error': (message) => toast.show(`Tempo estimation failed: ${message}`, 'error'),
-    'acid-backfill-progress': (p) => {
+    }),
+    'tempo-error': inOrder((message: string) => toast.show(`Tempo estimation failed: ${message}`, 'error')),
+    'acid-backfill-progress': inOrder((p: TempoJobProgress) => {
       if (p.total > 0 && p.processed < p.total) folders.showProgress({ scanned: p.processed, total: p.total, files: [] });
       else folders.clearProgress();
-    },
-    'acid-backfill-done': async (s) => {
+    }),
+    'acid-backfill-done': inOrder(async (s: TempoJobSummary) => {
       folders.clearProgress();
       const message = backfillToast(s.updated);
       if (!message) return;
       toast.show(message, 'success');
       await files.loadFiles();
       files.noteLibraryChanged();
-    },
+    }),
   };
+}
+
+// The next frame, or a short wait where frames do not come (a hidden page).
+const FRAME_FALLBACK_MS = 100;
+function nextFrame(run: () => void) {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    run();
+  };
+  const timer = setTimeout(once, FRAME_FALLBACK_MS);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once);
 }
 
 const listening = new WeakMap<Pinia, Promise<void>>();

@@ -19,16 +19,19 @@ function reactionsFor(pinia: Pinia): Reactions {
   const toast = useToastStore(pinia);
   let reloadingForMissing = false;
 
-  // Scan batches are applied once per frame: the rows of every batch, in
-  // order, and the progress numbers of the newest only. A page that falls
-  // behind a fast scan then draws once per frame with the newest numbers
-  // instead of once per batch, and input (a click on Cancel) stays prompt.
+  // Scan batches are applied together, a few times a second and in a frame:
+  // the rows of every batch, in order, and the progress numbers of the newest
+  // only. A fast scan then costs the page a few redraws a second, whatever
+  // the number of batches, the shown count is never more than a moment
+  // behind, and input (a click on Cancel) stays prompt.
   let heldRows: ScanProgress['files'][] = [];
   let heldProgress: ScanProgress | null = null;
   let frameAsked = false;
+  let appliedAt = Number.NEGATIVE_INFINITY;
 
   function applyHeldProgress() {
     frameAsked = false;
+    appliedAt = performance.now();
     const progress = heldProgress;
     if (!progress) return;
     const rows = heldRows;
@@ -46,7 +49,9 @@ function reactionsFor(pinia: Pinia): Reactions {
     if (p.files.length > 0) heldRows.push(p.files);
     if (frameAsked) return;
     frameAsked = true;
-    nextFrame(applyHeldProgress);
+    const wait = appliedAt + PROGRESS_GAP_MS - performance.now();
+    if (wait <= 0) nextFrame(applyHeldProgress);
+    else setTimeout(() => frameAsked && nextFrame(applyHeldProgress), wait);
   }
 
   /** Every other event comes after the batches before it. */
@@ -124,6 +129,9 @@ function reactionsFor(pinia: Pinia): Reactions {
     }),
   };
 }
+
+// The least time between two showings of scan progress.
+const PROGRESS_GAP_MS = 200;
 
 // The next frame, or a short wait where frames do not come (a hidden page).
 const FRAME_FALLBACK_MS = 100;

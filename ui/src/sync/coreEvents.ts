@@ -19,46 +19,87 @@ function reactionsFor(pinia: Pinia): Reactions {
   const toast = useToastStore(pinia);
   let reloadingForMissing = false;
 
-  // Scan batches are applied together, a few times a second and in a frame:
-  // the rows of every batch, in order, and the progress numbers of the newest
-  // only. A fast scan then costs the page a few redraws a second, whatever
-  // the number of batches, the shown count is never more than a moment
-  // behind, and input (a click on Cancel) stays prompt.
-  let heldRows: ScanProgress['files'][] = [];
-  let heldProgress: ScanProgress | null = null;
-  let frameAsked = false;
-  let appliedAt = Number.NEGATIVE_INFINITY;
+  // Scan batches are shown at most every PROGRESS_GAP_MS: a batch that
+  // comes after a pause is applied at once, those that come sooner wait
+  // together and are applied in one frame, the rows of every batch in order
+  // and the progress numbers of the newest only. A fast scan then costs the
+  // page a few redraws a second, whatever the number of batches, and input
+  // (a click on Cancel) stays prompt. Every other event keeps its place
+  // after the batches before it; when it has to bring waiting batches on
+  // screen itself, it runs a frame later, so their progress is seen.
+  type Step = { progress: ScanProgress; rows: ScanProgress['files'][] } | { react: () => unknown };
+  const steps: Step[] = [];
+  let shownAt = Number.NEGATIVE_INFINITY;
+  let gapTimer: ReturnType<typeof setTimeout> | null = null;
+  let showing = false;
 
-  function applyHeldProgress() {
-    frameAsked = false;
-    appliedAt = performance.now();
-    const progress = heldProgress;
-    if (!progress) return;
-    const rows = heldRows;
-    heldProgress = null;
-    heldRows = [];
-    folders.showProgress(progress);
-    for (const batch of rows) files.appendBatch(batch);
+  function apply(step: { progress: ScanProgress; rows: ScanProgress['files'][] }) {
+    shownAt = performance.now();
+    folders.showProgress(step.progress);
+    for (const batch of step.rows) files.appendBatch(batch);
+  }
+
+  function pump() {
+    while (steps.length > 0 && !showing) {
+      const head = steps[0];
+      if ('progress' in head) {
+        const eventBehind = steps.length > 1;
+        const due = shownAt + PROGRESS_GAP_MS - performance.now();
+        if (!eventBehind && due > 0) {
+          if (gapTimer === null) {
+            gapTimer = setTimeout(() => {
+              gapTimer = null;
+              nextFrame(pump);
+            }, due);
+          }
+          return;
+        }
+        steps.shift();
+        apply(head);
+        if (eventBehind) {
+          // Drawn before the event that follows it (a done event clears it).
+          showing = true;
+          afterPaint(() => {
+            showing = false;
+            pump();
+          });
+        }
+        continue;
+      }
+      steps.shift();
+      head.react();
+    }
   }
 
   function holdProgress(p: ScanProgress) {
     // The job shows as running at once: Rescan gives way to Cancel, and no
     // second job can be started in between.
     folders.markScanning();
-    heldProgress = p;
-    if (p.files.length > 0) heldRows.push(p.files);
-    if (frameAsked) return;
-    frameAsked = true;
-    const wait = appliedAt + PROGRESS_GAP_MS - performance.now();
-    if (wait <= 0) nextFrame(applyHeldProgress);
-    else setTimeout(() => frameAsked && nextFrame(applyHeldProgress), wait);
+    const last = steps[steps.length - 1];
+    const rows = p.files.length > 0 ? [p.files] : [];
+    if (last && 'progress' in last) {
+      last.progress = p;
+      last.rows.push(...rows);
+    } else {
+      steps.push({ progress: p, rows });
+    }
+    pump();
   }
 
   /** Every other event comes after the batches before it. */
-  function inOrder<P>(reaction: (payload: P) => unknown): (payload: P) => unknown {
+  function inOrder<P>(name: string, reaction: (payload: P) => unknown): (payload: P) => unknown {
     return (payload) => {
-      applyHeldProgress();
-      return reaction(payload);
+      const failed = (e: unknown) => console.error(`tolvy: the ${name} reaction failed`, e);
+      steps.push({
+        react: () => {
+          try {
+            Promise.resolve(reaction(payload)).catch(failed);
+          } catch (e) {
+            failed(e);
+          }
+        },
+      });
+      pump();
     };
   }
 
@@ -104,22 +145,24 @@ function reactionsFor(pinia: Pinia): Reactions {
 
   return {
     'scan-progress': holdProgress,
-    'scan-done': inOrder(onScanDone),
-    'scan-error': inOrder((message: string) => toast.show(`Scan failed: ${message}`, 'error')),
-    'missing-changed': inOrder(onMissingChanged),
-    'tempo-progress': inOrder((p) => folders.showProgress({ scanned: p.processed, total: p.total, files: [] })),
-    'tempo-done': inOrder(async (s: TempoJobSummary) => {
+    'scan-done': inOrder('scan-done', onScanDone),
+    'scan-error': inOrder('scan-error', (message: string) => toast.show(`Scan failed: ${message}`, 'error')),
+    'missing-changed': inOrder('missing-changed', onMissingChanged),
+    'tempo-progress': inOrder('tempo-progress', (p: TempoJobProgress) =>
+      folders.showProgress({ scanned: p.processed, total: p.total, files: [] }),
+    ),
+    'tempo-done': inOrder('tempo-done', async (s: TempoJobSummary) => {
       folders.clearProgress();
       toast.show(tempoSummaryToast(s), 'success');
       await files.loadFiles();
       files.noteLibraryChanged();
     }),
-    'tempo-error': inOrder((message: string) => toast.show(`Tempo estimation failed: ${message}`, 'error')),
-    'acid-backfill-progress': inOrder((p: TempoJobProgress) => {
+    'tempo-error': inOrder('tempo-error', (message: string) => toast.show(`Tempo estimation failed: ${message}`, 'error')),
+    'acid-backfill-progress': inOrder('acid-backfill-progress', (p: TempoJobProgress) => {
       if (p.total > 0 && p.processed < p.total) folders.showProgress({ scanned: p.processed, total: p.total, files: [] });
       else folders.clearProgress();
     }),
-    'acid-backfill-done': inOrder(async (s: TempoJobSummary) => {
+    'acid-backfill-done': inOrder('acid-backfill-done', async (s: TempoJobSummary) => {
       folders.clearProgress();
       const message = backfillToast(s.updated);
       if (!message) return;
@@ -132,6 +175,11 @@ function reactionsFor(pinia: Pinia): Reactions {
 
 // The least time between two showings of scan progress.
 const PROGRESS_GAP_MS = 200;
+
+// Once the next frame has been drawn.
+function afterPaint(run: () => void) {
+  nextFrame(() => setTimeout(run, 0));
+}
 
 // The next frame, or a short wait where frames do not come (a hidden page).
 const FRAME_FALLBACK_MS = 100;

@@ -387,4 +387,6 @@ bool invoke_handler(App& app, const std::string& name, const Payload& payload, R
   return true;
 }
 
+bool answers_on_arrival(std::string_view name) { return name == "cancel_scan"; }
+
 }  // namespace tolvy::commands

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,5 +30,10 @@ using Responder = std::function<void(bool ok, catalogue::JsonText json_text)>;
 // answering or reading the payload, for any other name: the host then answers
 // "Command {name} not found".
 bool invoke_handler(App& app, const std::string& name, const Payload& payload, Responder respond);
+
+// True for a command that reads and writes no library state, takes no lock
+// and never waits (`cancel_scan`): a host may run it on arrival instead of
+// queueing it behind the calls before it.
+bool answers_on_arrival(std::string_view name);
 
 }  // namespace tolvy::commands

@@ -144,13 +144,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   App* app = &host.app;
   bool log = host.log_ipc;
   http::MediaListener* media = host.media;
-  host.commands.post([app, backend, name, payload = std::move(payload), pending, log, media] {
-    handle_ipc(*app, *backend, name, payload, [pending, name, log, media](bool ok, catalogue::JsonText text) {
-      // One line per answered call, for the smoke test and for debugging.
-      if (log) log_line(std::string("tolvy ipc: ") + (ok ? "ok" : "error") + " " + name);
-      answer_on_main(pending, ok, std::move(text), media);
-    });
-  });
+  submit_ipc(host.commands, *app, *backend, name, std::move(payload),
+             [pending, name, log, media](bool ok, catalogue::JsonText text) {
+               // One line per answered call, for the smoke test and for debugging.
+               if (log) log_line(std::string("tolvy ipc: ") + (ok ? "ok" : "error") + " " + name);
+               answer_on_main(pending, ok, std::move(text), media);
+             });
   return TRUE;
 }
 

@@ -300,4 +300,18 @@ void handle_ipc(App& app, HostBackend& backend, const std::string& name,
   }
 }
 
+void submit_ipc(CommandThread& commands, App& app, HostBackend& backend, const std::string& name,
+                commands::Payload payload, commands::Responder respond) {
+  if (commands::answers_on_arrival(name)) {
+    handle_ipc(app, backend, name, payload, std::move(respond));
+    commands.post([&app, &backend, name, payload = std::move(payload)] {
+      handle_ipc(app, backend, name, payload, [](bool, catalogue::JsonText) {});
+    });
+    return;
+  }
+  commands.post([&app, &backend, name, payload = std::move(payload), respond = std::move(respond)] {
+    handle_ipc(app, backend, name, payload, respond);
+  });
+}
+
 }  // namespace tolvy::shell

@@ -16,6 +16,7 @@
 
 #include "app/state.h"
 #include "commands/dispatch.h"
+#include "shell/host/command_thread.h"
 #include "util/result.h"
 
 namespace tolvy::shell {
@@ -54,6 +55,15 @@ class HostBackend {
 // waiting dialog never holds up the calls behind it.
 void handle_ipc(App& app, HostBackend& backend, const std::string& name,
                 const commands::Payload& payload, commands::Responder respond);
+
+// Hands one call from the page to the command thread, behind every call
+// before it. A command that touches no library state and never waits
+// (`cancel_scan`) is answered at once on the calling thread instead, so a
+// cancel never waits behind a long command; its work is queued once more in
+// arrival order, so a job whose start was queued before the cancel is
+// stopped too, as if the cancel had waited its turn.
+void submit_ipc(CommandThread& commands, App& app, HostBackend& backend, const std::string& name,
+                commands::Payload payload, commands::Responder respond);
 
 // The folder that resource paths resolve against: the executable's folder,
 // where the build puts the icons, or PREFIX/share/tolvy for an installed

@@ -429,9 +429,7 @@ void serve_ipc(Host& host, SoupServerMessage* msg, const std::string& body, cons
     });
     return;
   }
-  host.commands.post([app, backend, name, payload = std::move(payload), answer] {
-    handle_ipc(*app, *backend, name, payload, answer);
-  });
+  submit_ipc(host.commands, *app, *backend, name, std::move(payload), answer);
 }
 
 void serve_dialog_answer(Host& host, SoupServerMessage* msg, const std::string& body, std::string_view digits) {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises } from '@vue/test-utils';
+import { toRaw } from 'vue';
 import type { FakeBridge } from '../testing/fakeBridge';
 import { dataVersion, freshStores } from '../testing/storePage';
 import { fileRow as row } from '../testing/fileRow';
@@ -25,6 +26,8 @@ beforeEach(() => {
 afterEach(() => bridge.remove());
 
 const listCalls = () => bridge.log.filter((c) => c.cmd === 'get_files').length;
+
+const toRawRows = (files: ReturnType<typeof useFilesStore>) => toRaw(files.files) as FileDto[];
 
 async function loaded(rows: FileDto[]) {
   const files = useFilesStore();
@@ -472,6 +475,100 @@ describe('appendBatch', () => {
     void files.setSort(by, dir);
     files.appendBatch([row(1), row(5), row(4)]);
     expect(files.files.map((f) => f.id)).toEqual(appends ? [1, 5, 4] : [1]);
+  });
+});
+
+describe('scan rows arriving while the list reloads', () => {
+  const ids = (files: ReturnType<typeof useFilesStore>) => files.files.map((f) => f.id);
+  const sums = (files: ReturnType<typeof useFilesStore>) => ({
+    duration: files.filteredDuration,
+    size: files.listedSize,
+  });
+  const expectedSums = (list: FileDto[]) => ({
+    duration: list.reduce((s, f) => s + (f.duration ?? 0), 0),
+    size: list.reduce((s, f) => s + (f.fileSize ?? 0), 0),
+  });
+  const r = (id: number) => row(id, { duration: id / 2, fileSize: id * 10 });
+
+  it.each<[string, Partial<FileFilters>, Partial<FileFilters> | null, number[], number[][], number[], number[]]>([
+    // name, view at the start, view the reload asks for, listed before,
+    // batches heard while the answer is out, the answer, the rows at the end
+    ['a reload of the default view keeps every heard row once',
+      {}, null, [1, 2], [[2, 3, 3, 4], [4, 5]], [3, 2, 1], [3, 2, 1, 4, 5]],
+    ['an answer that already holds every heard row lists each once',
+      {}, null, [1], [[2], [3, 2]], [3, 2, 1], [3, 2, 1]],
+    ['a reload into a search adds no heard row',
+      {}, { search: 'kick' }, [1, 2], [[3], [4, 1]], [2], [2]],
+    ['a search stays without scan rows while its reload is out',
+      { search: 'kick' }, { channels: 2 }, [2], [[3]], [2], [2]],
+    ['clearing a search shows the answer and the rows stored after its query',
+      { search: 'kick' }, { search: '' }, [2], [[3], [4]], [3, 2, 1], [3, 2, 1, 4]],
+  ])('%s', async (_name, start, asked, before, heard, answer, end) => {
+    const files = useFilesStore();
+    if (Object.keys(start).length > 0) void files.setFilters(start);
+    const first = files.loadFiles();
+    bridge.take('get_files').resolve(before.map(r));
+    await first;
+    await flushPromises();
+    bridge.log.length = 0;
+
+    const reload = asked ? files.setFilters(asked) : files.loadFiles();
+    await Promise.resolve();
+    for (const batch of heard) files.appendBatch(batch.map(r));
+    // What the page shows while the answer is out has no id twice.
+    expect(new Set(ids(files)).size).toBe(files.files.length);
+    bridge.take('get_files').resolve(answer.map(r));
+    await reload;
+    expect(ids(files)).toEqual(end);
+    expect(sums(files)).toEqual(expectedSums(end.map(r)));
+  });
+
+  it('an answer dropped for a newer load adds nothing back, and the newest one does', async () => {
+    const files = await loaded([r(1)]);
+    const older = files.loadFiles();
+    files.appendBatch([r(2)]);
+    const newer = files.loadFiles();
+    files.appendBatch([r(3)]);
+    const [late, fresh] = bridge.held('get_files');
+    fresh.resolve([r(1)]);
+    await newer;
+    expect(ids(files)).toEqual([1, 3]);
+    late.resolve([r(9)]);
+    await older;
+    expect(ids(files)).toEqual([1, 3]);
+    // The next batch lands at the end, once.
+    files.appendBatch([r(3), r(4)]);
+    expect(ids(files)).toEqual([1, 3, 4]);
+  });
+
+  it('keeps the totals, the selection size and the active row in step as rows arrive', async () => {
+    const files = await loaded([r(1), r(2)]);
+    files.selectFile(1);
+    expect(files.selectedSize).toBe(20);
+    expect(files.activeIndex).toBe(1);
+    for (let id = 3; id < 200; id += 2) files.appendBatch([r(id), r(id + 1), r(id)]);
+    const listed = toRawRows(files);
+    expect(listed.map((f) => f.id)).toEqual(Array.from({ length: 200 }, (_, i) => i + 1));
+    expect(sums(files)).toEqual(expectedSums(listed));
+    expect(files.selectedSize).toBe(20);
+    expect(files.activeIndex).toBe(1);
+    files.selectAll();
+    const all = expectedSums(listed).size;
+    expect(files.selectedSize).toBe(all);
+    files.appendBatch([r(500)]);
+    expect(files.listedSize).toBe(all + 5000);
+    expect(files.selectedSize).toBe(all);
+  });
+
+  it('finds the active file when a batch lists it again', async () => {
+    const files = await loaded([r(1), r(2)]);
+    files.selectFile(0);
+    const reload = files.loadFiles();
+    bridge.take('get_files').resolve([r(2)]);
+    await reload;
+    expect(files.activeIndex).toBe(-1);
+    files.appendBatch([r(3), r(1)]);
+    expect(files.activeIndex).toBe(2);
   });
 });
 

@@ -7,7 +7,7 @@
 // answers are dropped (the latest answer wins) so a slow request never
 // undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, readonly, ref, shallowReactive, toRaw, watch } from 'vue';
+import { computed, reactive, readonly, ref, shallowReactive, toRaw, triggerRef, watch } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
@@ -40,6 +40,7 @@ import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/s
 import { createDuplicateState } from './filesDuplicates';
 import { createFilterOptions } from './filesOptions';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
+import { listTally } from './filesTally';
 import { useToastStore } from './toast';
 
 // The filter record's names stay importable from the store that owns it.
@@ -141,25 +142,23 @@ export const useFilesStore = defineStore('files', () => {
 
   // Whole-list passes read the plain rows: going through the reactive proxies
   // makes one proxy per row and costs hundreds of milliseconds at 100,000 rows.
-  // The list is always replaced, never grown in place, and a row's id, length
-  // and size never change, so reading the array itself is the dependency.
+  // The list is replaced by loads and removals and grown in place only by a
+  // running scan (`appendRows`, which triggers the ref); a row's id, length
+  // and size never change. What is derived from the whole list is worked out
+  // once per list and then only over the rows a scan added, so a batch costs
+  // what the batch costs.
   const rawFiles = () => toRaw(files.value);
-  const activeIndex = computed(() => {
-    const active = activeFile.value;
-    if (!active) return -1;
-    return rawFiles().findIndex((f) => f.id === active.id);
-  });
+  const tally = listTally();
+  const activeIndex = computed(() => tally.indexOf(rawFiles(), activeFile.value?.id ?? null));
   const activeAudioLevels = computed(() => {
     const active = activeFile.value;
     if (!active || !levelsCache.has(active.id)) return undefined;
     return levelsCache.get(active.id) ?? null;
   });
-  const filteredDuration = computed(() => rawFiles().reduce((sum, f) => sum + (f.duration ?? 0), 0));
-  const selectedSize = computed(() => {
-    const selected = selectedIds.value;
-    if (selected.size === 0) return 0;
-    return rawFiles().reduce((sum, f) => (selected.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
-  });
+  const filteredDuration = computed(() => tally.of(rawFiles()).duration);
+  /** Sum of `fileSize` over the listed rows (a missing size counts 0). */
+  const listedSize = computed(() => tally.of(rawFiles()).size);
+  const selectedSize = computed(() => tally.selectedSize(rawFiles(), toRaw(selectedIds.value)));
 
   /** The listed row with the id and the active file when it is that file (one record or two). */
   function recordsOf(id: number): FileDto[] {
@@ -187,6 +186,7 @@ export const useFilesStore = defineStore('files', () => {
   // ---- The list ----
 
   let reloadQueued = false;
+  let batchesDuringLoad: FileDto[][] | null = null;
   let queuedReload: Promise<void> | null = null;
   // The newest list load, however it was started: what a change of the query waits for.
   let lastLoad: Promise<void> = Promise.resolve();
@@ -201,6 +201,12 @@ export const useFilesStore = defineStore('files', () => {
     const loadsBefore = listLoads.count;
     const current = listLoads.next();
     loading.value = true;
+    // Scan rows heard while the answer is out: stored before or after the
+    // query ran, so the answer may lack them; they are added back after it.
+    const heard: FileDto[][] = [];
+    batchesDuringLoad = heard;
+    const defaultView = () => isDefaultView(filters, sortBy.value, sortDir.value);
+    const askedDefault = filters.sidebarFilter !== 'duplicates' && defaultView();
     try {
       let rows: FileDto[];
       if (filters.sidebarFilter === 'duplicates') {
@@ -252,12 +258,16 @@ export const useFilesStore = defineStore('files', () => {
         }
       }
       selectedIds.value = kept;
+      if (askedDefault && defaultView()) for (const batch of heard) appendRows(batch);
       void loadSidebarCounts();
       void loadCollectionStats();
     } catch (e) {
       if (current()) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
     } finally {
-      if (current()) loading.value = false;
+      if (current()) {
+        loading.value = false;
+        batchesDuringLoad = null;
+      }
     }
   }
 
@@ -750,10 +760,18 @@ export const useFilesStore = defineStore('files', () => {
   function appendBatch(batch: FileDto[]) {
     if (batch.length === 0) return;
     rowsChanged();
+    batchesDuringLoad?.push(batch);
     if (!isDefaultView(filters, sortBy.value, sortDir.value)) return;
-    const listed = new Set(rawFiles().map((f) => f.id));
-    const fresh = batch.filter((f) => !listed.has(f.id));
-    if (fresh.length > 0) files.value = [...files.value, ...fresh];
+    appendRows(batch);
+  }
+
+  /** Appends, in place, the rows whose id is not listed yet, in batch order. */
+  function appendRows(batch: FileDto[]) {
+    const rows = rawFiles();
+    const fresh = tally.admit(rows, batch);
+    if (fresh.length === 0) return;
+    for (const f of fresh) rows.push(f);
+    triggerRef(files);
   }
 
   return {
@@ -791,6 +809,7 @@ export const useFilesStore = defineStore('files', () => {
     activeIndex,
     activeAudioLevels,
     filteredDuration,
+    listedSize,
     selectedSize,
     duplicateMeta: duplicates.duplicateMeta,
     duplicateTotals: duplicates.duplicateTotals,

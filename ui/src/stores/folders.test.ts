@@ -50,6 +50,7 @@ describe('starting jobs', () => {
     expect(useToastStore().message).toBe('Could not start the scan: A scan is already running');
     expect(folders.scanning).toBe(true);
     bridge.emit('scan-progress', { scanned: 100, total: 300, files: [] });
+    await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
     bridge.answer('estimate_tempo_area', () => Promise.reject('A scan is already running'));
     folders.scanning = false; // as if a start slipped through between events
     await folders.estimateTempoFolder('/lib');

@@ -102,6 +102,11 @@ export const useFoldersStore = defineStore('folders', () => {
     scanProgress.value = progress;
   }
 
+  /** A job runs whose progress is yet to be shown. */
+  function markScanning() {
+    scanning.value = true;
+  }
+
   function showScanSummary(summary: ScanSummary) {
     const message = scanSummaryToast(summary);
     if (message) toast.show(message.text, message.kind);
@@ -529,6 +534,7 @@ export const useFoldersStore = defineStore('folders', () => {
     canRevealInTree,
     clearProgress,
     showProgress,
+    markScanning,
     showScanSummary,
     revealPendingFolder,
     waitForListeners,

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
+import { watch } from 'vue';
 import type { FakeBridge } from '../testing/fakeBridge';
 import { dataVersion, listeningStores, scanSummary as summary, tinyFile as file } from '../testing/storePage';
 import { useFilesStore } from '../stores/files';
@@ -15,6 +16,11 @@ beforeEach(() => {
 
 afterEach(() => bridge.remove());
 
+async function until(condition: () => boolean) {
+  for (let i = 0; i < 100 && !condition(); i++) await new Promise((r) => setTimeout(r, 20));
+  expect(condition()).toBe(true);
+}
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 const calls = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
 
 describe('listeners', () => {
@@ -34,13 +40,50 @@ describe('listeners', () => {
 });
 
 describe('events', () => {
-  it('scan-progress marks the job running, keeps the payload and appends its rows in the default view', () => {
+  it('scan-progress marks the job running, keeps the payload and appends its rows in the default view', async () => {
     const folders = useFoldersStore();
     const files = useFilesStore();
     bridge.emit('scan-progress', { scanned: 50, total: 300, files: [file(1), file(2)] });
+    await nextFrame();
     expect(folders.scanning).toBe(true);
     expect(folders.scanProgress).toMatchObject({ scanned: 50, total: 300 });
     expect(files.files.map((f) => f.id)).toEqual([1, 2]);
+  });
+
+  it('a batch after a pause shows at once; those heard sooner add every row and show only the newest progress', async () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    const shown: number[] = [];
+    const stop = watch(() => folders.scanProgress.scanned, (n) => shown.push(n), { flush: 'sync' });
+    bridge.emit('scan-progress', { scanned: 50, total: 300, files: [file(1), file(2)] });
+    expect(shown).toEqual([50]);
+    bridge.emit('scan-progress', { scanned: 100, total: 300, files: [file(3)] });
+    bridge.emit('scan-progress', { scanned: 150, total: 300, files: [file(2), file(4)] });
+    expect(shown).toEqual([50]);
+    expect(folders.scanning).toBe(true);
+    await until(() => shown.length > 1);
+    stop();
+    expect(shown).toEqual([50, 150]);
+    expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
+  });
+
+  it('an event after waiting batches comes after them, once their progress was drawn', async () => {
+    const folders = useFoldersStore();
+    const files = useFilesStore();
+    bridge.emit('scan-progress', { scanned: 50, total: 100, files: [file(1)] });
+    bridge.emit('scan-error', 'disk gone');
+    expect(useToastStore().message).toBe('Scan failed: disk gone');
+    bridge.emit('scan-progress', { scanned: 100, total: 100, files: [file(2)] });
+    bridge.emit('scan-done', summary({}));
+    // The waiting batch is applied at once and drawn before scan-done clears it.
+    expect(files.files.map((f) => f.id)).toEqual([1, 2]);
+    expect(folders.scanProgress).toMatchObject({ scanned: 100, total: 100 });
+    expect(folders.scanning).toBe(true);
+    bridge.emit('scan-error', 'after the end');
+    expect(useToastStore().message).toBe('Scan failed: disk gone');
+    await until(() => !folders.scanning);
+    expect(folders.scanProgress).toEqual({ scanned: 0, total: 0, files: [] });
+    expect(useToastStore().message).toBe('Scan failed: after the end');
   });
 
   it('scan-done clears the job, tells the summary and reloads tree, counts, list, excluded list and totals', async () => {

@@ -283,6 +283,49 @@ TEST(HostMime, TextTypesCarryTheirCharset) {
   for (const auto& [mime, header] : cases) EXPECT_EQ(content_type(mime), header) << mime;
 }
 
+// A cancel must reach the running job while a long command (a 100,000-row
+// list, say) holds the command thread: it is answered on arrival. A job
+// start queued before it is still cancelled, as in the queue's own order.
+TEST_F(HostIpc, CancelIsAnsweredWhileALongCommandHoldsTheCommandThread) {
+  auto scan = std::make_shared<ScanState>();
+  ASSERT_TRUE(app.state.manage(scan));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto replied = [](std::shared_ptr<std::promise<Reply>> p) {
+    return [p](bool ok, std::string text) { p->set_value({ok, json::parse(text)}); };
+  };
+  auto queued = std::make_shared<std::promise<Reply>>();
+  auto cancelled = std::make_shared<std::promise<Reply>>();
+  std::promise<bool> flag_at_end;
+  {
+    CommandThread thread;
+    thread.post([released] { released.wait(); });  // the long command
+    thread.post([scan] { scan->cancel->store(false); });  // a job start queued before the cancel
+    submit_ipc(thread, app, backend, "no_such_command", commands::Payload{json::object()}, replied(queued));
+    submit_ipc(thread, app, backend, "cancel_scan", commands::Payload{json::object()}, replied(cancelled));
+
+    // Answered and stored while the long command still runs.
+    auto answer = cancelled->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    Reply r = answer.get();
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_null());
+    EXPECT_TRUE(scan->cancel->load());
+    // Every other call keeps its place behind the long command.
+    auto other = queued->get_future();
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    release.set_value();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    Reply o = other.get();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.value, "Command no_such_command not found");
+    thread.post([&] { flag_at_end.set_value(scan->cancel->load()); });
+  }
+  // The job started by the queued start still sees the cancel.
+  EXPECT_TRUE(flag_at_end.get_future().get());
+}
+
 TEST(CommandThread, RunsTasksInTheOrderTheyWerePosted) {
   constexpr int kTasks = 500;
   std::vector<int> order;

@@ -4,6 +4,7 @@ import type { FakeBridge } from '../../testing/fakeBridge';
 import { fileRow, freshPage, listRows } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
 import { useFilesStore } from '../../stores/files';
+import { useFoldersStore } from '../../stores/folders';
 import { useLayoutStore } from '../../stores/layout';
 import StatusBar from './StatusBar.vue';
 
@@ -17,6 +18,45 @@ beforeEach(() => {
 afterEach(() => bridge.remove());
 
 describe('the status bar', () => {
+  it('Cancel goes out on its click; a press on Cancel or one made before Rescan was drawn never runs Rescan', async () => {
+    bridge.answer('plugin:app|version', '1.0.0');
+    bridge.answer('cancel_scan', null);
+    bridge.answer('rescan_all', null);
+    const folders = useFoldersStore();
+    const w = mount(StatusBar, { global, attachTo: document.body });
+    const sent = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
+    const press = (action: string) =>
+      w.find(`[data-action="${action}"]`).element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    const release = (el: Element) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+    folders.showProgress({ scanned: 7200, total: 100000, files: [] });
+    await flushPromises();
+    press('cancel-scan');
+    release(w.find('[data-action="cancel-scan"]').element);
+    expect(sent('cancel_scan')).toBe(1);
+
+    // Pressed on Cancel; the job ends before the release, which lands on Rescan
+    // (the click then goes to the place both buttons share).
+    press('cancel-scan');
+    folders.clearProgress();
+    await flushPromises();
+    release(w.find('.status-bar-job').element);
+    // A press that waited behind a busy page reaches Rescan before it was drawn.
+    press('rescan');
+    release(w.find('[data-action="rescan"]').element);
+    expect(sent('rescan_all')).toBe(0);
+    expect(sent('cancel_scan')).toBe(1);
+
+    await frame();
+    await frame();
+    press('rescan');
+    release(w.find('[data-action="rescan"]').element);
+    await flushPromises();
+    expect(sent('rescan_all')).toBe(1);
+    w.unmount();
+  });
+
   it.each([
     ['answers', (b: FakeBridge) => b.take('plugin:app|version').resolve('1.0.0-alpha.1'), 'v1.0.0-alpha.1 [HEAD]'],
     ['fails', (b: FakeBridge) => b.take('plugin:app|version').reject('no version'), null],

@@ -1,0 +1,104 @@
+// A first scan of a big folder with the page open, cancelled part way by a
+// click on Cancel as a person would: the scan stops short, the status bar
+// returns to Rescan, and the list holds exactly the rows the library stored.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openPage, startTolvy } from './support.mjs';
+import { listedRows, scanning, until } from './pagelib.mjs';
+
+const FILES = 20000;
+const PER_FOLDER = 500;
+// Cancel once the status bar shows this many scanned files.
+const CANCEL_AT = 2000;
+
+/** One tiny mono WAV (20 ms at 8 kHz), written under every name: the scan reads each. */
+function tinyWav() {
+  const frames = 160;
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 12000), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'ascii');
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8, 'ascii');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(8000, 24);
+  header.writeUInt32LE(16000, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'ascii');
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+let host;
+let browser;
+let samples;
+
+before(async () => {
+  samples = mkdtempSync(join(tmpdir(), 'tolvy-e2e-bigscan-'));
+  const wav = tinyWav();
+  for (let f = 0; f < FILES / PER_FOLDER; f++) {
+    const folder = join(samples, `pack_${String(f).padStart(2, '0')}`);
+    mkdirSync(folder);
+    for (let i = 0; i < PER_FOLDER; i++) writeFileSync(join(folder, `hit_${String(i).padStart(3, '0')}.wav`), wav);
+  }
+  host = await startTolvy();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  if (samples) rmSync(samples, { recursive: true, force: true });
+});
+
+/** The listed ids of the page's files store. */
+const pageIds = (page) =>
+  page.evaluate(() => {
+    const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+    return pinia._s.get('files').files.map((f) => f.id);
+  });
+
+test('Cancel part way through a 20,000-file scan stops it; the list then holds exactly the stored rows', async () => {
+  const { page, ipcCalls, errors } = await openPage(browser, host);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.waitForSelector('[data-region="toolbar"] [data-action="add-folder"]');
+  page.once('dialog', (d) => d.accept(samples));
+  await page.click('[data-region="toolbar"] [data-action="add-folder"]');
+
+  const shownScanned = async () => {
+    const text = await page.locator('.status-bar-job-count').textContent({ timeout: 0 }).catch(() => null);
+    return text === null ? null : Number(text.split('/')[0].replace(/[^0-9]/g, ''));
+  };
+  await until(async () => ((await shownScanned()) ?? 0) >= CANCEL_AT, `${CANCEL_AT} files scanned`, 120000);
+  // While rows arrive, the list grows with them.
+  assert.ok((await listedRows(page)) > 0, 'rows are listed while the scan runs');
+  await page.click('[data-region="statusbar"] [data-action="cancel-scan"]');
+
+  await until(async () => (await scanning(page)) === 'false', 'the scan to end after Cancel', 120000);
+  await page.waitForSelector('[data-region="statusbar"] [data-action="rescan"]');
+  assert.equal(await page.locator('[data-region="statusbar"] [data-action="cancel-scan"]').count(), 0);
+  assert.ok(ipcCalls.includes('cancel_scan'), 'the click sent cancel_scan');
+  assert.ok(!ipcCalls.includes('rescan_all'), 'nothing ran Rescan');
+
+  const stored = await page.evaluate(() => window.__TOLVY_IPC__.invoke('get_stats', {}));
+  assert.ok(stored.totalFiles > 0, 'some files were stored');
+  assert.ok(stored.totalFiles < FILES, `the scan stopped short (${stored.totalFiles} of ${FILES} stored)`);
+  // The reload after the scan: every stored row listed once, nothing else.
+  await until(async () => (await listedRows(page)) === stored.totalFiles, `${stored.totalFiles} rows listed`);
+  const listed = await pageIds(page);
+  const answer = await page.evaluate(() =>
+    window.__TOLVY_IPC__.invoke('get_files', {
+      filters: { sidebarFilter: 'all', sortBy: 'dateAdded', sortDir: 'desc', bpmIn: [], tagIds: [], tagMode: 'any' },
+    }),
+  );
+  assert.equal(new Set(listed).size, listed.length, 'no row is listed twice');
+  assert.deepEqual([...listed].sort((a, b) => a - b), answer.map((f) => f.id).sort((a, b) => a - b));
+  assert.match(await page.locator('[data-region="statusbar"] [data-part="totals"]').innerText(), new RegExp(`${stored.totalFiles.toLocaleString('en-US')}\\s+files`));
+  assert.deepEqual(errors, []);
+});

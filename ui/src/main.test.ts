@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // open, to see that the page mounts only after the scale has settled.
 
 // Importing the whole page takes a while on a busy machine.
-const MOUNT_WAIT = { timeout: 15_000 };
+const MOUNT_WAIT = { timeout: 60_000 };
 vi.setConfig({ testTimeout: 30_000 });
 
 let releaseZoom: (ok: boolean) => void = () => {};
@@ -58,7 +58,7 @@ afterEach(() => {
 });
 
 // The first import compiles the whole page; on a busy machine that takes a while.
-describe('page start-up', { timeout: 30_000 }, () => {
+describe('page start-up', { timeout: 120_000 }, () => {
   // First in the file: later imports would leave their listeners on the shared document.
   it('suppresses the native context menu outside text fields', async () => {
     await import('./main');

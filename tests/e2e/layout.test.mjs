@@ -747,11 +747,11 @@ test('a press on the result count, the magnifier or the padding of the search fi
     assert.equal(await focused(), 'body');
     await page.click(`[data-region="toolbar"] ${part}`);
     assert.ok((await focused()).includes('toolbar-search-input'), `focus after a press on ${part}`);
-    const selected = await store('files', 's.selectedIds.size');
+    const selected = await store('selection', 's.selectedIds.size');
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Space');
     assert.equal(await playing() === 'true', false, `Space did not play after ${part}`);
-    assert.equal(await store('files', 's.selectedIds.size'), selected, `Ctrl+A selected no rows after ${part}`);
+    assert.equal(await store('selection', 's.selectedIds.size'), selected, `Ctrl+A selected no rows after ${part}`);
     assert.equal(await page.inputValue(field), ' ', `the typed space replaced the selected text after ${part}`);
     await page.fill(field, 'a');
   }

@@ -178,7 +178,7 @@ test('compact window: the search field is whole wherever shown and the status ba
   await until(async () => (await store('files', 's.filters.search')) === 'a', 'the search to apply');
   await rowNamed(page, 'Snare Crack').click();
   await page.keyboard.press('Control+a');
-  await until(async () => (await store('files', 's.selectedIds.size')) > 1, 'a selection');
+  await until(async () => (await store('selection', 's.selectedIds.size')) > 1, 'a selection');
   await page.click('[data-action="toggle-compact"]');
   await until(async () => (await store('layout', 's.compactMode')) === true, 'compact mode');
   const faults = [];
@@ -354,7 +354,7 @@ test('duplicates view at 1280×800: check box and name stay while the list scrol
   assert.ok(Math.abs(scrolled.headName - scrolled.nameLeft) < 1, 'the Name heading stays over the names');
   // A tick still works on the sticky check box.
   await page.locator('.file-row .check-box').first().click();
-  await until(async () => (await store('files', 's.duplicateChecks.size')) === 1, 'one copy checked');
+  await until(async () => (await store('duplicates', 's.duplicateChecks.size')) === 1, 'one copy checked');
   await page.locator('.file-row .check-box').first().click();
   await page.click('[data-view="all"]').catch(() => {});
 });
@@ -498,7 +498,7 @@ test('duplicates view at 1280×800 with a copy checked: one line of controls, he
   await page.click('[data-view="duplicates"]');
   await until(async () => (await page.locator('.file-row').count()) === 2, 'the two copies');
   await page.locator('.file-row .check-box').first().click();
-  await until(async () => (await store('files', 's.duplicateChecks.size')) === 1, 'one copy checked');
+  await until(async () => (await store('duplicates', 's.duplicateChecks.size')) === 1, 'one copy checked');
   await page.waitForTimeout(350);
   await settle();
   const facts = await page.evaluate(() => {
@@ -747,11 +747,11 @@ test('a press on the result count, the magnifier or the padding of the search fi
     assert.equal(await focused(), 'body');
     await page.click(`[data-region="toolbar"] ${part}`);
     assert.ok((await focused()).includes('toolbar-search-input'), `focus after a press on ${part}`);
-    const selected = await store('files', 's.selectedIds.size');
+    const selected = await store('selection', 's.selectedIds.size');
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Space');
     assert.equal(await playing() === 'true', false, `Space did not play after ${part}`);
-    assert.equal(await store('files', 's.selectedIds.size'), selected, `Ctrl+A selected no rows after ${part}`);
+    assert.equal(await store('selection', 's.selectedIds.size'), selected, `Ctrl+A selected no rows after ${part}`);
     assert.equal(await page.inputValue(field), ' ', `the typed space replaced the selected text after ${part}`);
     await page.fill(field, 'a');
   }

@@ -8,6 +8,8 @@ import type { FileDto } from './api/records';
 import { useFilesStore } from './stores/files';
 import { useFoldersStore } from './stores/folders';
 import { startFrame } from './sync/startup';
+import { useSelectionStore } from './stores/selection';
+import { applyFilters } from './testing/filterActions';
 
 const file = (id: number): FileDto => ({
   id, folderId: 1, path: `/lib/f${id}.wav`, name: `f${id}`, duration: 1, bpm: null, bpmSource: null, fileSize: 1,
@@ -74,12 +76,12 @@ describe('the frame', () => {
 
   it('shows the bar of the missing and duplicates views only in those views', async () => {
     const app = await mountApp();
-    const files = useFilesStore();
+    useFilesStore();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(false);
-    void files.setFilters({ sidebarFilter: 'missing' });
+    applyFilters({ sidebarFilter: 'missing' });
     await flushPromises();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(true);
-    void files.setFilters({ sidebarFilter: 'duplicates' });
+    applyFilters({ sidebarFilter: 'duplicates' });
     await flushPromises();
     expect(app.find('[data-region="missing-bar"]').exists()).toBe(false);
     expect(app.find('[data-region="duplicates-bar"]').exists()).toBe(true);
@@ -90,19 +92,19 @@ describe('the frame', () => {
 
   it('moves through the list with the arrows, selects all with Ctrl+A, and rests while the sheet is open', async () => {
     await mountApp();
-    const files = useFilesStore();
+    useFilesStore();
     key({ key: 'ArrowDown' });
     key({ key: 'ArrowDown' });
-    expect(files.activeFile?.id).toBe(2);
+    expect(useSelectionStore().activeFile?.id).toBe(2);
     key({ key: 'ArrowUp' });
-    expect(files.activeFile?.id).toBe(1);
+    expect(useSelectionStore().activeFile?.id).toBe(1);
     useFoldersStore().openExcludedFoldersSheet();
     await flushPromises();
     expect(key({ key: 'a', ctrlKey: true }).defaultPrevented).toBe(false);
-    expect(files.selectedIds.size).toBe(1);
+    expect(useSelectionStore().selectedIds.size).toBe(1);
     useFoldersStore().closeExcludedFoldersSheet();
     expect(key({ key: 'a', ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(files.selectedIds.size).toBe(3);
+    expect(useSelectionStore().selectedIds.size).toBe(3);
   });
 
   it('takes its keys away when it unmounts', async () => {

@@ -7,6 +7,8 @@ import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge';
 import { answerListFollowUps } from '../testing/fileRow';
 import { useFilesStore } from '../stores/files';
 import { useFilterControls } from './useFilterControls';
+import { applyFilters } from '../testing/filterActions';
+import * as sync from '../sync/library';
 
 let bridge: FakeBridge;
 const options: FilterOptionsAnswer = {
@@ -63,18 +65,18 @@ describe('filter options', () => {
     expect(optionCalls()[0].args).toEqual({ folderId: null, subdirPath: null, search: null, sidebarFilter: 'all' });
     expect(c.catOptions.value.map((o) => o.value)).toEqual(['', 'bd', 'none']);
 
-    const files = useFilesStore();
-    void files.setFilters({ search: 'kick' });
+    useFilesStore();
+    applyFilters({ search: 'kick' });
     await flushPromises();
     expect(optionCalls()[optionCalls().length - 1].args).toMatchObject({ search: 'kick' });
     c.selectedCategory.value = 'bd';
     c.selectedChannels.value = '1';
     await flushPromises();
     expect(optionCalls()).toHaveLength(2);
-    files.noteLibraryChanged();
+    void sync.libraryChanged('stamp');
     await flushPromises();
     expect(optionCalls()).toHaveLength(3);
-    void files.setFilters({ folderId: 3 });
+    applyFilters({ folderId: 3 });
     await flushPromises();
     expect(optionCalls()).toHaveLength(4);
   });
@@ -82,7 +84,7 @@ describe('filter options', () => {
   it('take only the newest answer, and a failure empties every list', async () => {
     const { c } = controls();
     const first = bridge.take('get_filter_options');
-    useFilesStore().noteLibraryChanged();
+    await sync.libraryChanged('stamp');
     await nextTick();
     const second = bridge.take('get_filter_options');
     second.resolve(options);
@@ -92,7 +94,7 @@ describe('filter options', () => {
     expect(c.catOptions.value.map((o) => o.value)).toEqual(['', 'bd', 'none']);
     expect(c.scopedBpmRange.value).toEqual([90, 120]);
 
-    useFilesStore().noteLibraryChanged();
+    await sync.libraryChanged('stamp');
     await nextTick();
     bridge.take('get_filter_options').reject('locked');
     await flushPromises();
@@ -188,9 +190,9 @@ describe('writing filters', () => {
 
   it('custom mode ends when the length is set elsewhere to a preset', async () => {
     const { c } = controls();
-    const files = useFilesStore();
+    useFilesStore();
     c.durationPreset.value = 'custom';
-    void files.setFilters({ durationMin: 10, durationMax: 30 });
+    applyFilters({ durationMin: 10, durationMax: 30 });
     expect(c.durationPreset.value).toBe('10-30');
   });
 
@@ -223,7 +225,7 @@ describe('writing filters', () => {
   it('"Reset all" keeps the search, tag mode and folder', async () => {
     const { c } = controls();
     const files = useFilesStore();
-    void files.setFilters({ search: 'kick', folderId: 2 });
+    applyFilters({ search: 'kick', folderId: 2 });
     c.selectedTagMode.value = 'all';
     expect(c.activeFilterCount.value).toBe(0);
     expect(c.isFiltered.value).toBe(true);
@@ -240,7 +242,7 @@ describe('writing filters', () => {
     c.selectedSampleRate.value = '96000';
     c.selectedTagIds.value = [4];
     bridge.answer('get_filter_options', { ...options, sampleRates: [], tags: [] });
-    useFilesStore().noteLibraryChanged();
+    void sync.libraryChanged('stamp');
     await flushPromises();
     expect(c.srOptions.value.map((o) => o.label)).toEqual(['All', '96.0']);
     expect(c.srLabel.value).toBe('96.0');

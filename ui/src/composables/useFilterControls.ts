@@ -61,7 +61,7 @@ export function useFilterControls() {
       customMode.value = value === CUSTOM;
       if (value === CUSTOM) return;
       const option = durationPillOptions.find((o) => o.value === value) ?? durationPillOptions[0];
-      void files.setFilters({ durationMin: option.min, durationMax: option.max });
+      void files.setDurationRange(option.min, option.max);
     },
   });
 
@@ -73,7 +73,7 @@ export function useFilterControls() {
     }
     customError.value = false;
     applyingCustom = true;
-    void files.setFilters({ durationMin: range.min, durationMax: range.max });
+    void files.setDurationRange(range.min, range.max);
     applyingCustom = false;
     customMode.value = true;
   }
@@ -99,9 +99,9 @@ export function useFilterControls() {
         bpmMinInput.value = '';
         bpmMaxInput.value = '';
         bpmError.value = false;
-        void files.setFilters({ bpmIn, bpmMin: null, bpmMax: null });
+        void files.setBpmValues(bpmIn, false);
       } else {
-        void files.setFilters({ bpmIn });
+        void files.setBpmValues(bpmIn);
       }
     },
   });
@@ -115,7 +115,7 @@ export function useFilterControls() {
       return;
     }
     bpmError.value = false;
-    void files.setFilters({ bpmIn: [], bpmMin: range.min, bpmMax: range.max });
+    void files.setBpmRange(range.min, range.max);
   }
 
   function resetBpm() {
@@ -123,7 +123,7 @@ export function useFilterControls() {
     bpmMinInput.value = '';
     bpmMaxInput.value = '';
     bpmError.value = false;
-    if (wasSet) void files.setFilters({ bpmMin: null, bpmMax: null, bpmIn: [] });
+    if (wasSet) void files.setBpmRange(null, null);
   }
 
   const bpmLabel = computed(() => makeBpmLabel(f.bpmIn, f.bpmMin, f.bpmMax));
@@ -131,12 +131,12 @@ export function useFilterControls() {
   // ---- Simple pills ----
   const selectedCategory = computed<string>({
     get: () => f.category ?? '',
-    set: (value) => void files.setFilters({ category: value === '' ? null : value }),
+    set: (value) => void files.setCategoryFilter(value === '' ? null : value),
   });
   const intFilter = (key: 'sampleRate' | 'bitDepth' | 'channels') =>
     computed<string>({
       get: () => (f[key] === null ? '' : String(f[key])),
-      set: (value) => void files.setFilters({ [key]: intOrNull(value) }),
+      set: (value) => void files.setTechnicalFilter(key, intOrNull(value)),
     });
   const selectedSampleRate = intFilter('sampleRate');
   const selectedBitDepth = intFilter('bitDepth');
@@ -144,7 +144,7 @@ export function useFilterControls() {
 
   const selectedTagIds = computed<number[]>({
     get: () => [...f.tagIds],
-    set: (ids) => void files.setFilters({ tagIds: [...new Set(ids)] }),
+    set: (ids) => void files.setTagFilter(ids),
   });
   const selectedTagMode = computed<TagMode>({
     get: () => f.tagMode,
@@ -155,7 +155,7 @@ export function useFilterControls() {
     get: () => rangeOptionFor(sizePillOptions, f.sizeMin, f.sizeMax)?.value ?? '',
     set: (value) => {
       const option = sizePillOptions.find((o) => o.value === value) ?? sizePillOptions[0];
-      void files.setFilters({ sizeMin: option.min, sizeMax: option.max });
+      void files.setSizeRange(option.min, option.max);
     },
   });
   const sizeOptions = computed(() => rangeOptions(sizePillOptions, counts.value.size, f.sizeMin, f.sizeMax));

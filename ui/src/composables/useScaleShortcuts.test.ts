@@ -12,7 +12,8 @@ describe('scale shortcuts', () => {
   it.each<[string, KeyboardEventInit, number, boolean]>([
     ['Ctrl with "="', { code: 'Equal', key: '=', ctrlKey: true }, 1.1, true],
     ['Ctrl with keypad "+"', { code: 'NumpadAdd', key: '+', ctrlKey: true }, 1.1, true],
-    ['Meta with "-"', { code: 'Minus', key: '-', metaKey: true }, 0.9, true],
+    ['Super (Meta) with "-" is the desktop\'s', { code: 'Minus', key: '-', metaKey: true }, 1, false],
+    ['Ctrl with "-"', { code: 'Minus', key: '-', ctrlKey: true }, 0.9, true],
     ['Ctrl with keypad "-"', { code: 'NumpadSubtract', key: '-', ctrlKey: true }, 0.9, true],
     ['"=" alone', { code: 'Equal', key: '=' }, 1, false],
     ['Ctrl with another key', { code: 'KeyD', key: 'd', ctrlKey: true }, 1, false],

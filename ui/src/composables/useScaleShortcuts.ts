@@ -9,7 +9,7 @@ const ZOOM_RESET = new Set(['Digit0', 'Numpad0']);
 
 /** Handles a scale shortcut; true when the key was one (its default is then suppressed). */
 export function handleScaleShortcut(event: KeyboardEvent, layout: ReturnType<typeof useLayoutStore>): boolean {
-  if (!event.ctrlKey && !event.metaKey) return false;
+  if (!event.ctrlKey) return false;
   if (ZOOM_IN.has(event.code)) layout.zoomIn();
   else if (ZOOM_OUT.has(event.code)) layout.zoomOut();
   else if (ZOOM_RESET.has(event.code)) layout.resetUiScale();

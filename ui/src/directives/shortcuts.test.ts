@@ -42,7 +42,8 @@ describe('page shortcuts', () => {
     ['Up', { key: 'ArrowUp', code: 'ArrowUp' }, 'navigate -1'],
     ['Down', { key: 'ArrowDown', code: 'ArrowDown' }, 'navigate 1'],
     ['Ctrl+D', { key: 'd', code: 'KeyD', ctrlKey: true }, 'favorite'],
-    ['Meta+D', { key: 'd', code: 'KeyD', metaKey: true }, 'favorite'],
+    // Meta is the Super key on Linux: the desktop's, never a shortcut of ours.
+    ['Super+D', { key: 'd', code: 'KeyD', metaKey: true }, null],
     ['Ctrl+A', { key: 'a', code: 'KeyA', ctrlKey: true }, 'select all'],
     ['Ctrl+Shift+D (an upper-case D)', { key: 'D', code: 'KeyD', ctrlKey: true, shiftKey: true }, null],
     ['Ctrl+A with Caps Lock', { key: 'A', code: 'KeyA', ctrlKey: true }, null],

@@ -34,7 +34,7 @@ export function handleShortcut(event: KeyboardEvent, t: ShortcutTargets): void {
   if (handleScaleShortcut(event, t.layout)) return;
   if (t.sheetOpen()) return;
   if (keepsItsKeys(event.target)) return;
-  const command = event.ctrlKey || event.metaKey;
+  const command = event.ctrlKey;
   let action: (() => void) | null = null;
   if (event.code === 'Space') action = t.togglePlay;
   else if (event.key === 'ArrowUp') action = () => t.navigate(-1);

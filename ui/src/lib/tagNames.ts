@@ -6,6 +6,8 @@
 export const MAX_TAG_NAME_CHARS = 32;
 
 const EDGE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+// Control characters are what this pattern exists to refuse.
+// eslint-disable-next-line no-control-regex
 const FORBIDDEN = /[\p{White_Space}\u0000-\u001f\u007f-\u009f,;]/u;
 const SEPARATORS = /[\p{White_Space},;]+/u;
 

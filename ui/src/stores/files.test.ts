@@ -16,6 +16,11 @@ import {
   type FileFilters,
 } from './files';
 import { useToastStore } from './toast';
+import { useSelectionStore } from '../stores/selection';
+import * as sync from '../sync/library';
+import { applyFilters } from '../testing/filterActions';
+import { useStatsStore } from '../stores/stats';
+import { useDuplicatesStore } from '../stores/duplicates';
 
 let bridge: FakeBridge;
 
@@ -66,7 +71,7 @@ describe('loadFiles', () => {
 
   it('sends the whole filter with an empty search as null and shows a failure of the newest load', async () => {
     const files = useFilesStore();
-    void files.setFilters({ category: 'bd' });
+    applyFilters({ category: 'bd' });
     const done = files.loadFiles();
     const call = bridge.take('get_files');
     expect(call.args.filters).toMatchObject({ search: null, category: 'bd', sortBy: 'dateAdded', sortDir: 'desc', tagMode: 'any' });
@@ -79,17 +84,17 @@ describe('loadFiles', () => {
 
   it('keeps the selection of listed ids, re-selects the active file and copies its new fields', async () => {
     const files = await loaded([row(1), row(2), row(3)]);
-    files.selectFile(1);
-    files.selectFile(2, { ctrlKey: true });
-    files.selectFile(1, { ctrlKey: true }); // deselects row 2; row 3 stays active
-    expect(files.activeFile?.id).toBe(3);
-    const active = files.activeFile!;
+    useSelectionStore().selectFile(1);
+    useSelectionStore().selectFile(2, { ctrlKey: true });
+    useSelectionStore().selectFile(1, { ctrlKey: true }); // deselects row 2; row 3 stays active
+    expect(useSelectionStore().activeFile?.id).toBe(3);
+    const active = useSelectionStore().activeFile!;
     const done = files.loadFiles();
     bridge.take('get_files').resolve([row(3, { comment: 'new' }), row(4)]);
     await done;
-    expect([...files.selectedIds]).toEqual([3]);
-    expect(files.activeFile).toBe(active);
-    expect(files.activeFile?.comment).toBe('new');
+    expect([...useSelectionStore().selectedIds]).toEqual([3]);
+    expect(useSelectionStore().activeFile).toBe(active);
+    expect(useSelectionStore().activeFile?.comment).toBe('new');
   });
 
   it('fills the levels read this run into reloaded rows that have none, and only those', async () => {
@@ -105,18 +110,18 @@ describe('loadFiles', () => {
       [0.9, 0.1],
       [null, null],
     ]);
-    expect(files.selectedIds.size).toBe(0);
+    expect(useSelectionStore().selectedIds.size).toBe(0);
   });
 
   it('keeps an active file that is no longer listed', async () => {
     const files = await loaded([row(1), row(2)]);
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     const done = files.loadFiles();
     bridge.take('get_files').resolve([row(2)]);
     await done;
-    expect(files.activeFile?.id).toBe(1);
-    expect(files.activeIndex).toBe(-1);
-    expect(files.selectedIds.size).toBe(0);
+    expect(useSelectionStore().activeFile?.id).toBe(1);
+    expect(useSelectionStore().activeIndex).toBe(-1);
+    expect(useSelectionStore().selectedIds.size).toBe(0);
   });
 });
 
@@ -167,16 +172,17 @@ describe('selection', () => {
     { name: 'shift range from the anchor, both ends', clicks: [[3], [1, { shiftKey: true }]], selected: [2, 3, 4], active: 2 },
     { name: 'shift keeps the anchor', clicks: [[1], [3, { shiftKey: true }], [0, { shiftKey: true }]], selected: [1, 2], active: 1 },
     { name: 'ctrl adds and activates', clicks: [[0], [2, { ctrlKey: true }]], selected: [1, 3], active: 3 },
-    { name: 'meta counts as ctrl', clicks: [[0], [2, { metaKey: true }]], selected: [1, 3], active: 3 },
+    // Meta is the Super key on Linux: a click with it is a plain click.
+    { name: 'meta is no ctrl', clicks: [[0], [2, { metaKey: true }]], selected: [3], active: 3 },
     { name: 'ctrl on the active row deselects it but leaves it active', clicks: [[1], [1, { ctrlKey: true }]], selected: [], active: 2 },
     { name: 'shift with ctrl counts as shift', clicks: [[0], [2, { shiftKey: true, ctrlKey: true }]], selected: [1, 2, 3], active: 3 },
     { name: 'a click beyond the rows does nothing', clicks: [[9]], selected: [], active: null },
   ];
   it.each(cases)('$name', async ({ clicks, selected, active }) => {
-    const files = await loaded([row(1), row(2), row(3), row(4), row(5)]);
-    for (const [i, mods] of clicks) files.selectFile(i, mods);
-    expect([...files.selectedIds].sort()).toEqual(selected);
-    expect(files.activeFile?.id ?? null).toBe(active);
+    await loaded([row(1), row(2), row(3), row(4), row(5)]);
+    for (const [i, mods] of clicks) useSelectionStore().selectFile(i, mods);
+    expect([...useSelectionStore().selectedIds].sort()).toEqual(selected);
+    expect(useSelectionStore().activeFile?.id ?? null).toBe(active);
   });
 
   it.each([
@@ -187,26 +193,26 @@ describe('selection', () => {
     { rows: 3, start: 1, step: 1, target: 2, active: 3 },
     { rows: 0, start: null, step: 1, target: 0, active: null },
   ])('navigateBy $step from $start of $rows rows selects $target', async ({ rows, start, step, target, active }) => {
-    const files = await loaded(Array.from({ length: rows }, (_, i) => row(i + 1)));
+    await loaded(Array.from({ length: rows }, (_, i) => row(i + 1)));
     if (start !== null) {
-      files.selectFile(0);
-      files.selectFile(2, { shiftKey: true });
-      files.selectFile(start, { ctrlKey: true });
-      files.selectFile(start);
+      useSelectionStore().selectFile(0);
+      useSelectionStore().selectFile(2, { shiftKey: true });
+      useSelectionStore().selectFile(start, { ctrlKey: true });
+      useSelectionStore().selectFile(start);
     }
-    expect(files.navigateBy(step)).toBe(target);
-    expect(files.activeFile?.id ?? null).toBe(active);
-    expect([...files.selectedIds]).toEqual(active === null ? [] : [active]);
+    expect(useSelectionStore().navigateBy(step)).toBe(target);
+    expect(useSelectionStore().activeFile?.id ?? null).toBe(active);
+    expect([...useSelectionStore().selectedIds]).toEqual(active === null ? [] : [active]);
   });
 
   it('selectAll activates the first row only when none is active', async () => {
-    const files = await loaded([row(1), row(2)]);
-    files.selectAll();
-    expect(files.activeFile?.id).toBe(1);
-    expect(files.selectedIds.size).toBe(2);
-    files.selectFile(1);
-    files.selectAll();
-    expect(files.activeFile?.id).toBe(2);
+    await loaded([row(1), row(2)]);
+    useSelectionStore().selectAll();
+    expect(useSelectionStore().activeFile?.id).toBe(1);
+    expect(useSelectionStore().selectedIds.size).toBe(2);
+    useSelectionStore().selectFile(1);
+    useSelectionStore().selectAll();
+    expect(useSelectionStore().activeFile?.id).toBe(2);
   });
 });
 
@@ -221,28 +227,28 @@ describe('markup changes', () => {
     reload: boolean;
   };
   const cases: Case[] = [
-    { name: 'category inside the category filter', setup: { category: 'bd' }, run: (s) => s.updateCategory(1, 'bd'), cmd: 'update_category', field: { category: 'bd' }, reload: false },
-    { name: 'category leaving the category filter', setup: { category: 'bd' }, run: (s) => s.updateCategory(1, 'sd'), cmd: 'update_category', field: { category: 'sd' }, reload: true },
-    { name: 'category without a filter', setup: {}, run: (s) => s.updateCategory(1, 'sd'), cmd: 'update_category', field: { category: 'sd' }, reload: false },
-    { name: 'categories leaving the filter', setup: { category: 'bd' }, run: (s) => s.updateCategories([1, 2], 'sd'), cmd: 'update_categories', field: { category: 'sd' }, reload: true },
-    { name: 'comment cleared in the comments view', setup: { sidebarFilter: 'withComments' }, run: (s) => s.updateComment(1, '  '), cmd: 'update_comment', field: { comment: '  ' }, reload: true },
-    { name: 'comment written in the comments view', setup: { sidebarFilter: 'withComments' }, run: (s) => s.updateComment(1, 'x'), cmd: 'update_comment', field: { comment: 'x' }, reload: false },
-    { name: 'comment cleared elsewhere', setup: {}, run: (s) => s.updateComment(1, ''), cmd: 'update_comment', field: { comment: '' }, reload: false },
-    { name: 'tempo with a tempo range', setup: { bpmMin: 100 }, run: (s) => s.setManualBpm(1, 120), cmd: 'set_manual_bpm', field: { bpm: 120, bpmSource: 'manual' }, reload: true },
-    { name: 'tempo with a tempo list', setup: { bpmIn: [120] }, run: (s) => s.setManualBpm(1, null), cmd: 'set_manual_bpm', field: { bpm: null, bpmSource: null }, reload: true },
-    { name: 'tempo without tempo filters', setup: {}, run: (s) => s.setManualBpm(1, 90), cmd: 'set_manual_bpm', field: { bpm: 90, bpmSource: 'manual' }, reload: false },
-    { name: 'favourite off in the favourites view', setup: { sidebarFilter: 'favorites' }, run: (s) => s.toggleFavorite(1), cmd: 'toggle_favorite', answer: false, field: { isFavorite: false }, reload: true },
-    { name: 'favourite on in the favourites view', setup: { sidebarFilter: 'favorites' }, run: (s) => s.toggleFavorite(1), cmd: 'toggle_favorite', answer: true, field: { isFavorite: true }, reload: false },
-    { name: 'favourites off in the favourites view', setup: { sidebarFilter: 'favorites' }, run: (s) => s.setFavorites([1], false), cmd: 'set_favorites', field: { isFavorite: false }, reload: true },
-    { name: 'favourites on elsewhere', setup: {}, run: (s) => s.setFavorites([1, 2], true), cmd: 'set_favorites', field: { isFavorite: true }, reload: false },
+    { name: 'category inside the category filter', setup: { category: 'bd' }, run: () => sync.updateCategory(1, 'bd'), cmd: 'update_category', field: { category: 'bd' }, reload: false },
+    { name: 'category leaving the category filter', setup: { category: 'bd' }, run: () => sync.updateCategory(1, 'sd'), cmd: 'update_category', field: { category: 'sd' }, reload: true },
+    { name: 'category without a filter', setup: {}, run: () => sync.updateCategory(1, 'sd'), cmd: 'update_category', field: { category: 'sd' }, reload: false },
+    { name: 'categories leaving the filter', setup: { category: 'bd' }, run: () => sync.updateCategories([1, 2], 'sd'), cmd: 'update_categories', field: { category: 'sd' }, reload: true },
+    { name: 'comment cleared in the comments view', setup: { sidebarFilter: 'withComments' }, run: () => sync.updateComment(1, '  '), cmd: 'update_comment', field: { comment: '  ' }, reload: true },
+    { name: 'comment written in the comments view', setup: { sidebarFilter: 'withComments' }, run: () => sync.updateComment(1, 'x'), cmd: 'update_comment', field: { comment: 'x' }, reload: false },
+    { name: 'comment cleared elsewhere', setup: {}, run: () => sync.updateComment(1, ''), cmd: 'update_comment', field: { comment: '' }, reload: false },
+    { name: 'tempo with a tempo range', setup: { bpmMin: 100 }, run: () => sync.setManualBpm(1, 120), cmd: 'set_manual_bpm', field: { bpm: 120, bpmSource: 'manual' }, reload: true },
+    { name: 'tempo with a tempo list', setup: { bpmIn: [120] }, run: () => sync.setManualBpm(1, null), cmd: 'set_manual_bpm', field: { bpm: null, bpmSource: null }, reload: true },
+    { name: 'tempo without tempo filters', setup: {}, run: () => sync.setManualBpm(1, 90), cmd: 'set_manual_bpm', field: { bpm: 90, bpmSource: 'manual' }, reload: false },
+    { name: 'favourite off in the favourites view', setup: { sidebarFilter: 'favorites' }, run: () => sync.toggleFavorite(1), cmd: 'toggle_favorite', answer: false, field: { isFavorite: false }, reload: true },
+    { name: 'favourite on in the favourites view', setup: { sidebarFilter: 'favorites' }, run: () => sync.toggleFavorite(1), cmd: 'toggle_favorite', answer: true, field: { isFavorite: true }, reload: false },
+    { name: 'favourites off in the favourites view', setup: { sidebarFilter: 'favorites' }, run: () => sync.setFavorites([1], false), cmd: 'set_favorites', field: { isFavorite: false }, reload: true },
+    { name: 'favourites on elsewhere', setup: {}, run: () => sync.setFavorites([1, 2], true), cmd: 'set_favorites', field: { isFavorite: true }, reload: false },
   ];
 
   it.each(cases)('$name', async ({ setup, run, cmd, answer, field, reload }) => {
     const files = await loaded([row(1, { isFavorite: true }), row(2)]);
-    void files.setFilters(setup);
+    applyFilters(setup);
     // The reload of that filter is left unanswered: the rows stay as listed.
     await Promise.resolve();
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     const before = listCalls();
     // The table mixes commands; each row's answer is that command's.
     bridge.answer(cmd, (answer ?? null) as CommandResult<typeof cmd>);
@@ -252,14 +258,14 @@ describe('markup changes', () => {
     expect(dataVersion()).toBe(1);
     if (!reload) {
       expect(files.files[0]).toMatchObject(field);
-      expect(files.activeFile).toMatchObject(field);
+      expect(useSelectionStore().activeFile).toMatchObject(field);
     }
   });
 
   it('rolls an optimistic change back on the listed row and the active file and passes the error on', async () => {
     const files = await loaded([row(1), row(2, { isFavorite: true })]);
-    files.selectFile(0);
-    const change = files.setFavorites([1, 2], false);
+    useSelectionStore().selectFile(0);
+    const change = sync.setFavorites([1, 2], false);
     expect(files.files.map((f) => f.isFavorite)).toEqual([false, false]);
     bridge.take('set_favorites').reject('disk full');
     await expect(change).rejects.toBe('disk full');
@@ -269,30 +275,30 @@ describe('markup changes', () => {
 
   it('never patches a missing row, and a list of missing rows calls nothing', async () => {
     const files = await loaded([row(1, { isMissing: true, category: 'bd' }), row(2)]);
-    await files.updateCategories([1], 'sd');
-    await files.setFavorites([1], true);
+    await sync.updateCategories([1], 'sd');
+    await sync.setFavorites([1], true);
     expect(bridge.log.filter((c) => c.cmd === 'update_categories' || c.cmd === 'set_favorites')).toEqual([]);
     expect(dataVersion()).toBe(0);
 
     bridge.answer('update_categories', null);
-    await files.updateCategories([1, 2], 'sd');
+    await sync.updateCategories([1, 2], 'sd');
     expect(bridge.log.find((c) => c.cmd === 'update_categories')?.args).toEqual({ ids: [2], category: 'sd' });
     expect(files.files.map((f) => f.category)).toEqual(['bd', 'sd']);
 
     bridge.answer('update_category', null);
-    await files.updateCategory(1, 'cy');
+    await sync.updateCategory(1, 'cy');
     expect(files.files[0].category).toBe('bd');
   });
 
   it('an empty id list does nothing at all', async () => {
-    const files = await loaded([row(1)]);
-    await files.setFavorites([], true);
+    await loaded([row(1)]);
+    await sync.setFavorites([], true);
     expect(bridge.log.some((c) => c.cmd === 'set_favorites')).toBe(false);
   });
 
   it('a failing plain change leaves everything as it was', async () => {
     const files = await loaded([row(1)]);
-    const change = files.updateComment(1, 'hi');
+    const change = sync.updateComment(1, 'hi');
     bridge.take('update_comment').reject('locked');
     await expect(change).rejects.toBe('locked');
     expect(files.files[0].comment).toBe('');
@@ -300,9 +306,9 @@ describe('markup changes', () => {
   });
 
   it('Ctrl+D toggles only a present active file', async () => {
-    const files = await loaded([row(1, { isMissing: true })]);
-    files.selectFile(0);
-    await files.toggleFavoriteActive();
+    await loaded([row(1, { isMissing: true })]);
+    useSelectionStore().selectFile(0);
+    await sync.toggleFavoriteActive();
     expect(bridge.log.some((c) => c.cmd === 'toggle_favorite')).toBe(false);
   });
 });
@@ -321,16 +327,16 @@ describe('deletions', () => {
     ])('$name', async ({ active, check, after, kept }) => {
       const files = useFilesStore();
       bridge.answer('get_duplicates', answer);
-      await files.setFilters({ sidebarFilter: 'duplicates' });
+      await applyFilters({ sidebarFilter: 'duplicates' });
       await flushPromises();
       expect(files.files.map((f) => f.id)).toEqual([1, 2, 3, 4]);
-      files.selectFile(active);
-      files.toggleDuplicateCheck(check);
+      useSelectionStore().selectFile(active);
+      useDuplicatesStore().toggleDuplicateCheck(check);
       bridge.answer('delete_duplicates', { deleted: 1, missing: 0, failed: 0, error: null });
       bridge.answer('get_duplicates', { rows: after, skippedNull: 0, groups: 1 });
-      await files.deleteDuplicates('library_only', true);
+      await sync.deleteDuplicates('library_only', true);
       expect(bridge.log.find((c) => c.cmd === 'delete_duplicates')?.args.groups).toEqual([{ deleteIds: [2], survivorIds: [1] }]);
-      expect(files.activeFile?.id ?? null).toBe(kept);
+      expect(useSelectionStore().activeFile?.id ?? null).toBe(kept);
     });
   });
 
@@ -344,20 +350,20 @@ describe('deletions', () => {
     const files = await loaded([row(1), row(2), row(3)]);
     bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
     bridge.answer('get_files', [row(1), row(2), row(3)]);
-    await files.setFilters({ sidebarFilter: view });
+    await applyFilters({ sidebarFilter: view });
     const listed = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length;
-    files.selectFile(0);
-    files.selectFile(1, { shiftKey: true });
+    useSelectionStore().selectFile(0);
+    useSelectionStore().selectFile(1, { shiftKey: true });
     if (fail) bridge.answer('delete_files', () => Promise.reject('no rights'));
     else bridge.answer('delete_files', { deleted: 2, missing: 0, failed: 0, error: null });
     bridge.answer('get_files', [row(3)]);
     bridge.answer('get_duplicates', { rows: [], skippedNull: 0, groups: 0 });
-    await files.deleteFiles([1, 2], mode);
+    await sync.deleteFiles([1, 2], mode);
     const reloads = bridge.log.filter((c) => c.cmd === 'get_files' || c.cmd === 'get_duplicates').length - listed;
     expect(reloads).toBe(reload ? 1 : 0);
     if (view !== 'duplicates') expect(files.files.map((f) => f.id)).toEqual([3]);
-    expect(files.activeFile).toBeNull();
-    expect(files.selectedIds.size).toBe(0);
+    expect(useSelectionStore().activeFile).toBeNull();
+    expect(useSelectionStore().selectedIds.size).toBe(0);
     expect(dataVersion()).toBe(1);
     if (fail) expect(useToastStore().message).toBe('Could not delete the files: no rights');
   });
@@ -375,12 +381,12 @@ describe('deletions', () => {
   });
 
   it('removing all missing files reports the count and clears the active file', async () => {
-    const files = await loaded([row(1)]);
-    files.selectFile(0);
+    await loaded([row(1)]);
+    useSelectionStore().selectFile(0);
     bridge.answer('delete_missing_files', 4);
     bridge.answer('get_files', []);
-    await files.deleteAllMissing();
-    expect(files.activeFile).toBeNull();
+    await sync.deleteAllMissing();
+    expect(useSelectionStore().activeFile).toBeNull();
     expect(useToastStore().message).toBe('4 file(s) removed from the library');
     expect(useToastStore().kind).toBe('success');
   });
@@ -389,14 +395,14 @@ describe('deletions', () => {
 describe('missing files found by the page', () => {
   it('markMissing drops the row outside the missing view and keeps it marked inside it', async () => {
     const files = await loaded([row(1), row(2)]);
-    files.selectFile(0);
-    files.markMissing('/lib/f1.wav');
+    useSelectionStore().selectFile(0);
+    sync.markMissing('/lib/f1.wav');
     expect(files.files.map((f) => f.id)).toEqual([2]);
-    expect(files.activeFile).toBeNull();
+    expect(useSelectionStore().activeFile).toBeNull();
 
     const missing = await loaded([row(1), row(2)]);
-    missing.setFilters({ sidebarFilter: 'missing' });
-    missing.markMissing('/lib/f2.wav');
+    applyFilters({ sidebarFilter: 'missing' });
+    sync.markMissing('/lib/f2.wav');
     expect(missing.files.map((f) => [f.id, f.isMissing])).toEqual([[1, false], [2, true]]);
     await flushPromises();
     expect(dataVersion()).toBe(2);
@@ -419,39 +425,39 @@ describe('caches and statistics', () => {
 
   it('drops level answers that arrive after the cache was emptied', async () => {
     const files = await loaded([row(1)]);
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     const load = files.loadAudioLevels(1);
     files.invalidateAudioLevels();
     bridge.take('get_audio_levels').resolve({ peakAbs: 0.5, rmsTotal: 0.1 });
     await load;
-    expect(files.activeAudioLevels).toBeUndefined();
+    expect(useSelectionStore().activeAudioLevels).toBeUndefined();
     bridge.answer('get_audio_levels', () => Promise.reject('unreadable'));
     await files.loadAudioLevels(1);
     await files.loadAudioLevels(1);
-    expect(files.activeAudioLevels).toBeNull();
+    expect(useSelectionStore().activeAudioLevels).toBeNull();
     expect(bridge.log.filter((c) => c.cmd === 'get_audio_levels')).toHaveLength(2);
   });
 
   it('a late totals answer never overwrites a newer one', async () => {
-    const files = useFilesStore();
+    const stats = useStatsStore();
     const calls: ((v: LibraryStats) => void)[] = [];
     bridge.answer('get_stats', () => new Promise((r) => calls.push(r)));
-    const first = files.loadCollectionStats();
-    const second = files.loadCollectionStats();
+    const first = stats.loadCollectionStats();
+    const second = stats.loadCollectionStats();
     calls[1]({ totalFiles: 2, totalSize: 20, totalDuration: 2 });
     await second;
     calls[0]({ totalFiles: 1, totalSize: 10, totalDuration: 1 });
     await first;
-    expect(files.collectionStats.totalFiles).toBe(2);
+    expect(stats.collectionStats.totalFiles).toBe(2);
   });
 
   it('detail statistics dropped by an invalidation stay dropped', async () => {
-    const files = useFilesStore();
-    const load = files.loadCollectionDetailStats();
-    files.invalidateCollectionDetailStats();
+    const stats = useStatsStore();
+    const load = stats.loadCollectionDetailStats();
+    stats.invalidateCollectionDetailStats();
     bridge.take('get_collection_stats').resolve({ duration: [], bitDepth: [], channels: [], sampleRate: [], size: [], categories: [] });
     await load;
-    expect(files.collectionDetailStats).toBeNull();
+    expect(stats.collectionDetailStats).toBeNull();
   });
 });
 
@@ -471,7 +477,7 @@ describe('appendBatch', () => {
   ])('in %s appends: %s', async (_name, filters, by, dir, appends) => {
     expect(isDefaultView({ ...base(), ...filters }, by, dir)).toBe(appends);
     const files = await loaded([row(1)]);
-    void files.setFilters(filters);
+    applyFilters(filters);
     void files.setSort(by, dir);
     files.appendBatch([row(1), row(5), row(4)]);
     expect(files.files.map((f) => f.id)).toEqual(appends ? [1, 5, 4] : [1]);
@@ -505,14 +511,14 @@ describe('scan rows arriving while the list reloads', () => {
       { search: 'kick' }, { search: '' }, [2], [[3], [4]], [3, 2, 1], [3, 2, 1, 4]],
   ])('%s', async (_name, start, asked, before, heard, answer, end) => {
     const files = useFilesStore();
-    if (Object.keys(start).length > 0) void files.setFilters(start);
+    if (Object.keys(start).length > 0) applyFilters(start);
     const first = files.loadFiles();
     bridge.take('get_files').resolve(before.map(r));
     await first;
     await flushPromises();
     bridge.log.length = 0;
 
-    const reload = asked ? files.setFilters(asked) : files.loadFiles();
+    const reload = asked ? applyFilters(asked) : files.loadFiles();
     await Promise.resolve();
     for (const batch of heard) files.appendBatch(batch.map(r));
     // What the page shows while the answer is out has no id twice.
@@ -543,46 +549,46 @@ describe('scan rows arriving while the list reloads', () => {
 
   it('keeps the totals, the selection size and the active row in step as rows arrive', async () => {
     const files = await loaded([r(1), r(2)]);
-    files.selectFile(1);
-    expect(files.selectedSize).toBe(20);
-    expect(files.activeIndex).toBe(1);
+    useSelectionStore().selectFile(1);
+    expect(useSelectionStore().selectedSize).toBe(20);
+    expect(useSelectionStore().activeIndex).toBe(1);
     for (let id = 3; id < 200; id += 2) files.appendBatch([r(id), r(id + 1), r(id)]);
     const listed = toRawRows(files);
     expect(listed.map((f) => f.id)).toEqual(Array.from({ length: 200 }, (_, i) => i + 1));
     expect(sums(files)).toEqual(expectedSums(listed));
-    expect(files.selectedSize).toBe(20);
-    expect(files.activeIndex).toBe(1);
-    files.selectAll();
+    expect(useSelectionStore().selectedSize).toBe(20);
+    expect(useSelectionStore().activeIndex).toBe(1);
+    useSelectionStore().selectAll();
     const all = expectedSums(listed).size;
-    expect(files.selectedSize).toBe(all);
+    expect(useSelectionStore().selectedSize).toBe(all);
     files.appendBatch([r(500)]);
     expect(files.listedSize).toBe(all + 5000);
-    expect(files.selectedSize).toBe(all);
+    expect(useSelectionStore().selectedSize).toBe(all);
   });
 
   it('finds the active file when a batch lists it again', async () => {
     const files = await loaded([r(1), r(2)]);
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     const reload = files.loadFiles();
     bridge.take('get_files').resolve([r(2)]);
     await reload;
-    expect(files.activeIndex).toBe(-1);
+    expect(useSelectionStore().activeIndex).toBe(-1);
     files.appendBatch([r(3), r(1)]);
-    expect(files.activeIndex).toBe(2);
+    expect(useSelectionStore().activeIndex).toBe(2);
   });
 });
 
 describe('a missing file brought back', () => {
   it('reloads the collection totals with the sidebar counts, so the status bar and the sidebar agree', async () => {
-    const files = await loaded([row(1, { isMissing: true }), row(2)]);
+    await loaded([row(1, { isMissing: true }), row(2)]);
     bridge.answer('check_file_exists', true);
     bridge.answer('get_folders', []);
     bridge.answer('get_stats', { totalFiles: 505, totalSize: 0, totalDuration: 0 });
     const before = bridge.log.filter((c) => c.cmd === 'get_stats').length;
-    expect(await files.recheckMissing(1)).toBe(true);
+    expect(await sync.recheckMissing(1)).toBe(true);
     await flushPromises();
     expect(bridge.log.filter((c) => c.cmd === 'get_stats').length).toBe(before + 1);
-    expect(files.collectionStats.totalFiles).toBe(505);
+    expect(useStatsStore().collectionStats.totalFiles).toBe(505);
   });
 });
 
@@ -602,13 +608,15 @@ describe('lists had without waiting for get_files', () => {
   });
 
   it.each([
-    ['another list was asked for', (f: ReturnType<typeof useFilesStore>) => void f.setFilters({ category: 'bd' })],
-    ['a row changed', (f: ReturnType<typeof useFilesStore>) => f.noteLibraryChanged()],
+    ['another list was asked for', () => void applyFilters({ category: 'bd' })],
+    ['a row changed', () => sync.libraryChanged('stamp')],
   ])('the early answer is dropped when %s', async (_name, between) => {
     const files = useFilesStore();
     files.prefetchFiles();
     bridge.take('get_files').resolve([row(1)]);
-    between(files);
+    // A change of the library is followed up at the end of its tick: wait for it.
+    const followUp = between();
+    if (followUp) await followUp;
     const done = files.loadFiles();
     bridge.take('get_files').resolve([row(2)]);
     await done;
@@ -624,7 +632,7 @@ describe('lists had without waiting for get_files', () => {
   });
 
   async function search(files: ReturnType<typeof useFilesStore>, text: string, rows: FileDto[] | null) {
-    void files.setFilters({ search: text });
+    applyFilters({ search: text });
     const done = files.loadFiles();
     if (rows) bridge.take('get_files').resolve(rows);
     await done;
@@ -641,11 +649,11 @@ describe('lists had without waiting for get_files', () => {
   });
 
   it.each([
-    ['a favourite changed', async (f: ReturnType<typeof useFilesStore>) => {
+    ['a favourite changed', async () => {
       bridge.answer('toggle_favorite', true);
-      await f.toggleFavorite(2);
+      await sync.toggleFavorite(2);
     }],
-    ['library contents changed elsewhere', async (f: ReturnType<typeof useFilesStore>) => f.noteLibraryChanged()],
+    ['library contents changed elsewhere', async () => sync.libraryChanged('stamp')],
     ['a scan sent rows', async (f: ReturnType<typeof useFilesStore>) => f.appendBatch([row(9)])],
     ['the search view was refreshed', async (f: ReturnType<typeof useFilesStore>) => {
       const done = f.loadFiles();
@@ -666,15 +674,15 @@ describe('the one owner of the query', () => {
   type Store = ReturnType<typeof useFilesStore>;
 
   it.each<[string, (f: Store) => unknown, string[], Record<string, unknown>]>([
-    ['one filter', (f) => f.setFilters({ category: 'bd' }), ['get_files'], { category: 'bd' }],
+    ['one filter', () => applyFilters({ category: 'bd' }), ['get_files'], { category: 'bd' }],
     ['several changes in one tick', (f) => {
-      void f.setFilters({ category: 'bd' });
-      void f.setFilters({ channels: 2 });
+      applyFilters({ category: 'bd' });
+      applyFilters({ channels: 2 });
       void f.setSort('name', 'asc');
       void f.setTagMode('all');
     }, ['get_files'], { category: 'bd', channels: 2, sortBy: 'name', sortDir: 'asc', tagMode: 'all' }],
     ['a change and a load started in the same tick', (f) => {
-      void f.setFilters({ search: 'kick' });
+      applyFilters({ search: 'kick' });
       void f.loadFiles();
     }, ['get_files'], { search: 'kick' }],
     ['a folder of the tree', (f) => f.selectFolder('/lib/Drums'), ['get_files'], { sidebarFilter: 'all', subdirPath: '/lib/Drums', folderId: null }],
@@ -683,7 +691,7 @@ describe('the one owner of the query', () => {
     ['a statistics row that is no filter', (f) => f.applyStatFilter('channels', { label: '6 ch', count: 1 }, false), [], {}],
     ['the duplicates view', (f) => f.selectQuickFilter('duplicates'), ['get_duplicates'], {}],
     ['"Reset all"', async (f) => {
-      await f.setFilters({ category: 'bd', tagIds: [3], search: 'kick' });
+      await applyFilters({ category: 'bd', tagIds: [3], search: 'kick' });
       bridge.log.splice(0);
       await f.resetFilters();
     }, ['get_files'], { category: null, tagIds: [], search: 'kick' }],
@@ -699,7 +707,7 @@ describe('the one owner of the query', () => {
 
   it('a change waits for the load that stood in for its reload, not an older one', async () => {
     const files = useFilesStore();
-    const change = files.setFilters({ search: 'kick' });
+    const change = applyFilters({ search: 'kick' });
     void files.loadFiles();
     let settled = false;
     void change.then(() => (settled = true));
@@ -736,7 +744,7 @@ describe('the one owner of the query', () => {
     const files = useFilesStore();
     bridge.answer('get_files', []);
     const ids = [1, 2];
-    await files.setFilters({ tagIds: ids });
+    await applyFilters({ tagIds: ids });
     ids.push(3);
     expect(files.filters.tagIds).toEqual([1, 2]);
   });

@@ -1,25 +1,22 @@
-// The page's model of the library view and the one owner of its query: the
-// filters and sort are read-only outside this store and change only through
-// its actions, which apply the change and reload the list once per tick.
-// Also the listed rows, the active file and the selection, every markup
-// change and deletion with its follow-ups, the filter options, the
-// mini-waveform and level caches, and the counts and statistics. Late
-// answers are dropped (the latest answer wins) so a slow request never
-// undoes a newer one.
+// The library query and its rows: the one owner of the query (the filters
+// and sort are read-only outside this store and change only through its
+// named actions, which apply the change and reload the list once per tick),
+// the listed rows and the commands that change them, the filter options,
+// and the mini-waveform and level caches. The selection and the active file
+// live in ./selection, the duplicates view in ./duplicates, the counts and
+// statistics in ./stats; what follows a change of the library across stores lives in
+// ../sync/library. Late answers are dropped (the latest answer wins) so a
+// slow request never undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, readonly, ref, shallowReactive, toRaw, triggerRef, watch } from 'vue';
+import { computed, reactive, readonly, ref, shallowReactive, shallowRef, toRaw, triggerRef, watch } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
-import { getDuplicates } from '../api/duplicates';
 import type {
   AudioLevels,
-  CollectionStats,
   DeleteMode,
   DeleteSummary,
   FileDto,
-  LibraryStats,
-  SidebarCounts,
   StatItem,
 } from '../api/records';
 import {
@@ -37,7 +34,9 @@ import { planDrag, type DragPlan } from '../lib/dragOut';
 import { latestAnswer } from '../lib/latestAnswer';
 import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
 import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
-import { createDuplicateState } from './filesDuplicates';
+import { useDuplicatesStore } from './duplicates';
+import { useLibraryStampStore } from './libraryStamp';
+import { useStatsStore } from './stats';
 import { createFilterOptions } from './filesOptions';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
 import { listTally } from './filesTally';
@@ -61,57 +60,32 @@ export function deletionMessage(summary: DeleteSummary | null): string | null {
   return null;
 }
 
-export interface ClickModifiers {
-  shiftKey?: boolean;
-  ctrlKey?: boolean;
-  metaKey?: boolean;
-}
+export type Patch = Partial<Pick<FileDto, 'category' | 'comment' | 'bpm' | 'bpmSource' | 'isFavorite'>>;
 
-/**
- * What this store asks of the folder tree after files left the library or
- * came back: the folders store hands it over as it is created, so that the
- * stores import each other in one direction only (folders → files).
- */
-export interface FolderTreeRefresh {
-  clearCountCache(): void;
-  reloadExpandedTree(): Promise<void>;
-  refreshCountsForCurrentMode(): Promise<void>;
-}
-
-type Patch = Partial<Pick<FileDto, 'category' | 'comment' | 'bpm' | 'bpmSource' | 'isFavorite'>>;
-
-const zeroCounts = (): SidebarCounts => ({ all: 0, favorites: 0, withComments: 0, missing: 0 });
-const zeroStats = (): LibraryStats => ({ totalFiles: 0, totalSize: 0, totalDuration: 0 });
 
 export const useFilesStore = defineStore('files', () => {
   const toast = useToastStore();
+  const duplicates = useDuplicatesStore();
+  const stamp = useLibraryStampStore();
+  const stats = useStatsStore();
+  const libraryVersion = computed(() => stamp.version);
 
   moveLegacyKey(LEGACY_SORT_KEY, SORT_KEY);
   const storedSort = readStoredSort(readLocal(SORT_KEY));
 
   const files = ref<FileDto[]>([]);
   const loading = ref(false);
-  const activeFile = ref<FileDto | null>(null);
-  const selectedIds = ref<Set<number>>(new Set());
-  let anchorIndex: number | null = null;
+  /** Lists applied by a load (not by a change of rows in place): the selection follows each. */
+  const loadsApplied = shallowRef(0);
   const filters = reactive<FileFilters>(initialFilters(readLocal(TAG_MODE_KEY) === 'all' ? 'all' : 'any'));
   const sortBy = ref(storedSort.sortBy);
   const sortDir = ref(storedSort.sortDir);
-  /** Raised after every change of library contents; views that depend on them refetch. */
-  const dataVersion = ref(0);
-  let folderTree: FolderTreeRefresh | null = null;
-  const sidebarCounts = ref<SidebarCounts>(zeroCounts());
-  const collectionStats = ref<LibraryStats>(zeroStats());
-  const collectionDetailStats = ref<CollectionStats | null>(null);
   // Filled entry by entry; the list redraws the rows whose entry arrived.
   const peaksCache = shallowReactive(new Map<number, number[]>());
   let peaksInFlight = new Set<number>();
   const levelsCache = shallowReactive(new Map<number, AudioLevels | null>());
   let levelsInFlight = new Set<number>();
   const listLoads = latestAnswer();
-  const countsLoads = latestAnswer();
-  const statsLoads = latestAnswer();
-  const detailStatsLoads = latestAnswer();
   const levelsLoads = latestAnswer();
 
   // Two ways a list is had without waiting for get_files, both dropped by
@@ -129,16 +103,7 @@ export const useFilesStore = defineStore('files', () => {
     rowsStamp += 1;
     early = null;
   }
-  watch(dataVersion, rowsChanged, { flush: 'sync' });
-
-  const duplicates = createDuplicateState({
-    files,
-    selectedIds,
-    activeFile,
-    loadFiles: () => loadFiles(),
-    afterDelete: (summary) => afterDelete(summary),
-    showMessage: (text, kind) => toast.show(text, kind),
-  });
+  watch(libraryVersion, rowsChanged, { flush: 'sync' });
 
   // Whole-list passes read the plain rows: going through the reactive proxies
   // makes one proxy per row and costs hundreds of milliseconds at 100,000 rows.
@@ -149,38 +114,32 @@ export const useFilesStore = defineStore('files', () => {
   // what the batch costs.
   const rawFiles = () => toRaw(files.value);
   const tally = listTally();
-  const activeIndex = computed(() => tally.indexOf(rawFiles(), activeFile.value?.id ?? null));
-  const activeAudioLevels = computed(() => {
-    const active = activeFile.value;
-    if (!active || !levelsCache.has(active.id)) return undefined;
-    return levelsCache.get(active.id) ?? null;
-  });
+  /** Where the listed row with that id stands, -1 when it is not listed. */
+  function indexOfId(id: number): number {
+    return tally.of(rawFiles()).at.get(id) ?? -1;
+  }
+  /** The listed row with that id (the record the list shows), if listed. */
+  function recordOf(id: number): FileDto | undefined {
+    const index = indexOfId(id);
+    return index === -1 ? undefined : files.value[index];
+  }
+  /** The levels read for a file this run: undefined when never asked, null when unreadable. */
+  function levelsOf(id: number): AudioLevels | null | undefined {
+    if (!levelsCache.has(id)) return undefined;
+    return levelsCache.get(id) ?? null;
+  }
   const filteredDuration = computed(() => tally.of(rawFiles()).duration);
   /** Sum of `fileSize` over the listed rows (a missing size counts 0). */
   const listedSize = computed(() => tally.of(rawFiles()).size);
-  const selectedSize = computed(() => tally.selectedSize(rawFiles(), toRaw(selectedIds.value)));
-
-  /** The listed row with the id and the active file when it is that file (one record or two). */
-  function recordsOf(id: number): FileDto[] {
-    const out: FileDto[] = [];
-    const row = files.value.find((f) => f.id === id);
-    if (row) out.push(row);
-    const active = activeFile.value;
-    if (active && active.id === id && active !== row) out.push(active);
-    return out;
+  /** Sum of `fileSize` over the listed rows whose id is in `ids`. */
+  function sizeOf(ids: ReadonlySet<number>): number {
+    return tally.selectedSize(rawFiles(), ids);
   }
 
-  /** A file the page knows is missing: its markup stays frozen. */
-  function knownMissing(id: number): boolean {
-    const records = recordsOf(id);
-    return records.length > 0 && records.every((r) => r.isMissing);
-  }
-
-  function patch(id: number, fields: Patch) {
-    rowsChanged();
-    for (const record of recordsOf(id)) {
-      if (!record.isMissing) Object.assign(record, fields);
-    }
+  /** Listed and every record of it missing: its markup stays frozen. */
+  function isListedMissing(id: number): boolean | undefined {
+    const row = recordOf(id);
+    return row === undefined ? undefined : row.isMissing;
   }
 
   // ---- The list ----
@@ -194,6 +153,11 @@ export const useFilesStore = defineStore('files', () => {
   function loadFiles(): Promise<void> {
     lastLoad = runListLoad();
     return lastLoad;
+  }
+
+  function applyRows(rows: FileDto[]) {
+    loadsApplied.value += 1;
+    files.value = rows;
   }
 
   async function runListLoad(): Promise<void> {
@@ -210,9 +174,9 @@ export const useFilesStore = defineStore('files', () => {
     try {
       let rows: FileDto[];
       if (filters.sidebarFilter === 'duplicates') {
-        const answer = await getDuplicates();
-        if (!current()) return;
-        rows = duplicates.applyAndBuild(answer);
+        const listed = await duplicates.fetchRows(current);
+        if (!current() || listed === null) return;
+        rows = listed;
       } else {
         const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
         const key = JSON.stringify(dto);
@@ -243,24 +207,10 @@ export const useFilesStore = defineStore('files', () => {
           if (row.rmsTotal === null) row.rmsTotal = cached.rmsTotal;
         }
       }
-      files.value = rows;
-      const kept = new Set<number>();
-      const selected = selectedIds.value;
-      const active = activeFile.value;
-      if (selected.size > 0 || active) {
-        const listed = new Set(rows.map((r) => r.id));
-        for (const id of selected) if (listed.has(id)) kept.add(id);
-        if (active && listed.has(active.id)) {
-          const index = rows.findIndex((r) => r.id === active.id);
-          kept.add(active.id);
-          anchorIndex = index;
-          Object.assign(active, rows[index]);
-        }
-      }
-      selectedIds.value = kept;
+      applyRows(rows);
       if (askedDefault && defaultView()) for (const batch of heard) appendRows(batch);
-      void loadSidebarCounts();
-      void loadCollectionStats();
+      void stats.loadSidebarCounts();
+      void stats.loadCollectionStats();
     } catch (e) {
       if (current()) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
     } finally {
@@ -270,6 +220,23 @@ export const useFilesStore = defineStore('files', () => {
       }
     }
   }
+
+  // The duplicates view lists again after its own filters or order changed,
+  // and keeps to the rows the list shows there.
+  watch(
+    files,
+    (rows) => {
+      if (filters.sidebarFilter === 'duplicates') duplicates.noteListed(toRaw(rows));
+    },
+    { flush: 'sync' },
+  );
+  watch(
+    () => duplicates.relisted,
+    (rows) => {
+      if (rows !== null && filters.sidebarFilter === 'duplicates') files.value = rows;
+    },
+    { flush: 'sync' },
+  );
 
   // ---- The query: every change of the filters and the sort goes through here ----
 
@@ -298,6 +265,46 @@ export const useFilesStore = defineStore('files', () => {
     return reloadSoon();
   }
 
+  /** The search text of the toolbar. */
+  function setSearch(text: string): Promise<void> {
+    return setFilters({ search: text });
+  }
+
+  /** The duration range of the filter bar (seconds; null ends are open). */
+  function setDurationRange(min: number | null, max: number | null): Promise<void> {
+    return setFilters({ durationMin: min, durationMax: max });
+  }
+
+  /** The file-size range of the filter bar (bytes; null ends are open). */
+  function setSizeRange(min: number | null, max: number | null): Promise<void> {
+    return setFilters({ sizeMin: min, sizeMax: max });
+  }
+
+  /** Tempos picked one by one; `keepRange` false lifts a tempo range at the same time. */
+  function setBpmValues(bpmIn: number[], keepRange = true): Promise<void> {
+    return setFilters(keepRange ? { bpmIn } : { bpmIn, bpmMin: null, bpmMax: null });
+  }
+
+  /** A tempo range; the tempos picked one by one are lifted. */
+  function setBpmRange(min: number | null, max: number | null): Promise<void> {
+    return setFilters({ bpmIn: [], bpmMin: min, bpmMax: max });
+  }
+
+  /** The category of the filter bar (null: any). */
+  function setCategoryFilter(category: string | null): Promise<void> {
+    return setFilters({ category });
+  }
+
+  /** One of the technical filters (channels, bit depth, sample rate; null: any). */
+  function setTechnicalFilter(key: 'channels' | 'bitDepth' | 'sampleRate', value: number | null): Promise<void> {
+    return setFilters({ [key]: value });
+  }
+
+  /** The tags the list must carry (by the tag mode). */
+  function setTagFilter(tagIds: number[]): Promise<void> {
+    return setFilters({ tagIds: [...new Set(tagIds)] });
+  }
+
   /** "Reset all" of the filter bar: every filter value lifted; the view, folder, search and tag mode stay. */
   function resetFilters(): Promise<void> {
     return setFilters(clearedFilterBar());
@@ -314,12 +321,34 @@ export const useFilesStore = defineStore('files', () => {
   /** A quick filter of the sidebar; the duplicates view starts a new search that shows its summary. */
   function selectQuickFilter(value: SidebarFilter): Promise<void> {
     const reload = setFilters(quickFilterSelection(value));
-    return value === 'duplicates' ? duplicates.reloadDuplicates() : reload;
+    return value === 'duplicates' ? reloadDuplicates() : reload;
+  }
+
+  /** A new search of the duplicates view: its answer shows its summary. */
+  function reloadDuplicates(): Promise<void> {
+    duplicates.startNewSearch();
+    return loadFiles();
   }
 
   /** A folder of the tree, or the whole library (null). */
   function selectFolder(path: string | null): Promise<void> {
     return setFilters(folderSelection(path));
+  }
+
+  /** A source folder by its id (null: none); the folder of the tree stays. */
+  function setSourceFolder(folderId: number | null): Promise<void> {
+    return setFilters({ folderId });
+  }
+
+  /** The folders lift their narrowing (the sidebar shows categories); the view stays. */
+  function clearFolderFilter(): Promise<void> {
+    return setFilters({ folderId: null, subdirPath: null });
+  }
+
+  /** The folder filter named a source that was absorbed into `folderId`: it now names the folder inside it. */
+  function moveFolderFilter(absorbed: ReadonlyMap<number, string>, folderId: number): Promise<void> | null {
+    if (filters.folderId === null || !absorbed.has(filters.folderId)) return null;
+    return setFilters({ subdirPath: absorbed.get(filters.folderId) ?? null, folderId });
   }
 
   /** A category of the sidebar; the one already chosen is lifted. */
@@ -337,16 +366,7 @@ export const useFilesStore = defineStore('files', () => {
     return setFilters(clearedStatFilters());
   }
 
-  /** Library contents changed: views that depend on them refetch. */
-  function noteLibraryChanged() {
-    dataVersion.value += 1;
-  }
-
-  function attachFolderTree(tree: FolderTreeRefresh) {
-    folderTree = tree;
-  }
-
-  const options = createFilterOptions(filters, dataVersion);
+  const options = createFilterOptions(filters, libraryVersion);
 
   /**
    * Sends the first list's request at once, so that the start-up calls the
@@ -362,72 +382,6 @@ export const useFilesStore = defineStore('files', () => {
     early = { key: JSON.stringify(dto), loadsBefore: listLoads.count, answer };
   }
 
-  // ---- Selection and the active file ----
-
-  function selectFile(index: number, event?: ClickModifiers) {
-    const row = files.value[index];
-    if (!row) return;
-    if (event?.shiftKey && anchorIndex !== null) {
-      const from = Math.min(anchorIndex, index);
-      const to = Math.max(anchorIndex, index);
-      selectedIds.value = new Set(files.value.slice(from, to + 1).map((f) => f.id));
-      activeFile.value = row;
-      return;
-    }
-    if (event && !event.shiftKey && (event.ctrlKey || event.metaKey)) {
-      toggleSelection(index);
-      return;
-    }
-    selectedIds.value = new Set([row.id]);
-    activeFile.value = row;
-    anchorIndex = index;
-  }
-
-  function toggleSelection(index: number) {
-    const row = files.value[index];
-    if (!row) return;
-    const next = new Set(selectedIds.value);
-    if (next.has(row.id)) {
-      next.delete(row.id);
-    } else {
-      next.add(row.id);
-      activeFile.value = row;
-    }
-    selectedIds.value = next;
-    anchorIndex = index;
-  }
-
-  function selectFileForEditing(index: number) {
-    const row = files.value[index];
-    if (!row) return;
-    selectedIds.value = new Set([row.id]);
-    anchorIndex = index;
-  }
-
-  function selectAll() {
-    if (files.value.length === 0) return;
-    selectedIds.value = new Set(rawFiles().map((f) => f.id));
-    if (!activeFile.value) {
-      activeFile.value = files.value[0];
-      anchorIndex = 0;
-    } else {
-      anchorIndex = Math.max(activeIndex.value, 0);
-    }
-  }
-
-  /** The index a step from the row at `from` (the active row by default) lands on: what `navigateBy` selects. */
-  function stepTarget(step: number, from: number = activeIndex.value): number {
-    const last = files.value.length - 1;
-    const start = from === -1 ? (step > 0 ? -1 : 0) : from;
-    return Math.min(Math.max(start + step, 0), Math.max(last, 0));
-  }
-
-  function navigateBy(step: number): number {
-    const target = stepTarget(step);
-    selectFile(target);
-    return target;
-  }
-
   /** A new order, kept from run to run; the list reloads with it. */
   function setSort(key: string, direction: string): Promise<void> {
     sortBy.value = key;
@@ -436,221 +390,125 @@ export const useFilesStore = defineStore('files', () => {
     return reloadSoon();
   }
 
-  // ---- Markup ----
+  // ---- Markup of the listed rows ----
 
   /**
-   * Sets the value on the known records first and puts the old ones back when
-   * the command fails. Missing files are left out: their markup is frozen, and
-   * a list of missing files only calls nothing.
+   * Changes the present listed rows whose id is among `ids`; answers the
+   * undo. Missing rows keep their markup frozen.
    */
-  async function optimistic(ids: number[], fields: Patch, command: (ids: number[]) => Promise<unknown>) {
-    const live = ids.filter((id) => !knownMissing(id));
-    if (live.length === 0) return false;
+  function patchRows(ids: readonly number[], change: (record: FileDto) => void): () => void {
     rowsChanged();
-    const saved: { record: FileDto; old: Patch }[] = [];
-    for (const id of live) {
-      for (const record of recordsOf(id)) {
-        if (record.isMissing) continue;
-        const old: Patch = {};
-        for (const key of Object.keys(fields) as (keyof Patch)[]) (old as Record<string, unknown>)[key] = record[key];
-        saved.push({ record, old });
-        Object.assign(record, fields);
-      }
+    const saved: { record: FileDto; old: FileDto }[] = [];
+    for (const id of new Set(ids)) {
+      const record = recordOf(id);
+      if (!record || record.isMissing) continue;
+      saved.push({ record, old: { ...record } });
+      change(record);
     }
-    try {
-      await command(live);
-    } catch (e) {
+    return () => {
       for (const { record, old } of saved) Object.assign(record, old);
-      throw e;
-    }
-    return true;
+    };
   }
 
-  async function afterCategoryChange(category: string) {
-    if (filters.category !== null && filters.category !== category) await loadFiles();
-    dataVersion.value += 1;
-    void refreshCollectionDetailStats();
+  const assigning = (fields: Patch) => (record: FileDto) => void Object.assign(record, fields);
+
+  /**
+   * Sets the value on the listed rows first and puts the old ones back when
+   * the command fails; `ids` are the present files only.
+   */
+  async function optimistic(ids: number[], fields: Patch, command: (ids: number[]) => Promise<unknown>) {
+    const undo = patchRows(ids, assigning(fields));
+    try {
+      await command(ids);
+    } catch (e) {
+      undo();
+      throw e;
+    }
   }
 
   async function updateCategory(id: number, category: string) {
     await api.updateCategory(id, category);
-    patch(id, { category });
-    await afterCategoryChange(category);
+    patchRows([id], assigning({ category }));
   }
 
-  async function updateCategories(ids: number[], category: string) {
-    if (!(await optimistic(ids, { category }, (live) => api.updateCategories(live, category)))) return;
-    await afterCategoryChange(category);
+  function updateCategories(ids: number[], category: string) {
+    return optimistic(ids, { category }, (live) => api.updateCategories(live, category));
   }
 
   async function updateComment(id: number, comment: string) {
     await api.updateComment(id, comment);
-    patch(id, { comment });
-    await loadSidebarCounts();
-    if (filters.sidebarFilter === 'withComments' && comment.trim() === '') await loadFiles();
-    dataVersion.value += 1;
+    patchRows([id], assigning({ comment }));
   }
 
   async function setManualBpm(id: number, bpm: number | null) {
     await api.setManualBpm(id, bpm);
-    patch(id, { bpm, bpmSource: bpm === null ? null : 'manual' });
-    if (filters.bpmMin !== null || filters.bpmMax !== null || filters.bpmIn.length > 0) await loadFiles();
-    dataVersion.value += 1;
-  }
-
-  async function afterFavoriteChange(isFavorite: boolean) {
-    await loadSidebarCounts();
-    if (filters.sidebarFilter === 'favorites' && !isFavorite) await loadFiles();
-    dataVersion.value += 1;
+    patchRows([id], assigning({ bpm, bpmSource: bpm === null ? null : 'manual' }));
   }
 
   async function toggleFavorite(id: number): Promise<boolean> {
     const answer = await api.toggleFavorite(id);
-    patch(id, { isFavorite: answer });
-    await afterFavoriteChange(answer);
+    patchRows([id], assigning({ isFavorite: answer }));
     return answer;
   }
 
-  async function toggleFavoriteActive() {
-    const active = activeFile.value;
-    if (!active || active.isMissing) return;
-    try {
-      await toggleFavorite(active.id);
-    } catch (e) {
-      toast.show(`Could not change the favourite: ${errorText(e)}`, 'error');
-    }
+  function setFavorites(ids: number[], isFavorite: boolean) {
+    return optimistic(ids, { isFavorite }, (live) => api.setFavorites(live, isFavorite));
   }
 
-  async function setFavorites(ids: number[], isFavorite: boolean) {
-    if (!(await optimistic(ids, { isFavorite }, (live) => api.setFavorites(live, isFavorite)))) return;
-    await afterFavoriteChange(isFavorite);
-  }
+  // ---- Rows leaving the library ----
 
-  // ---- Deletions ----
-
-  async function deleteFiles(ids: number[], mode: DeleteMode) {
+  /** Sends a deletion; a refusal is told and answers null with `failed`. */
+  async function deleteFiles(ids: number[], mode: DeleteMode): Promise<{ summary: DeleteSummary | null; failed: boolean }> {
     rowsChanged();
-    let summary: DeleteSummary | null = null;
-    let failed = false;
     try {
-      summary = await api.deleteFiles(ids, mode);
+      return { summary: await api.deleteFiles(ids, mode), failed: false };
     } catch (e) {
-      failed = true;
       toast.show(`Could not delete the files: ${errorText(e)}`, 'error');
+      return { summary: null, failed: true };
     }
-    selectedIds.value = new Set();
-    const inDuplicates = filters.sidebarFilter === 'duplicates';
-    if (mode !== 'library_only' || failed || inDuplicates) {
-      await loadFiles();
-      const active = activeFile.value;
-      if (active && !rawFiles().some((f) => f.id === active.id)) activeFile.value = null;
-      if (inDuplicates) duplicates.pruneChecksToVisible();
-    } else {
-      const gone = new Set(ids);
-      files.value = files.value.filter((f) => !gone.has(f.id));
-      if (activeFile.value && gone.has(activeFile.value.id)) activeFile.value = null;
-    }
-    await afterDelete(summary);
   }
 
-  async function afterDelete(summary: DeleteSummary | null) {
-    const message = deletionMessage(summary);
-    if (message) toast.show(message, 'error');
-    await loadSidebarCounts();
-    void loadCollectionStats();
-    invalidateCollectionDetailStats();
-    if (folderTree) {
-      folderTree.clearCountCache();
-      void folderTree.refreshCountsForCurrentMode();
-    }
-    dataVersion.value += 1;
-  }
-
-  async function deleteAllMissing() {
-    let count: number;
+  /** Removes every missing file from the library; answers the count, or null after telling a refusal. */
+  async function deleteAllMissing(): Promise<number | null> {
     try {
-      count = await api.deleteMissingFiles();
+      return await api.deleteMissingFiles();
     } catch (e) {
       toast.show(`Could not remove the missing files: ${errorText(e)}`, 'error');
-      return;
+      return null;
     }
-    selectedIds.value = new Set();
-    activeFile.value = null;
-    await loadFiles();
-    await afterDelete(null);
-    toast.show(`${count} file(s) removed from the library`, 'success');
+  }
+
+  /** Takes rows out of the list without asking the core again. */
+  function removeRows(ids: Iterable<number>) {
+    const gone = new Set(ids);
+    files.value = files.value.filter((f) => !gone.has(f.id));
   }
 
   // ---- Missing files found by the page ----
 
-  function markMissing(path: string) {
+  /** Marks the listed row at `path` missing; outside the missing view it leaves the list. */
+  function markRowMissing(path: string) {
     rowsChanged();
     const row = files.value.find((f) => f.path === path);
-    if (row) row.isMissing = true;
-    const active = activeFile.value;
-    if (active && active.path === path) active.isMissing = true;
-    if (filters.sidebarFilter !== 'missing') {
-      if (row) {
-        files.value = files.value.filter((f) => f !== row);
-        if (selectedIds.value.has(row.id)) {
-          const next = new Set(selectedIds.value);
-          next.delete(row.id);
-          selectedIds.value = next;
-        }
-      }
-      if (active && active.path === path) activeFile.value = null;
-    }
-    void refreshAfterMissingChange();
+    if (!row) return;
+    row.isMissing = true;
+    if (filters.sidebarFilter !== 'missing') files.value = files.value.filter((f) => f !== row);
   }
 
-  async function recheckMissing(id: number): Promise<boolean> {
-    const path = recordsOf(id)[0]?.path;
-    if (path === undefined) return false;
+  /** Asks whether a file is on disk again; when it is, its listed row is present (and leaves the missing view). */
+  async function recheckRow(id: number, path: string): Promise<boolean> {
     const exists = await api.checkFileExists(path);
     if (!exists) return false;
     rowsChanged();
-    for (const record of recordsOf(id)) record.isMissing = false;
-    if (filters.sidebarFilter === 'missing') {
-      files.value = files.value.filter((f) => f.id !== id);
-      if (selectedIds.value.has(id)) {
-        const next = new Set(selectedIds.value);
-        next.delete(id);
-        selectedIds.value = next;
-      }
-    }
-    void refreshAfterMissingChange();
+    const row = recordOf(id);
+    if (row) row.isMissing = false;
+    if (filters.sidebarFilter === 'missing') files.value = files.value.filter((f) => f.id !== id);
     return true;
   }
 
-  async function refreshAfterMissingChange() {
-    if (folderTree) {
-      await folderTree.reloadExpandedTree();
-      await folderTree.refreshCountsForCurrentMode();
-    }
-    void loadSidebarCounts();
-    // The collection totals count present files too: the status bar would
-    // otherwise lag the sidebar by the file that came back.
-    void loadCollectionStats();
-    dataVersion.value += 1;
-  }
-
-  async function syncActiveFileWithDisk() {
-    const active = activeFile.value;
-    if (!active || rawFiles().some((f) => f.id === active.id)) return;
-    const id = active.id;
-    try {
-      const exists = await api.checkFileExists(active.path);
-      if (activeFile.value && activeFile.value.id === id) activeFile.value.isMissing = !exists;
-    } catch {
-      // The flag stays as it was.
-    }
-  }
-
-  /** Which of the dragged files are still on disk; those gone are marked missing here. */
-  async function planDragOut(paths: readonly string[]): Promise<DragPlan> {
-    const plan = await planDrag(paths, api.checkFileExists);
-    for (const path of plan.gone) markMissing(path);
-    return plan;
+  /** Which of the dragged files are still on disk. */
+  function planDragOut(paths: readonly string[]): Promise<DragPlan> {
+    return planDrag(paths, api.checkFileExists);
   }
 
   // ---- Caches ----
@@ -672,17 +530,22 @@ export const useFilesStore = defineStore('files', () => {
     }
   }
 
-  async function loadAudioLevels(id: number) {
+  /**
+   * Reads a file's levels once per run; the listed row (and `also`, the
+   * active file when it is a record of its own) take them.
+   */
+  async function loadAudioLevels(id: number, also: FileDto | null = null) {
     if (levelsCache.has(id) || levelsInFlight.has(id)) return;
     const current = levelsLoads.current();
-    const known = files.value.find((f) => f.id === id) ?? (activeFile.value?.id === id ? activeFile.value : null);
+    const known = recordOf(id) ?? (also?.id === id ? also : null);
     const lacked = known !== null && (known.peakAbs === null || known.rmsTotal === null);
     levelsInFlight = new Set([...levelsInFlight, id]);
     try {
       const answer = await getAudioLevels(id);
       if (!current()) return;
       levelsCache.set(id, answer);
-      for (const record of recordsOf(id)) {
+      for (const record of new Set([recordOf(id), also?.id === id ? also : undefined])) {
+        if (!record) continue;
         record.peakAbs = answer.peakAbs;
         record.rmsTotal = answer.rmsTotal;
       }
@@ -702,57 +565,6 @@ export const useFilesStore = defineStore('files', () => {
     levelsLoads.drop();
     levelsCache.clear();
     levelsInFlight = new Set();
-  }
-
-  // ---- Counts and statistics ----
-
-  async function loadSidebarCounts() {
-    const current = countsLoads.next();
-    try {
-      const answer = await api.getSidebarCounts();
-      if (current()) sidebarCounts.value = { ...zeroCounts(), ...answer };
-    } catch {
-      // The old counts stay.
-    }
-  }
-
-  async function loadCollectionStats() {
-    const current = statsLoads.next();
-    try {
-      const answer = await api.getStats();
-      if (current()) collectionStats.value = answer;
-    } catch {
-      // The old totals stay.
-    }
-  }
-
-  function invalidateCollectionDetailStats() {
-    detailStatsLoads.drop();
-    collectionDetailStats.value = null;
-  }
-
-  async function loadCollectionDetailStats() {
-    const current = detailStatsLoads.next();
-    const answer = await api.getCollectionStats();
-    if (current()) collectionDetailStats.value = { categories: [], ...answer };
-  }
-
-  /** The sidebar's category counts (the collection statistics); a failure is told. */
-  async function loadCategoryCounts() {
-    try {
-      await loadCollectionDetailStats();
-    } catch (e) {
-      toast.show(`Could not load category counts: ${errorText(e)}`, 'error');
-    }
-  }
-
-  async function refreshCollectionDetailStats() {
-    if (collectionDetailStats.value === null) return;
-    try {
-      await loadCollectionDetailStats();
-    } catch {
-      // The distributions shown stay.
-    }
   }
 
   // ---- Rows of a running scan ----
@@ -775,15 +587,14 @@ export const useFilesStore = defineStore('files', () => {
   }
 
   return {
-    files,
-    loading,
-    activeFile,
-    selectedIds,
     // Read-only outside: the actions below are the only writers.
+    // Grown in place by a running scan (the ref is triggered), so it is handed out as it is.
+    files,
+    loading: computed(() => loading.value),
+    loadsApplied: computed(() => loadsApplied.value),
     filters: readonly(filters) as FilterView,
     sortBy: computed(() => sortBy.value),
     sortDir: computed(() => sortDir.value),
-    dataVersion: computed(() => dataVersion.value),
     scopedCategories: options.scopedCategories,
     scopedChannels: options.scopedChannels,
     scopedBitDepths: options.scopedBitDepths,
@@ -793,75 +604,52 @@ export const useFilesStore = defineStore('files', () => {
     optionCounts: options.optionCounts,
     rememberedTags: options.rememberedTags,
     fetchFilterOptions: options.fetchFilterOptions,
-    setFilters,
+    setSearch,
+    setDurationRange,
+    setSizeRange,
+    setBpmValues,
+    setBpmRange,
+    setCategoryFilter,
+    setTechnicalFilter,
+    setTagFilter,
     resetFilters,
     setTagMode,
     selectQuickFilter,
+    reloadDuplicates,
     selectFolder,
+    moveFolderFilter,
+    setSourceFolder,
+    clearFolderFilter,
     toggleCategory,
     applyStatFilter,
     clearStatFilters,
-    noteLibraryChanged,
-    attachFolderTree,
-    sidebarCounts,
-    collectionStats,
-    collectionDetailStats,
-    activeIndex,
-    activeAudioLevels,
     filteredDuration,
     listedSize,
-    selectedSize,
-    duplicateMeta: duplicates.duplicateMeta,
-    duplicateTotals: duplicates.duplicateTotals,
-    duplicateChecks: duplicates.duplicateChecks,
-    duplicateStats: duplicates.duplicateStats,
-    duplicateFilters: duplicates.duplicateFilters,
-    duplicateFolderSort: duplicates.duplicateFolderSort,
-    duplicateCheckedSize: duplicates.duplicateCheckedSize,
-    duplicateGroupSizes: duplicates.duplicateGroupSizes,
-    duplicateFolders: duplicates.duplicateFolders,
-    duplicateLevels: duplicates.duplicateLevels,
-    reloadDuplicates: duplicates.reloadDuplicates,
-    setDuplicateFilters: duplicates.setDuplicateFilters,
-    toggleDuplicateFolderSort: duplicates.toggleDuplicateFolderSort,
-    toggleDuplicateCheck: duplicates.toggleDuplicateCheck,
-    checkDuplicateRange: duplicates.checkDuplicateRange,
-    checkDuplicatesInFolder: duplicates.checkDuplicatesInFolder,
-    duplicateDeleteGroups: duplicates.duplicateDeleteGroups,
-    deleteDuplicates: duplicates.deleteDuplicates,
+    sizeOf,
+    indexOfId,
+    recordOf,
+    levelsOf,
+    isListedMissing,
     loadFiles,
     prefetchFiles,
-    selectFile,
-    toggleSelection,
-    selectFileForEditing,
-    selectAll,
-    navigateBy,
-    stepTarget,
     setSort,
+    patchRows,
     updateCategory,
     updateCategories,
     updateComment,
     setManualBpm,
     toggleFavorite,
-    toggleFavoriteActive,
     setFavorites,
     deleteFiles,
-    afterDelete,
     deleteAllMissing,
-    markMissing,
-    recheckMissing,
-    syncActiveFileWithDisk,
+    removeRows,
+    markRowMissing,
+    recheckRow,
     planDragOut,
     getPeaks,
     loadPeaksForIds,
     loadAudioLevels,
     invalidateAudioLevels,
-    loadSidebarCounts,
-    loadCollectionStats,
-    loadCollectionDetailStats,
-    loadCategoryCounts,
-    refreshCollectionDetailStats,
-    invalidateCollectionDetailStats,
     appendBatch,
   };
 });

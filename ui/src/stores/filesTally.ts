@@ -1,5 +1,5 @@
-// What the files store derives from the whole list: the listed ids, the sums
-// of durations and sizes, the active row's index and the selection's size.
+// What the files store derives from the whole list: the listed ids and where
+// each stands, the sums of durations and sizes, and a selection's size.
 // Each is worked out once per list and then kept up over the rows a running
 // scan appends, so that a batch of rows costs what the batch costs. A list is
 // a plain array that is either replaced or grown at its end, never changed
@@ -8,6 +8,8 @@ import type { FileDto } from '../api/records';
 
 export interface ListSums {
   ids: Set<number>;
+  /** Where each listed id stands. */
+  at: Map<number, number>;
   duration: number;
   size: number;
 }
@@ -15,12 +17,7 @@ export interface ListSums {
 export function listTally() {
   let sumsOf: FileDto[] | null = null;
   let summed = 0;
-  let sums: ListSums = { ids: new Set(), duration: 0, size: 0 };
-
-  let indexRows: FileDto[] | null = null;
-  let indexId: number | null = null;
-  let index = -1;
-  let searched = 0;
+  let sums: ListSums = { ids: new Set(), at: new Map(), duration: 0, size: 0 };
 
   let sizeRows: FileDto[] | null = null;
   let sizeSelection: ReadonlySet<number> | null = null;
@@ -32,11 +29,12 @@ export function listTally() {
     if (sumsOf !== rows) {
       sumsOf = rows;
       summed = 0;
-      sums = { ids: new Set(), duration: 0, size: 0 };
+      sums = { ids: new Set(), at: new Map(), duration: 0, size: 0 };
     }
     for (; summed < rows.length; summed++) {
       const f = rows[summed];
       sums.ids.add(f.id);
+      if (!sums.at.has(f.id)) sums.at.set(f.id, summed);
       sums.duration += f.duration ?? 0;
       sums.size += f.fileSize ?? 0;
     }
@@ -56,21 +54,6 @@ export function listTally() {
     return fresh;
   }
 
-  /** Index of the row with the id, -1 when none; a found index stays valid while the list only grows. */
-  function indexOf(rows: FileDto[], id: number | null): number {
-    if (id === null) return -1;
-    if (indexRows !== rows || indexId !== id) {
-      indexRows = rows;
-      indexId = id;
-      index = -1;
-      searched = 0;
-    }
-    for (; index === -1 && searched < rows.length; searched++) {
-      if (rows[searched].id === id) index = searched;
-    }
-    return index;
-  }
-
   /** Sum of `fileSize` over the listed rows whose id is selected (a missing size counts 0). */
   function selectedSize(rows: FileDto[], selected: ReadonlySet<number>): number {
     if (selected.size === 0) return 0;
@@ -87,5 +70,5 @@ export function listTally() {
     return selectedSum;
   }
 
-  return { of, admit, indexOf, selectedSize };
+  return { of, admit, selectedSize };
 }

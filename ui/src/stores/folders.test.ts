@@ -7,6 +7,9 @@ import { scanSummaryToast, tempoSummaryToast } from '../lib/folderText';
 import { useFilesStore } from './files';
 import { useFoldersStore } from './folders';
 import { useToastStore } from './toast';
+import { useSelectionStore } from '../stores/selection';
+import * as sync from '../sync/library';
+import { applyFilters } from '../testing/filterActions';
 
 let bridge: FakeBridge;
 
@@ -106,7 +109,7 @@ describe('starting jobs', () => {
     const files = useFilesStore();
     bridge.answer('get_folders', [{ id: 2, path: '/a/x', added_at: 1 }, { id: 3, path: '/a/y', added_at: 1 }]);
     await folders.loadFolders();
-    void files.setFilters({ folderId: 2 });
+    applyFilters({ folderId: 2 });
     bridge.answer('get_folders', [{ id: 4, path: '/a', added_at: 2 }]);
     bridge.answer('add_folder', { kind: 'added', folderId: 4, absorbed: ['/a/x', '/a/y'] });
     bridge.answer('scan_folder', null);
@@ -172,17 +175,17 @@ describe('folder lists and the tree', () => {
     await folders.loadFolders();
     bridge.answer('get_files', [file(1)]);
     await files.loadFiles();
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     bridge.answer('delete_folder_files', { deleted: 1, missing: 0, failed: 0, error: null });
-    expect(await folders.deleteFolder('/lib', 'library_only')).toBe(true);
-    expect(files.activeFile).toBeNull();
+    expect(await sync.deleteFolder('/lib', 'library_only')).toBe(true);
+    expect(useSelectionStore().activeFile).toBeNull();
     expect(dataVersion()).toBe(1);
   });
 
   it.each([
-    ['files deleted', (files: ReturnType<typeof useFilesStore>) => files.deleteFiles([1], 'library_only')],
-    ['a missing file back on disk', (files: ReturnType<typeof useFilesStore>) => files.recheckMissing(1)],
-  ])('%s: the files store refreshes the folder counts through the tree handed to it', async (_name, change) => {
+    ['files deleted', () => sync.deleteFiles([1], 'library_only')],
+    ['a missing file back on disk', () => sync.recheckMissing(1)],
+  ])('%s: the folder counts are asked for again', async (_name, change) => {
     const folders = useFoldersStore();
     const files = useFilesStore();
     await folders.loadFolders();
@@ -190,7 +193,7 @@ describe('folder lists and the tree', () => {
     await files.loadFiles();
     bridge.answer('delete_files', { deleted: 1, missing: 0, failed: 0, error: null });
     const before = calls('get_folder_file_counts');
-    await change(files);
+    await change();
     await flushPromises();
     expect(calls('get_folder_file_counts')).toBe(before + 1);
   });

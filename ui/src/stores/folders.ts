@@ -2,7 +2,8 @@
 // tree's cache with its counts and highlight, and the one job the core runs
 // at a time (scan, tempo estimation or the start-up tempo-tag read) with its
 // progress and messages. The core's events that report a job reach this
-// store through the sync module (../sync), which calls the actions below.
+// store through the sync module (../sync), which calls the actions below;
+// what follows the removal of a folder in other stores lives there too.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 import { errorText } from '../api/commands';
@@ -18,7 +19,9 @@ import { baseName, parentPath } from '../lib/paths';
 import { readableName } from '../lib/readableName';
 import { useFilesStore } from './files';
 import { useLayoutStore } from './layout';
+import { useSelectionStore } from './selection';
 import { useToastStore } from './toast';
+import { useStatsStore } from '../stores/stats';
 
 export const TREE_MODE_KEY = 'tolvy_tree_mode';
 export const SIDEBAR_GROUPING_KEY = 'tolvy_sidebar_grouping';
@@ -36,6 +39,8 @@ const idleProgress = (): ScanProgress => ({ scanned: 0, total: 0, files: [] });
 export const useFoldersStore = defineStore('folders', () => {
   const toast = useToastStore();
   const filesStore = useFilesStore();
+  const stats = useStatsStore();
+  const selection = useSelectionStore();
   const layout = useLayoutStore();
 
   const folders = ref<FolderDto[]>([]);
@@ -88,12 +93,6 @@ export const useFoldersStore = defineStore('folders', () => {
   function canRevealInTree() {
     return !layout.compactMode && sidebarGrouping.value === 'folders';
   }
-
-  filesStore.attachFolderTree({
-    clearCountCache: () => clearCountCache(),
-    reloadExpandedTree: () => reloadExpandedTree(),
-    refreshCountsForCurrentMode: () => refreshCountsForCurrentMode(),
-  });
 
   // ---- Job progress (driven by the core's events) ----
 
@@ -198,7 +197,7 @@ export const useFoldersStore = defineStore('folders', () => {
   }
 
   function beginJob() {
-    filesStore.invalidateCollectionDetailStats();
+    stats.invalidateCollectionDetailStats();
     scanning.value = true;
   }
 
@@ -247,12 +246,9 @@ export const useFoldersStore = defineStore('folders', () => {
       'success',
     );
     const absorbedIds = new Map(absorbed.map((f) => [f.id, f.path]));
-    const active = filesStore.activeFile;
-    if (active && absorbedIds.has(active.folderId)) active.folderId = newId;
+    selection.moveActiveToFolder(new Set(absorbedIds.keys()), newId);
+    void filesStore.moveFolderFilter(absorbedIds, newId);
     const filters = filesStore.filters;
-    if (filters.folderId !== null && absorbedIds.has(filters.folderId)) {
-      void filesStore.setFilters({ subdirPath: absorbedIds.get(filters.folderId) ?? null, folderId: newId });
-    }
     if (filters.subdirPath !== null && isSameOrInside(source.path, filters.subdirPath) && canRevealInTree()) {
       await revealFolder(filters.subdirPath, source.path);
     }
@@ -297,7 +293,11 @@ export const useFoldersStore = defineStore('folders', () => {
 
   // ---- Removing folders ----
 
-  async function deleteFolder(path: string, mode: DeleteMode): Promise<boolean> {
+  /**
+   * Removes a folder's files from the library (and from disk, by `mode`) and
+   * drops it from the tree; a refusal is told and the folders are read again.
+   */
+  async function deleteFolderFiles(path: string, mode: DeleteMode): Promise<boolean> {
     const isSource = folders.value.some((f) => f.path === path);
     try {
       await api.deleteFolderFiles(path, mode);
@@ -305,13 +305,8 @@ export const useFoldersStore = defineStore('folders', () => {
       toast.show(`Could not remove the folder: ${errorText(e)}`, 'error');
       clearTreeCache();
       await loadFolders();
-      await filesStore.loadFiles();
-      filesStore.invalidateCollectionDetailStats();
-      filesStore.noteLibraryChanged();
       return false;
     }
-    const active = filesStore.activeFile;
-    if (active && isWithin(path, active.path)) filesStore.activeFile = null;
     if (isSource) {
       clearTreeCache();
       await loadFolders();
@@ -321,8 +316,6 @@ export const useFoldersStore = defineStore('folders', () => {
       clearCountCache();
       void refreshCountsForCurrentMode();
     }
-    filesStore.invalidateCollectionDetailStats();
-    filesStore.noteLibraryChanged();
     return true;
   }
 
@@ -455,7 +448,7 @@ export const useFoldersStore = defineStore('folders', () => {
     sidebarGrouping.value = grouping;
     writeLocal(SIDEBAR_GROUPING_KEY, grouping);
     if (grouping === 'categories') {
-      void filesStore.setFilters({ folderId: null, subdirPath: null });
+      void filesStore.clearFolderFilter();
       clearHighlight();
     }
   }
@@ -548,7 +541,7 @@ export const useFoldersStore = defineStore('folders', () => {
     rescanFolder,
     estimateTempoFolder,
     cancelScan,
-    deleteFolder,
+    deleteFolderFiles,
     loadChildren,
     toggleExpand,
     clearTreeCache,

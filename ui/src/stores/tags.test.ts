@@ -6,6 +6,10 @@ import { answerListFollowUps, fileRow, listRows } from '../testing/fileRow';
 import type { FileDto } from '../api/records';
 import { useFilesStore } from './files';
 import { NOT_PRESENT, useTagsStore } from './tags';
+import { useSelectionStore } from '../stores/selection';
+import * as sync from '../sync/library';
+import { applyFilters } from '../testing/filterActions';
+import { useLibraryStampStore } from '../stores/libraryStamp';
 
 let bridge: FakeBridge;
 
@@ -56,7 +60,7 @@ describe('addTagsToFiles', () => {
     const files = await listed([fileRow(1, { tags: [5] }), fileRow(2), fileRow(3)]);
     const tags = useTagsStore();
     tags.tags = [{ id: 5, name: 'kick', count: 1 }];
-    const done = tags.addTagsToFiles([1, 2], ['KICK', ' dark ', 'bad name', 'dark']);
+    const done = sync.addTagsToFiles([1, 2], ['KICK', ' dark ', 'bad name', 'dark']);
     const call = bridge.take('add_tags_to_files');
     expect(call.args).toEqual({ ids: [1, 2], names: ['kick', 'dark'] });
     expect(tagsOf(files)).toEqual([[5], [5], []]);
@@ -70,61 +74,61 @@ describe('addTagsToFiles', () => {
       { id: 5, name: 'kick', count: 2 },
       { id: 8, name: 'dark', count: 2 },
     ]);
-    expect(useFilesStore().dataVersion).toBe(1);
+    expect(useLibraryStampStore().version).toBe(1);
   });
 
   it('rolls the rows back and passes the error on when the core refuses', async () => {
     const files = await listed([fileRow(1, { tags: [2] })]);
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     const tags = useTagsStore();
     tags.tags = [{ id: 5, name: 'kick', count: 1 }];
-    const done = tags.addTagsToFiles([1], ['kick']);
-    expect(files.activeFile?.tags).toEqual([2, 5]);
+    const done = sync.addTagsToFiles([1], ['kick']);
+    expect(useSelectionStore().activeFile?.tags).toEqual([2, 5]);
     bridge.take('add_tags_to_files').reject('database is locked');
     await expect(done).rejects.toBe('database is locked');
     expect(tagsOf(files)).toEqual([[2]]);
-    expect(useFilesStore().dataVersion).toBe(0);
+    expect(useLibraryStampStore().version).toBe(0);
   });
 
   it('takes the tags back when the core saved nothing because no file was present', async () => {
     const files = await listed([fileRow(1)]);
     const tags = useTagsStore();
     tags.tags = [{ id: 5, name: 'kick', count: 1 }];
-    const done = tags.addTagsToFiles([1], ['kick']);
+    const done = sync.addTagsToFiles([1], ['kick']);
     expect(tagsOf(files)).toEqual([[5]]);
     bridge.take('add_tags_to_files').resolve([]);
     await expect(done).rejects.toThrow(NOT_PRESENT);
     expect(tagsOf(files)).toEqual([[]]);
-    expect(useFilesStore().dataVersion).toBe(0);
+    expect(useLibraryStampStore().version).toBe(0);
   });
 
   it('sends nothing without files or without an acceptable name', async () => {
-    const tags = useTagsStore();
-    expect(await tags.addTagsToFiles([], ['kick'])).toEqual([]);
-    expect(await tags.addTagsToFiles([1], ['two words', 'x'.repeat(33), ''])).toEqual([]);
+    useTagsStore();
+    expect(await sync.addTagsToFiles([], ['kick'])).toEqual([]);
+    expect(await sync.addTagsToFiles([1], ['two words', 'x'.repeat(33), ''])).toEqual([]);
     expect(bridge.log.filter((c) => c.cmd === 'add_tags_to_files')).toEqual([]);
   });
 
   it('patches the active file also when it is a record of its own', async () => {
     const files = await listed([fileRow(1)]);
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     // A reload gives the list a new record; the active file keeps its own.
     const reload = files.loadFiles();
     bridge.take('get_files').resolve([fileRow(1)]);
     await reload;
-    expect(files.activeFile).not.toBe(files.files[0]);
-    const tags = useTagsStore();
-    const done = tags.addTagsToFiles([1], ['new']);
+    expect(useSelectionStore().activeFile).not.toBe(files.files[0]);
+    useTagsStore();
+    const done = sync.addTagsToFiles([1], ['new']);
     bridge.take('add_tags_to_files').resolve([{ id: 3, name: 'new', count: 1 }]);
     await done;
     expect(files.files[0].tags).toEqual([3]);
-    expect(files.activeFile?.tags).toEqual([3]);
+    expect(useSelectionStore().activeFile?.tags).toEqual([3]);
   });
 
   it('leaves missing rows as they are', async () => {
     const files = await listed([fileRow(1), fileRow(2, { isMissing: true })]);
-    const tags = useTagsStore();
-    const done = tags.addTagsToFiles([1, 2], ['kick']);
+    useTagsStore();
+    const done = sync.addTagsToFiles([1, 2], ['kick']);
     bridge.take('add_tags_to_files').resolve([{ id: 4, name: 'kick', count: 1 }]);
     await done;
     expect(tagsOf(files)).toEqual([[4], []]);
@@ -139,11 +143,11 @@ describe('removeTagFromFiles', () => {
       { id: 5, name: 'kick', count: 1 },
       { id: 6, name: 'dark', count: 2 },
     ];
-    const done = tags.removeTagFromFiles([1, 2], 6);
+    const done = sync.removeTagFromFiles([1, 2], 6);
     expect(tagsOf(files)).toEqual([[5], []]);
     bridge.take('remove_tag_from_files').resolve(null);
     await flushPromises();
-    expect(useFilesStore().dataVersion).toBe(1);
+    expect(useLibraryStampStore().version).toBe(1);
     bridge.take('get_tags').resolve([{ id: 5, name: 'kick', count: 1 }]);
     await done;
     expect(tags.tags).toEqual([{ id: 5, name: 'kick', count: 1 }]);
@@ -152,12 +156,12 @@ describe('removeTagFromFiles', () => {
 
   it('reloads the list when it is filtered by that tag', async () => {
     const files = await listed([fileRow(1, { tags: [6] })]);
-    void files.setFilters({ tagIds: [6] });
+    applyFilters({ tagIds: [6] });
     await Promise.resolve();
     bridge.take('get_files').resolve([fileRow(1, { tags: [6] })]);
     await flushPromises();
-    const tags = useTagsStore();
-    const done = tags.removeTagFromFiles([1], 6);
+    useTagsStore();
+    const done = sync.removeTagFromFiles([1], 6);
     bridge.take('remove_tag_from_files').resolve(null);
     await flushPromises();
     bridge.take('get_files').resolve([]);
@@ -169,14 +173,14 @@ describe('removeTagFromFiles', () => {
 
   it('rolls back on failure, and a failed reload of the tags leaves the removal standing', async () => {
     const files = await listed([fileRow(1, { tags: [6] })]);
-    const tags = useTagsStore();
-    const failed = tags.removeTagFromFiles([1], 6);
+    useTagsStore();
+    const failed = sync.removeTagFromFiles([1], 6);
     bridge.take('remove_tag_from_files').reject('nope');
     await expect(failed).rejects.toBe('nope');
     expect(tagsOf(files)).toEqual([[6]]);
 
     const console = vi.spyOn(globalThis.console, 'error').mockImplementation(() => {});
-    const done = tags.removeTagFromFiles([1], 6);
+    const done = sync.removeTagFromFiles([1], 6);
     bridge.take('remove_tag_from_files').resolve(null);
     await flushPromises();
     bridge.take('get_tags').reject('gone');

@@ -1,15 +1,16 @@
 // The page's one subscriber to the core's events: the nine events of the
-// background jobs (scan, tempo estimation, the start-up tempo-tag read) and
-// what each of them sets off in the stores, in order. Components and stores
-// never listen to the core themselves.
+// background jobs (scan, tempo estimation, the start-up tempo-tag read),
+// each taken in order. A job's progress goes to the stores here; what its
+// end changes in the library is followed up by ./library. Components and
+// stores never listen to the core themselves.
 import { getActivePinia, type Pinia } from 'pinia';
 import { isDesktopShell } from '../api/bridge';
 import { coreEventNames, listenEvent, type EventMap } from '../api/events';
-import type { ScanProgress, ScanSummary, TempoJobProgress, TempoJobSummary } from '../api/records';
-import { backfillToast, tempoSummaryToast } from '../lib/folderText';
+import type { ScanProgress, TempoJobProgress } from '../api/records';
 import { useFilesStore } from '../stores/files';
 import { useFoldersStore } from '../stores/folders';
 import { useToastStore } from '../stores/toast';
+import { backfillDone, missingChanged, scanDone, tempoDone } from './library';
 
 type Reactions = { [E in (typeof coreEventNames)[number]]: (payload: EventMap[E]) => unknown };
 
@@ -17,8 +18,6 @@ function reactionsFor(pinia: Pinia): Reactions {
   const files = useFilesStore(pinia);
   const folders = useFoldersStore(pinia);
   const toast = useToastStore(pinia);
-  let reloadingForMissing = false;
-
   // Scan batches are shown at most every PROGRESS_GAP_MS: a batch that
   // comes after a pause is applied at once, those that come sooner wait
   // together and are applied in one frame, the rows of every batch in order
@@ -103,73 +102,21 @@ function reactionsFor(pinia: Pinia): Reactions {
     };
   }
 
-  async function onScanDone(summary: ScanSummary) {
-    folders.clearProgress();
-    folders.showScanSummary(summary);
-    files.invalidateAudioLevels();
-    const tree = folders.reloadExpandedTree();
-    // The filter options follow what the scan found (the library version
-    // does not move on a scan).
-    void files.fetchFilterOptions();
-    await tree;
-    await folders.revealPendingFolder();
-    await folders.refreshCountsForCurrentMode();
-    await files.loadFiles();
-    await files.syncActiveFileWithDisk();
-    await folders.loadExcludedFolders();
-    void files.loadSidebarCounts();
-    void files.loadCollectionStats();
-    files.invalidateCollectionDetailStats();
-    const active = files.activeFile;
-    if (active) await files.loadAudioLevels(active.id);
-  }
-
-  async function onMissingChanged(summary: ScanSummary) {
-    folders.showScanSummary(summary);
-    await files.loadFiles();
-    await files.syncActiveFileWithDisk();
-    // Two reports arriving together reload the tree once.
-    if (!reloadingForMissing) {
-      reloadingForMissing = true;
-      try {
-        await folders.reloadExpandedTree();
-      } finally {
-        reloadingForMissing = false;
-      }
-    }
-    folders.clearCountCache();
-    await folders.refreshCountsForCurrentMode();
-    void files.loadSidebarCounts();
-    files.noteLibraryChanged();
-  }
-
   return {
     'scan-progress': holdProgress,
-    'scan-done': inOrder('scan-done', onScanDone),
+    'scan-done': inOrder('scan-done', scanDone),
     'scan-error': inOrder('scan-error', (message: string) => toast.show(`Scan failed: ${message}`, 'error')),
-    'missing-changed': inOrder('missing-changed', onMissingChanged),
+    'missing-changed': inOrder('missing-changed', missingChanged),
     'tempo-progress': inOrder('tempo-progress', (p: TempoJobProgress) =>
       folders.showProgress({ scanned: p.processed, total: p.total, files: [] }),
     ),
-    'tempo-done': inOrder('tempo-done', async (s: TempoJobSummary) => {
-      folders.clearProgress();
-      toast.show(tempoSummaryToast(s), 'success');
-      await files.loadFiles();
-      files.noteLibraryChanged();
-    }),
+    'tempo-done': inOrder('tempo-done', tempoDone),
     'tempo-error': inOrder('tempo-error', (message: string) => toast.show(`Tempo estimation failed: ${message}`, 'error')),
     'acid-backfill-progress': inOrder('acid-backfill-progress', (p: TempoJobProgress) => {
       if (p.total > 0 && p.processed < p.total) folders.showProgress({ scanned: p.processed, total: p.total, files: [] });
       else folders.clearProgress();
     }),
-    'acid-backfill-done': inOrder('acid-backfill-done', async (s: TempoJobSummary) => {
-      folders.clearProgress();
-      const message = backfillToast(s.updated);
-      if (!message) return;
-      toast.show(message, 'success');
-      await files.loadFiles();
-      files.noteLibraryChanged();
-    }),
+    'acid-backfill-done': inOrder('acid-backfill-done', backfillDone),
   };
 }
 

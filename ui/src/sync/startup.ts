@@ -18,6 +18,7 @@ import { useLayoutStore } from '../stores/layout';
 import { useSettingsStore } from '../stores/settings';
 import { useTagsStore } from '../stores/tags';
 import { listenToCore } from './coreEvents';
+import { useStatsStore } from '../stores/stats';
 
 /**
  * What the frame loads as it comes up: the settings before the regions
@@ -28,6 +29,7 @@ import { listenToCore } from './coreEvents';
 export function startFrame(mount: () => void): void {
   const settings = useSettingsStore();
   const files = useFilesStore();
+  const stats = useStatsStore();
   const folders = useFoldersStore();
   const tags = useTagsStore();
   void settings.loadSettings();
@@ -36,7 +38,7 @@ export function startFrame(mount: () => void): void {
   const foldersLoaded = folders.loadFolders();
   void (async () => {
     await foldersLoaded;
-    if (folders.sidebarGrouping === 'categories') await files.loadCategoryCounts();
+    if (folders.sidebarGrouping === 'categories') await stats.loadCategoryCounts();
   })();
   void (async () => {
     await Promise.all([foldersLoaded, tags.loadTags().catch((e) => console.error('Could not load the tags:', e))]);

@@ -175,8 +175,8 @@ describe('the page against the core', () => {
   ])('reacts to %s with these commands', async (event, payload, expected) => {
     await startPage();
     // An active file, so that the reactions that reload its levels show it.
-    const { useFilesStore } = await import('../stores/files');
-    useFilesStore().selectFile(0);
+    const { useSelectionStore } = await import('../stores/selection');
+    useSelectionStore().selectFile(0);
     await settle();
     const from = bridge.log.length;
     bridge.emit(event, payload);

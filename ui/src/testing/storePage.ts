@@ -2,7 +2,7 @@
 // with the answers every list load and folder reload ask for. Test code only.
 import { createPinia, setActivePinia } from 'pinia';
 import type { FileDto } from '../api/records';
-import { useFilesStore } from '../stores/files';
+import { useLibraryStampStore } from '../stores/libraryStamp';
 import { listenToCore } from '../sync/coreEvents';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { answerListFollowUps, fileRow } from './fileRow';
@@ -38,4 +38,4 @@ export const scanSummary = (over = {}) => ({
 });
 
 /** How many times the list's data has changed under it. */
-export const dataVersion = () => useFilesStore().dataVersion;
+export const dataVersion = () => useLibraryStampStore().version;

@@ -10,6 +10,7 @@ import BpmCell from './BpmCell.vue';
 import CatChip from './CatChip.vue';
 import CategoryPicker from './CategoryPicker.vue';
 import MiniWaveform from './MiniWaveform.vue';
+import { useSelectionStore } from '../../stores/selection';
 
 let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
@@ -42,8 +43,8 @@ describe('CatChip', () => {
 describe('CategoryPicker', () => {
   it('counts the selection in its tooltip and sets all selected rows at once', async () => {
     const files = await listed([fileRow(1), fileRow(2), fileRow(3), fileRow(4)]);
-    files.selectFile(0);
-    files.selectFile(2, { shiftKey: true });
+    useSelectionStore().selectFile(0);
+    useSelectionStore().selectFile(2, { shiftKey: true });
     const cell = mount(CategoryPicker, { props: { fileId: 2, category: 'none', missing: false }, global, attachTo: document.body });
     expect(cell.get('[data-cell="category"]').attributes('title')).toBe('Set category for 3 files');
     await cell.get('[data-cell="category"]').trigger('click');

@@ -9,6 +9,7 @@ import { useFilesStore } from '../../stores/files';
 import { useToastStore } from '../../stores/toast';
 import InspectorComment from './InspectorComment.vue';
 import InspectorPanel from './InspectorPanel.vue';
+import { useSelectionStore } from '../../stores/selection';
 
 const global = { directives: { hint: vHint } };
 
@@ -92,11 +93,11 @@ describe('the inspector', () => {
   it('shows the file, its levels from the store and the tempo source; a failed comment save says so and keeps the text', async () => {
     vi.useFakeTimers();
     try {
-      const files = useFilesStore();
+      useFilesStore();
       const toast = useToastStore();
       const w = mount(InspectorPanel, { props: { visible: true }, global, attachTo: document.body });
       expect(w.text()).toContain('No file selected');
-      files.selectFile(0);
+      useSelectionStore().selectFile(0);
       await flushPromises();
       expect(w.find('[data-part="inspector-name"]').text()).toBe('Kick 01.wav');
       expect(w.find('[data-prop="tempo"]').text()).toBe('(Name) 120');
@@ -108,7 +109,7 @@ describe('the inspector', () => {
       await flushPromises();
       expect(toast.message).toBe('Could not save the comment: database is locked');
       expect((w.find('textarea').element as HTMLTextAreaElement).value).toBe('new words');
-      expect(files.activeFile!.comment).toBe('c1');
+      expect(useSelectionStore().activeFile!.comment).toBe('c1');
       w.unmount();
     } finally {
       vi.useRealTimers();
@@ -116,9 +117,9 @@ describe('the inspector', () => {
   });
 
   it('a missing file freezes the comment and the buttons', async () => {
-    const files = useFilesStore();
+    useFilesStore();
     const w = mount(InspectorPanel, { props: { visible: true }, global, attachTo: document.body });
-    files.selectFile(1);
+    useSelectionStore().selectFile(1);
     await nextTick();
     const area = w.find('textarea').element as HTMLTextAreaElement;
     expect(area.readOnly).toBe(true);

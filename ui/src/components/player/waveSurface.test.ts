@@ -283,6 +283,8 @@ describe('the peaks decoder without a worker', () => {
         onerror: unknown = null;
         posted: unknown[] = [];
         constructor() {
+          // The test reaches the worker the code under test created.
+          // eslint-disable-next-line @typescript-eslint/no-this-alias
           last = this;
           setTimeout(() => this.onmessage?.({ data: { ready: true } }), 10);
         }

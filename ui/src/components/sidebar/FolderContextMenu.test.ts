@@ -7,6 +7,7 @@ import { vHint } from '../../directives/hint';
 import { useFilesStore } from '../../stores/files';
 import { useFoldersStore } from '../../stores/folders';
 import FolderContextMenu from './FolderContextMenu.vue';
+import { applyFilters } from '../../testing/filterActions';
 
 let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
@@ -77,7 +78,7 @@ describe('the folder menu', () => {
     confirmWith(true);
     bridge.answer('get_subdirs', ['/lib/Drums']);
     const files = useFilesStore();
-    void files.setFilters({ subdirPath: '/lib/Drums' });
+    applyFilters({ subdirPath: '/lib/Drums' });
     const m = menu('/lib');
     item('folder-remove').click();
     await flushPromises();

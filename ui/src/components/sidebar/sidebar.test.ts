@@ -9,6 +9,8 @@ import { useFoldersStore } from '../../stores/folders';
 import { useToastStore } from '../../stores/toast';
 import AppSidebar from './AppSidebar.vue';
 import FolderTreeNode from './FolderTreeNode.vue';
+import { applyFilters } from '../../testing/filterActions';
+import { useStatsStore } from '../../stores/stats';
 
 let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
@@ -120,7 +122,7 @@ describe('the sidebar', () => {
     const files = useFilesStore();
     const s = sidebar();
     await flushPromises();
-    void files.setFilters({ subdirPath: '/lib', search: 'kick', category: 'bd' });
+    applyFilters({ subdirPath: '/lib', search: 'kick', category: 'bd' });
     await flushPromises();
     expect(quick('all').classList.contains('selected')).toBe(false);
     quick('favorites').click();
@@ -134,12 +136,12 @@ describe('the sidebar', () => {
   });
 
   it('shows the counts, the heading of the mode, and the empty state with every source excluded', async () => {
-    const files = useFilesStore();
+    const stats = useStatsStore();
     const folders = useFoldersStore();
     bridge.answer('get_sidebar_counts', { all: 12345, favorites: 2, withComments: 1, missing: 0 });
     const s = sidebar();
     await flushPromises();
-    await files.loadSidebarCounts();
+    await stats.loadSidebarCounts();
     await flushPromises();
     expect(document.querySelector('[data-count="all"]')!.textContent).toBe((12345).toLocaleString());
     expect(document.querySelector('.app-sidebar-head')!.textContent).toContain('Sources');
@@ -163,7 +165,7 @@ describe('the sidebar', () => {
     });
     const s = sidebar();
     await flushPromises();
-    void files.setFilters({ subdirPath: '/lib' });
+    applyFilters({ subdirPath: '/lib' });
     document.querySelector<HTMLElement>('[data-value="categories"]')!.click();
     await flushPromises();
     expect(files.filters.subdirPath).toBeNull();

@@ -7,6 +7,8 @@ import { useFilesStore } from '../../stores/files';
 import { useFoldersStore } from '../../stores/folders';
 import { useLayoutStore } from '../../stores/layout';
 import StatusBar from './StatusBar.vue';
+import { useSelectionStore } from '../../stores/selection';
+import { applyFilters } from '../../testing/filterActions';
 
 const global = { directives: { hint: vHint } };
 let bridge: FakeBridge;
@@ -74,13 +76,13 @@ describe('the status bar', () => {
 
   it('shows the filtered block for a search but not for a folder, and the selection with its size', async () => {
     bridge.answer('plugin:app|version', '1.0.0');
-    const files = await listRows(bridge, [fileRow(1, { fileSize: 1048576 }), fileRow(2)]);
+    await listRows(bridge, [fileRow(1, { fileSize: 1048576 }), fileRow(2)]);
     const w = mount(StatusBar, { global, attachTo: document.body });
-    void files.setFilters({ subdirPath: '/lib' });
+    applyFilters({ subdirPath: '/lib' });
     await flushPromises();
     expect(w.find('[data-part="filtered"]').exists()).toBe(false);
-    void files.setFilters({ search: 'kick' });
-    files.selectFile(0);
+    applyFilters({ search: 'kick' });
+    useSelectionStore().selectFile(0);
     await flushPromises();
     expect(w.find('[data-part="filtered"]').text().replace(/\s+/g, ' ')).toContain('2 files');
     expect(w.find('[data-part="selection"]').text().replace(/\s+/g, '')).toBe('1files·1.0MB');
@@ -133,8 +135,8 @@ describe('the status bar in a narrow compact window', () => {
     });
     try {
       useLayoutStore().compactMode = compact;
-      const files = await listRows(bridge, [fileRow(1)]);
-      files.selectFile(0);
+      await listRows(bridge, [fileRow(1)]);
+      useSelectionStore().selectFile(0);
       const w = mount(StatusBar, { global, attachTo: document.body });
       await flushPromises();
       const present = (sel: string) => w.find(sel).exists();

@@ -8,6 +8,7 @@ import { useTagsStore } from '../../stores/tags';
 import { useToastStore } from '../../stores/toast';
 import InspectorTags from './InspectorTags.vue';
 import TagsCell from './TagsCell.vue';
+import { useSelectionStore } from '../../stores/selection';
 
 let bridge: FakeBridge;
 const global = { directives: { hint: vHint } };
@@ -74,12 +75,12 @@ describe('TagsCell', () => {
 
   it('on an unselected row selects that row alone, keeps the active file and opens the picker for it', async () => {
     const files = await listed([fileRow(1, { name: 'Kick.wav' }), fileRow(2, { name: 'Snare.wav' })]);
-    files.selectFile(0);
+    useSelectionStore().selectFile(0);
     const cell = cellFor(files.files[1], 1);
     await cell.get('[data-cell="tags"]').trigger('dblclick');
     await flushPromises();
-    expect([...files.selectedIds]).toEqual([2]);
-    expect(files.activeFile?.id).toBe(1);
+    expect([...useSelectionStore().selectedIds]).toEqual([2]);
+    expect(useSelectionStore().activeFile?.id).toBe(1);
     expect(picker()?.querySelector('.tag-picker-title')?.textContent).toBe('Snare');
     expect(document.activeElement).toBe(field());
     cell.unmount();
@@ -100,7 +101,7 @@ describe('TagPicker', () => {
   async function openFor(rows: FileDto[], tags: { id: number; name: string; count: number }[], selectAll = false) {
     const files = await listed(rows);
     useTagsStore().tags = tags;
-    if (selectAll) files.selectAll();
+    if (selectAll) useSelectionStore().selectAll();
     const cell = cellFor(files.files[0], 0);
     await cell.get('[data-cell="tags"]').trigger('dblclick');
     await flushPromises();
@@ -196,7 +197,7 @@ describe('TagPicker', () => {
 
   it('shows no checks and no removal when a scope file is no longer listed', async () => {
     const { files, cell } = await openFor([fileRow(1, { tags: [1] })], [{ id: 1, name: 'kick', count: 1 }]);
-    files.files = [];
+    files.removeRows([1]);
     await flushPromises();
     const row = picker()!.querySelector<HTMLElement>('[data-tag="kick"]')!;
     expect(row.querySelector('.tag-picker-check')?.textContent).toBe('');

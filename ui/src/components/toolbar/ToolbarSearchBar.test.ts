@@ -6,6 +6,7 @@ import { answerListFollowUps } from '../../testing/fileRow';
 import { useFilesStore } from '../../stores/files';
 import { vHint } from '../../directives/hint';
 import ToolbarSearchBar from './ToolbarSearchBar.vue';
+import { applyFilters } from '../../testing/filterActions';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -43,8 +44,8 @@ describe('the search field', () => {
   });
 
   it('clearing reloads after the pause; a text equal to the filter sends nothing', async () => {
-    const files = useFilesStore();
-    void files.setFilters({ search: 'snare' });
+    useFilesStore();
+    applyFilters({ search: 'snare' });
     await vi.advanceTimersByTimeAsync(0);
     // The list load of that filter is not the field's.
     bridge.log.splice(0);
@@ -74,7 +75,7 @@ describe('the search field', () => {
     const files = useFilesStore();
     const bar = mountBar();
     await bar.get('input').setValue('clap');
-    void files.setFilters({ sidebarFilter: 'favorites' });
+    applyFilters({ sidebarFilter: 'favorites' });
     expect(files.filters.search).toBe('clap');
     await vi.advanceTimersByTimeAsync(1000);
     expect(searches()).toEqual(['clap']);
@@ -88,10 +89,10 @@ describe('the search field', () => {
     const bar = mountBar();
     expect(bar.find('[data-control="search-count"]').exists()).toBe(false);
     await bar.get('input').setValue('a');
-    files.files = Array.from({ length: 1234 }, (_, i) => ({ id: i }) as never);
+    files.appendBatch(Array.from({ length: 1234 }, (_, i) => ({ id: i }) as never));
     await flushPromises();
     expect(bar.get('[data-control="search-count"]').text()).toBe(`${(1234).toLocaleString()} results`);
-    void files.setFilters({ sidebarFilter: 'duplicates' });
+    applyFilters({ sidebarFilter: 'duplicates' });
     await flushPromises();
     expect(bar.get('input').attributes('disabled')).toBeDefined();
     expect(bar.find('[data-control="search-count"]').exists()).toBe(false);
@@ -122,8 +123,7 @@ describe('the search field', () => {
   });
 
   it('a press in the disabled field of the duplicates view focuses nothing', async () => {
-    const files = useFilesStore();
-    void files.setFilters({ sidebarFilter: 'duplicates' });
+    applyFilters({ sidebarFilter: 'duplicates' });
     const bar = mountBar();
     await flushPromises();
     bar.get('.toolbar-search').element.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));

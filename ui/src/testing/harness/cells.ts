@@ -5,6 +5,7 @@ import { createApp } from 'vue';
 import { createPinia } from 'pinia';
 import { vHint } from '../../directives/hint';
 import { useFilesStore } from '../../stores/files';
+import { useSelectionStore } from '../../stores/selection';
 import { useTagsStore } from '../../stores/tags';
 import { fileRow } from '../fileRow';
 import CellsHarness from './CellsHarness.vue';
@@ -21,13 +22,15 @@ app.use(pinia);
 app.directive('hint', vHint);
 
 const files = useFilesStore(pinia);
-files.files = [
+files.appendBatch([
   fileRow(1, { name: 'Kick 01.wav', category: 'bd', bpm: 128, bpmSource: 'path', tags: [1, 2, 3, 4, 5] }),
   fileRow(2, { name: 'Snare Tight.wav', category: 'sd', bpm: 97.5, bpmSource: 'audio', tags: [1] }),
   fileRow(3, { name: 'Dusty Pad 90bpm.wav', category: 'pad', bpm: 90, bpmSource: 'manual', tags: [] }),
   fileRow(4, { name: 'Gone Hat.wav', category: 'ch', isMissing: true, tags: [2] }),
-];
-files.selectedIds = new Set([1, 2]);
+]);
+const selection = useSelectionStore(pinia);
+selection.selectFileForEditing(0);
+selection.toggleSelection(1);
 useTagsStore(pinia).tags = [
   { id: 1, name: 'drums', count: 42 },
   { id: 2, name: 'dusty', count: 17 },

@@ -1,12 +1,16 @@
-// The duplicates view's state as the files store keeps it: what the last
-// `get_duplicates` answer said about each row, the view's own filters and
-// folder order, the copies checked for removal, and the removal itself. The
-// files store hands it each answer and tells it when the view is left or
-// rows went away; the rules live in lib/duplicates.
-import { computed, ref, toRaw, type Ref } from 'vue';
+// The duplicates view: what the last `get_duplicates` answer said about each
+// row, the view's own filters and folder order, the copies checked for
+// removal, and the removal command. The files store lists the rows this
+// store builds (it asks for them when it loads the duplicates view, and
+// follows a relisting after a change of the view's filters or order); the
+// follow-ups of a removal live in ../sync/library; the rules in
+// lib/duplicates.
+import { defineStore } from 'pinia';
+import { computed, ref, shallowRef } from 'vue';
 import { errorText } from '../api/commands';
-import { deleteDuplicates as deleteDuplicatesCommand } from '../api/duplicates';
+import { deleteDuplicates as deleteDuplicatesCommand, getDuplicates } from '../api/duplicates';
 import type { DeleteMode, DeleteSummary, DuplicateLevel, DuplicateList, DuplicateRow, FileDto } from '../api/records';
+import { useToastStore } from './toast';
 import {
   checkRange,
   deleteGroupsOf,
@@ -35,20 +39,11 @@ export interface DuplicateRowMeta {
   alt: boolean;
 }
 
-/** What the view needs of the files store. */
-export interface DuplicateViewHost {
-  files: Ref<FileDto[]>;
-  selectedIds: Ref<Set<number>>;
-  activeFile: Ref<FileDto | null>;
-  loadFiles: () => Promise<void>;
-  afterDelete: (summary: DeleteSummary | null) => Promise<void>;
-  showMessage: (text: string, kind: 'error' | 'success') => void;
-}
-
 const emptyTotals = (): DuplicateTotals => ({ files: 0, groups: 0, skippedNull: 0 });
 const emptyStats = (): DuplicateStats => ({ files: 0, groups: 0 });
 
-export function createDuplicateState(host: DuplicateViewHost) {
+export const useDuplicatesStore = defineStore('duplicates', () => {
+  const toast = useToastStore();
   const duplicateMeta = ref<Map<number, DuplicateRowMeta>>(new Map());
   const duplicateRows = ref<DuplicateRow[]>([]);
   const duplicateTotals = ref<DuplicateTotals>(emptyTotals());
@@ -58,13 +53,17 @@ export function createDuplicateState(host: DuplicateViewHost) {
   const duplicateChecks = ref<Set<number>>(new Set());
   let checkAnchorId: number | null = null;
   let summaryShown = false;
+  // The rows the list shows in this view, as the files store last listed them.
+  const listed = shallowRef<readonly FileDto[]>([]);
+  /** Rows built after a change of the view's own filters or order, for the list to show. */
+  const relisted = shallowRef<DuplicateRow[] | null>(null);
 
-  const listedIds = () => toRaw(host.files.value).map((f) => f.id);
+  const listedIds = () => listed.value.map((f) => f.id);
 
   const duplicateCheckedSize = computed(() => {
     const checks = duplicateChecks.value;
     if (checks.size === 0) return 0;
-    return toRaw(host.files.value).reduce((sum, f) => (checks.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
+    return listed.value.reduce((sum, f) => (checks.has(f.id) ? sum + (f.fileSize ?? 0) : sum), 0);
   });
   const duplicateGroupSizes = computed(() => groupSizeOptions(duplicateRows.value, duplicateFilters.value));
   const duplicateFolders = computed(() => folderOptions(duplicateRows.value, duplicateFilters.value));
@@ -94,18 +93,32 @@ export function createDuplicateState(host: DuplicateViewHost) {
     if (!summaryShown) {
       summaryShown = true;
       const summary = duplicateSearchSummary(duplicateTotals.value);
-      host.showMessage(summary.text, summary.kind);
+      toast.show(summary.text, summary.kind);
     }
     return buildRows();
   }
 
-  /** Lists the rows again after a filter or order change; selection and checks keep listed ids only. */
+  /**
+   * Asks for the duplicates and answers the rows to list, or null when the
+   * answer is no longer wanted (it is then dropped whole); a failure is the
+   * caller's to tell.
+   */
+  async function fetchRows(wanted: () => boolean): Promise<DuplicateRow[] | null> {
+    const answer = await getDuplicates();
+    return wanted() ? applyAndBuild(answer) : null;
+  }
+
+  /** The files store tells which rows the list shows in this view. */
+  function noteListed(rows: readonly FileDto[]) {
+    listed.value = rows;
+  }
+
+  /** Lists the rows again after a filter or order change; checks keep listed ids only (the selection follows the list). */
   function relist() {
     const rows = buildRows();
-    host.files.value = rows;
-    const listed = new Set(rows.map((r) => r.id));
-    host.selectedIds.value = new Set([...host.selectedIds.value].filter((id) => listed.has(id)));
-    duplicateChecks.value = new Set([...duplicateChecks.value].filter((id) => listed.has(id)));
+    relisted.value = rows;
+    const ids = new Set(rows.map((r) => r.id));
+    duplicateChecks.value = new Set([...duplicateChecks.value].filter((id) => ids.has(id)));
   }
 
   function setDuplicateFilters(patch: Partial<DuplicateFilters>) {
@@ -115,13 +128,12 @@ export function createDuplicateState(host: DuplicateViewHost) {
 
   function toggleDuplicateFolderSort() {
     duplicateFolderSort.value = duplicateFolderSort.value === 'asc' ? 'desc' : 'asc';
-    host.files.value = buildRows();
+    relisted.value = buildRows();
   }
 
   /** A new search: the next answer shows its summary. */
-  async function reloadDuplicates() {
+  function startNewSearch() {
     summaryShown = false;
-    await host.loadFiles();
   }
 
   /** The view was left: everything back to its start. */
@@ -161,37 +173,37 @@ export function createDuplicateState(host: DuplicateViewHost) {
 
   function checkDuplicatesInFolder(folder: string) {
     const next = new Set(duplicateChecks.value);
-    for (const row of host.files.value) if (folderOf(row) === folder) next.add(row.id);
+    for (const row of listed.value) if (folderOf(row) === folder) next.add(row.id);
     duplicateChecks.value = next;
   }
 
   function duplicateDeleteGroups() {
     const meta = duplicateMeta.value;
-    return deleteGroupsOf(host.files.value, (id) => meta.get(id)?.groupIndex, duplicateChecks.value);
+    return deleteGroupsOf([...listed.value], (id) => meta.get(id)?.groupIndex, duplicateChecks.value);
   }
 
-  async function deleteDuplicates(mode: Extract<DeleteMode, 'library_only' | 'trash'>, transferMarkup: boolean) {
+  /**
+   * Sends the removal of the checked copies; the checks go with an answer.
+   * Answers null without sending when nothing is checked, else whether the
+   * command answered, its summary (a refusal is told) and the ids that were
+   * to go.
+   */
+  async function deleteDuplicates(
+    mode: Extract<DeleteMode, 'library_only' | 'trash'>,
+    transferMarkup: boolean,
+  ): Promise<{ summary: DeleteSummary | null; answered: boolean; doomed: Set<number> } | null> {
     const groups = duplicateDeleteGroups();
-    if (groups.length === 0) return;
-    let summary: DeleteSummary | null = null;
+    if (groups.length === 0) return null;
+    const doomed = new Set(groups.flatMap((g) => g.deleteIds));
     try {
-      summary = await deleteDuplicatesCommand(groups, mode, transferMarkup);
-      host.selectedIds.value = new Set();
+      const summary = await deleteDuplicatesCommand(groups, mode, transferMarkup);
       duplicateChecks.value = new Set();
       checkAnchorId = null;
+      return { summary, answered: true, doomed };
     } catch (e) {
-      host.showMessage(`Could not delete the files: ${errorText(e)}`, 'error');
+      toast.show(`Could not delete the files: ${errorText(e)}`, 'error');
+      return { summary: null, answered: false, doomed };
     }
-    await host.loadFiles();
-    // The player lets go only of a copy that was to go. A kept copy whose
-    // group lost its other copies is no longer listed here, yet it is still
-    // in the library, and the player stays on it.
-    const active = host.activeFile.value;
-    const doomed = new Set(groups.flatMap((g) => g.deleteIds));
-    if (active && doomed.has(active.id) && !host.files.value.some((f) => f.id === active.id)) {
-      host.activeFile.value = null;
-    }
-    await host.afterDelete(summary);
   }
 
   return {
@@ -206,10 +218,12 @@ export function createDuplicateState(host: DuplicateViewHost) {
     duplicateGroupSizes,
     duplicateFolders,
     duplicateLevels,
-    applyAndBuild,
+    relisted,
+    fetchRows,
+    noteListed,
     clearDuplicates,
     pruneChecksToVisible,
-    reloadDuplicates,
+    startNewSearch,
     setDuplicateFilters,
     toggleDuplicateFolderSort,
     toggleDuplicateCheck,
@@ -220,4 +234,4 @@ export function createDuplicateState(host: DuplicateViewHost) {
     /** For the view's range checks. */
     checkAnchor: () => checkAnchorId,
   };
-}
+});

@@ -15,11 +15,11 @@
 // here, so its press is a task queued on the page's main thread, timed from
 // when it was queued.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
-import { startTolvyOnData, CHROMIUM, TOLVY_BIN } from '../tests/e2e/support.mjs';
+import { startTolvyOnData, CHROMIUM, TOLVY_BIN, writeTinyLibrary } from '../tests/e2e/support.mjs';
 
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
 const PER_FOLDER = 1000;
@@ -28,37 +28,6 @@ const TARGET = { lagS: 1, cancelSentMs: 100, doneMs: 1000, busy: 0.3 };
 
 const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function tinyWav() {
-  const frames = 160;
-  const data = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 12000), i * 2);
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0, 'ascii');
-  h.writeUInt32LE(36 + data.length, 4);
-  h.write('WAVEfmt ', 8, 'ascii');
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(1, 20);
-  h.writeUInt16LE(1, 22);
-  h.writeUInt32LE(8000, 24);
-  h.writeUInt32LE(16000, 28);
-  h.writeUInt16LE(2, 32);
-  h.writeUInt16LE(16, 34);
-  h.write('data', 36, 'ascii');
-  h.writeUInt32LE(data.length, 40);
-  return Buffer.concat([h, data]);
-}
-
-function writeSamples(root) {
-  const wav = tinyWav();
-  for (let f = 0; f < Math.ceil(FILES / PER_FOLDER); f++) {
-    const folder = join(root, `pack_${String(f).padStart(3, '0')}`);
-    mkdirSync(folder, { recursive: true });
-    for (let i = 0; i < PER_FOLDER && f * PER_FOLDER + i < FILES; i++) {
-      writeFileSync(join(folder, `hit_${String(i).padStart(4, '0')}.wav`), wav);
-    }
-  }
-}
 
 const dbPath = (dir) => join(dir, 'data', 'Tolvy', 'library.db');
 
@@ -333,7 +302,7 @@ function report(name, whole, cancelled) {
 async function main() {
   step(`load ${loadavg().map((l) => l.toFixed(1)).join(' ')}; writing ${FILES} files`);
   const samples = mkdtempSync(join(tmpdir(), 'tolvy-scanbench-samples-'));
-  writeSamples(samples);
+  writeTinyLibrary(samples, FILES, PER_FOLDER);
   try {
     const only = process.argv.includes('--window') ? 'window' : process.argv.includes('--chromium') ? 'chromium' : null;
     if (only !== 'window') {

@@ -16,13 +16,12 @@
 // median and worst, and the ratios against the aims: median ≤ 40 ms for
 // one-shots and ≤ 60 ms for loops in Chromium, the desktop window ≤ 1.2×
 // Chromium, the worst ≤ 2× the median.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
-import { startTolvyOnData, TOLVY_BIN, CHROMIUM, writeWavFormat } from '../tests/e2e/support.mjs';
+import { startTolvyOnData, writeWavFormat } from '../tests/e2e/support.mjs';
 import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
+import { freshBrowser, median, probeInWindow, probeValue, startXvfb, step } from './benchlib.mjs';
 
 const PRESSES = 20;
 const PACE_MS = 125;
@@ -36,9 +35,7 @@ const KINDS = [
 const DESKTOP_AIM = 1.2;
 const WORST_AIM = 2;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : '—');
-const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
 const nameOf = (prefix, i) => `${prefix}_${String(i).padStart(2, '0')}`;
 
 function formatOf(i) {
@@ -143,16 +140,9 @@ const PAGE_CODE = `
 `;
 
 async function inChromium(host, root) {
-  const profile = mkdtempSync(join(tmpdir(), 'tolvy-audition-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    chromiumSandbox: false,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-  });
+  const browser = await freshBrowser();
   try {
-    const page = context.pages()[0] ?? (await context.newPage());
+    const { page } = browser;
     await page.goto(host.url);
     await page.waitForFunction((n) => document.querySelector('[data-region="filelist"]')?.dataset.rows === String(n), 2 * (PRESSES + 1), { timeout: 120000 });
     await page.click('.head-cell[data-col="name"]');
@@ -167,28 +157,7 @@ async function inChromium(host, root) {
       PAGE_CODE,
     );
   } finally {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
-}
-
-function startXvfb() {
-  return new Promise((res, rej) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    proc.stdio[3].on('data', (d) => res({ proc, display: `:${String(d).trim()}` }));
-    proc.on('error', rej);
-  });
-}
-
-// The window runs inside its own D-Bus session; the whole process group goes,
-// or the window would outlive the run and hold the library.
-function stopWindow(child) {
-  try {
-    process.kill(-child.pid, 'SIGTERM');
-  } catch {
-    child.kill('SIGTERM');
+    await browser.close();
   }
 }
 
@@ -209,37 +178,10 @@ async function inDesktop(dir, root) {
      const result = await (async () => {${PAGE_CODE}})();
      return JSON.stringify(result);`,
   );
-  const env = {
-    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
-  };
-  delete env.WAYLAND_DISPLAY;
-  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  let out = '';
-  tolvy.stdout.on('data', (d) => (out += d));
-  tolvy.stderr.on('data', (d) => (out += d));
-  const answer = await new Promise((res) => {
-    const timer = setInterval(() => {
-      const m = /tolvy smoke: (.*)/.exec(out);
-      if (m) {
-        clearInterval(timer);
-        clearTimeout(limit);
-        res(m[1]);
-      }
-    }, 100);
-    const limit = setTimeout(() => {
-      clearInterval(timer);
-      res(null);
-    }, 300000);
-  });
-  stopWindow(tolvy);
-  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
+  const { answer, out } = await probeInWindow(x, dir, probe);
   x.proc.kill('SIGTERM');
   if (answer === null) throw new Error(`no answer from the desktop window:\n${out.slice(-2000)}`);
-  // The probe's answer is logged as JSON text of the JSON text.
-  let parsed = JSON.parse(answer);
-  if (typeof parsed === 'string') parsed = JSON.parse(parsed);
-  return parsed;
+  return probeValue(answer);
 }
 
 /** Median and worst of the presses that played, and the presses that did not. */
@@ -256,14 +198,14 @@ async function main() {
     const host = await startTolvyOnData(dir);
     // The folder is added and scanned through the command bridge of a page;
     // play on select is stored for both hosts.
-    const profile = mkdtempSync(join(tmpdir(), 'tolvy-audition-scan-'));
-    const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: ['--headless', '--no-sandbox'] });
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(host.url);
-    await addFolderAndScan(page, root, 2 * (PRESSES + 1));
-    await page.evaluate(() => window.__TOLVY_IPC__.invoke('set_setting', { key: 'autoplay', value: 'true' }));
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
+    const scanner = await freshBrowser();
+    try {
+      await scanner.page.goto(host.url);
+      await addFolderAndScan(scanner.page, root, 2 * (PRESSES + 1));
+      await scanner.page.evaluate(() => window.__TOLVY_IPC__.invoke('set_setting', { key: 'autoplay', value: 'true' }));
+    } finally {
+      await scanner.close();
+    }
     step('library scanned');
 
     const results = [];

@@ -25,53 +25,13 @@
 //
 // `--first-rows` measures only (a) and (f), navigation to the first rows in both hosts;
 // audition is measured by bench/audition_bench.mjs.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
-import { startTolvyOnData, TOLVY_BIN, CHROMIUM } from '../tests/e2e/support.mjs';
-
-// The window runs inside its own D-Bus session; the whole process group goes,
-// or the window would outlive the run and hold the library for the next one.
-function stopWindow(child) {
-  try {
-    process.kill(-child.pid, 'SIGTERM');
-  } catch {
-    child.kill('SIGTERM');
-  }
-}
-
-// One desktop window on the screen `x` with the library in `dir`, running the
-// page script `probe`; its answer line (or null after 5 minutes) and its output.
-async function probeInWindow(x, dir, probe) {
-  const env = {
-    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
-  };
-  delete env.WAYLAND_DISPLAY;
-  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  let out = '';
-  tolvy.stdout.on('data', (d) => (out += d));
-  tolvy.stderr.on('data', (d) => (out += d));
-  const answer = await new Promise((res) => {
-    const timer = setInterval(() => {
-      const m = /tolvy smoke: (.*)/.exec(out);
-      if (m) {
-        clearInterval(timer);
-        res(m[1]);
-      }
-    }, 100);
-    setTimeout(() => {
-      clearInterval(timer);
-      res(null);
-    }, 300000);
-  });
-  stopWindow(tolvy);
-  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
-  return { answer, out };
-}
+import { startTolvyOnData } from '../tests/e2e/support.mjs';
+import { freshBrowser, median, probeInWindow, startXvfb, step } from './benchlib.mjs';
 
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
 const FIRST_ROWS_ONLY = process.argv.includes('--first-rows');
@@ -84,8 +44,6 @@ const SCROLL_STEP = 90;
 const DEBOUNCE_MS = 300;
 const SEARCH = 'snare';
 
-const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x, d = 2) => x.toFixed(d);
 
 const words = ['kick', 'snare', 'hat', 'clap', 'loop', 'pad', 'bass', 'perc'];
@@ -144,29 +102,6 @@ const bareList = (page, base, filters) =>
     { base, filters },
   );
 
-// A new Chromium process with a fresh profile: nothing cached, nothing compiled,
-// nothing in local storage; its first page, 1280×800, default frame pacing.
-async function freshBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'tolvy-page-bench-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    chromiumSandbox: false,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update'],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  return {
-    context,
-    page,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
-
 // A blank document of the host's origin (a path the host does not serve), so
 // the page's own requests can be made from it with nothing of the page loaded.
 const blankOf = (base) => new URL('bench-blank', base).href;
@@ -204,16 +139,6 @@ const rowsShown = (page, n) =>
       }),
     n,
   );
-
-function startXvfb() {
-  return new Promise((res, rej) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    proc.stdio[3].on('data', (d) => res({ proc, display: `:${String(d).trim()}` }));
-    proc.on('error', rej);
-  });
-}
 
 // Navigation to the first rows painted in the desktop window, read from the
 // page's own mark by the host's diagnostic probe; one fresh window a run, its

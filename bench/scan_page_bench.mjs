@@ -14,51 +14,18 @@
 // In Chromium the press is a real mouse click; the window has no input tool
 // here, so its press is a task queued on the page's main thread, timed from
 // when it was queued.
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
-import { startTolvyOnData, CHROMIUM, TOLVY_BIN } from '../tests/e2e/support.mjs';
+import { startTolvyOnData, writeTinyLibrary } from '../tests/e2e/support.mjs';
+import { freshBrowser, probeInWindow, probeValue, sleep, startXvfb, step } from './benchlib.mjs';
 
 const FILES = Number(process.env.TOLVY_BENCH_FILES ?? 100000);
 const PER_FOLDER = 1000;
 const SAMPLE_MS = 100;
 const TARGET = { lagS: 1, cancelSentMs: 100, doneMs: 1000, busy: 0.3 };
 
-const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function tinyWav() {
-  const frames = 160;
-  const data = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 12000), i * 2);
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0, 'ascii');
-  h.writeUInt32LE(36 + data.length, 4);
-  h.write('WAVEfmt ', 8, 'ascii');
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(1, 20);
-  h.writeUInt16LE(1, 22);
-  h.writeUInt32LE(8000, 24);
-  h.writeUInt32LE(16000, 28);
-  h.writeUInt16LE(2, 32);
-  h.writeUInt16LE(16, 34);
-  h.write('data', 36, 'ascii');
-  h.writeUInt32LE(data.length, 40);
-  return Buffer.concat([h, data]);
-}
-
-function writeSamples(root) {
-  const wav = tinyWav();
-  for (let f = 0; f < Math.ceil(FILES / PER_FOLDER); f++) {
-    const folder = join(root, `pack_${String(f).padStart(3, '0')}`);
-    mkdirSync(folder, { recursive: true });
-    for (let i = 0; i < PER_FOLDER && f * PER_FOLDER + i < FILES; i++) {
-      writeFileSync(join(folder, `hit_${String(i).padStart(4, '0')}.wav`), wav);
-    }
-  }
-}
 
 const dbPath = (dir) => join(dir, 'data', 'Tolvy', 'library.db');
 
@@ -181,16 +148,9 @@ async function sampleWhile(dir, done) {
 async function chromiumRun(samples, cancel) {
   const dir = await freshLibrary(samples);
   const host = await startTolvyOnData(dir);
-  const profile = mkdtempSync(join(tmpdir(), 'tolvy-scanbench-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    chromiumSandbox: false,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
+  const browser = await freshBrowser();
   try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.setViewportSize({ width: 1280, height: 800 });
+    const { context, page } = browser;
     await page.goto(host.url);
     const rescan = '[data-region="statusbar"] [data-action="rescan"]';
     await page.waitForSelector(rescan);
@@ -243,65 +203,37 @@ async function chromiumRun(samples, cancel) {
       doneMs: rec.pressAt && rec.doneAt ? rec.doneAt - rec.pressAt : null,
     };
   } finally {
-    await context.close();
+    await browser.close();
     await host.stop();
-    rmSync(profile, { recursive: true, force: true });
     rmSync(dir, { recursive: true, force: true });
   }
-}
-
-async function startXvfb() {
-  for (let n = 140; n < 160; n++) {
-    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    await sleep(800);
-    if (proc.exitCode === null) return { display: `:${n}`, proc };
-  }
-  throw new Error('no display for Xvfb');
 }
 
 async function windowRun(x, samples, cancel) {
   const dir = await freshLibrary(samples);
   const probe = join(dir, 'probe.js');
   writeFileSync(probe, windowProbe(cancel ? FILES / 2 : null));
-  const env = {
-    ...process.env, DISPLAY: x.display, HOME: join(dir, 'home'), XDG_DATA_HOME: join(dir, 'data'),
-    XDG_CONFIG_HOME: join(dir, 'config'), NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory', TOLVY_SMOKE_SCRIPT: probe,
-    TOLVY_LOG_IPC: '1',
-  };
-  delete env.WAYLAND_DISPLAY;
-  const tolvy = spawn('dbus-run-session', ['--', TOLVY_BIN], { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  let out = '';
   // The host answers cancel_scan as it arrives and logs the answer: the line's
   // arrival is when the page sent it, give or take the pipe.
   let cancelSentAt = null;
-  const hear = (d) => {
-    out += d;
-    if (cancelSentAt === null && /tolvy ipc: \w+ cancel_scan/.test(out)) cancelSentAt = Date.now();
-  };
-  tolvy.stdout.on('data', hear);
-  tolvy.stderr.on('data', hear);
-  let answer = null;
-  const sampling = sampleWhile(dir, () => answer !== null);
-  const deadline = Date.now() + Number(process.env.TOLVY_BENCH_WINDOW_S ?? 900) * 1000;
-  while (answer === null && Date.now() < deadline) {
-    const m = /tolvy smoke: (.*)\n/.exec(out);
-    if (m) answer = m[1];
-    else await sleep(100);
-  }
+  let answered = false;
+  const sampling = sampleWhile(dir, () => answered);
+  const { answer, out } = await probeInWindow(x, dir, probe, {
+    env: { TOLVY_LOG_IPC: '1' },
+    timeoutMs: Number(process.env.TOLVY_BENCH_WINDOW_S ?? 900) * 1000,
+    onOutput: (text) => {
+      if (cancelSentAt === null && /tolvy ipc: \w+ cancel_scan/.test(text)) cancelSentAt = Date.now();
+      answered ||= /tolvy smoke: .*\n/.test(text);
+    },
+  });
+  answered = true;
   const db = await sampling;
-  try {
-    process.kill(-tolvy.pid, 'SIGTERM');
-  } catch {
-    tolvy.kill('SIGTERM');
-  }
-  await new Promise((r) => (tolvy.exitCode === null ? tolvy.once('exit', r) : r()));
   const stored = storedRows(dir);
   rmSync(dir, { recursive: true, force: true });
   if (answer === null || answer.startsWith('failed')) {
     throw new Error(`the window's probe gave no answer: ${answer}\n${out.slice(0, 3000)}\n…\n${out.slice(-3000)}`);
   }
-  let rec = JSON.parse(answer);
-  if (typeof rec === 'string') rec = JSON.parse(rec);
+  const rec = probeValue(answer);
   return {
     stored,
     lag: lagSeconds(db, rec.shown, rec.startAt, rec.endAt),
@@ -333,7 +265,7 @@ function report(name, whole, cancelled) {
 async function main() {
   step(`load ${loadavg().map((l) => l.toFixed(1)).join(' ')}; writing ${FILES} files`);
   const samples = mkdtempSync(join(tmpdir(), 'tolvy-scanbench-samples-'));
-  writeSamples(samples);
+  writeTinyLibrary(samples, FILES, PER_FOLDER);
   try {
     const only = process.argv.includes('--window') ? 'window' : process.argv.includes('--chromium') ? 'chromium' : null;
     if (only !== 'window') {

@@ -3,10 +3,10 @@
 // returns to Rescan, and the list holds exactly the rows the library stored.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvy } from './support.mjs';
+import { launchBrowser, openPage, startTolvy, writeTinyLibrary } from './support.mjs';
 import { listedRows, scanning, until } from './pagelib.mjs';
 
 const FILES = 20000;
@@ -14,39 +14,13 @@ const PER_FOLDER = 500;
 // Cancel once the status bar shows this many scanned files.
 const CANCEL_AT = 2000;
 
-/** One tiny mono WAV (20 ms at 8 kHz), written under every name: the scan reads each. */
-function tinyWav() {
-  const frames = 160;
-  const data = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 12000), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'ascii');
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8, 'ascii');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(8000, 24);
-  header.writeUInt32LE(16000, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'ascii');
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
-}
-
 let host;
 let browser;
 let samples;
 
 before(async () => {
   samples = mkdtempSync(join(tmpdir(), 'tolvy-e2e-bigscan-'));
-  const wav = tinyWav();
-  for (let f = 0; f < FILES / PER_FOLDER; f++) {
-    const folder = join(samples, `pack_${String(f).padStart(2, '0')}`);
-    mkdirSync(folder);
-    for (let i = 0; i < PER_FOLDER; i++) writeFileSync(join(folder, `hit_${String(i).padStart(3, '0')}.wav`), wav);
-  }
+  writeTinyLibrary(samples, FILES, PER_FOLDER);
   host = await startTolvy();
   browser = await launchBrowser();
 });

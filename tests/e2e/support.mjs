@@ -83,22 +83,8 @@ export function writeWav(path, { seconds = 0.5, rate = 44100, freq = 110 } = {})
     const v = Math.sin((2 * Math.PI * freq * i) / rate) * Math.exp((-6 * i) / frames);
     data.writeInt16LE(Math.round(v * 20000), i * 2);
   }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'ascii');
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVE', 8, 'ascii');
-  header.write('fmt ', 12, 'ascii');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20); // PCM
-  header.writeUInt16LE(1, 22); // mono
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'ascii');
-  header.writeUInt32LE(data.length, 40);
   mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, Buffer.concat([header, data]));
+  writeFileSync(path, pcmWav(data, { rate }));
 }
 
 /** A raw HTTP request to the host with exactly the headers given (Host included). */
@@ -280,12 +266,22 @@ export function writeWavFormat(path, { seconds, rate = 44100, channels = 1, bits
       else data.writeIntLE(Math.round(v * 8388607), at, 3);
     }
   }
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, pcmWav(data, { rate, channels, bits }));
+}
+
+/**
+ * The bytes of a plain PCM WAV file: the 44-byte header (a "fmt " chunk, then
+ * "data") before `data`, interleaved little-endian samples of `bits` bits.
+ */
+export function pcmWav(data, { rate, channels = 1, bits = 16 }) {
+  const bytes = bits / 8;
   const header = Buffer.alloc(44);
   header.write('RIFF', 0, 'ascii');
   header.writeUInt32LE(36 + data.length, 4);
   header.write('WAVEfmt ', 8, 'ascii');
   header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 20); // PCM
   header.writeUInt16LE(channels, 22);
   header.writeUInt32LE(rate, 24);
   header.writeUInt32LE(rate * channels * bytes, 28);
@@ -293,6 +289,25 @@ export function writeWavFormat(path, { seconds, rate = 44100, channels = 1, bits
   header.writeUInt16LE(bits, 34);
   header.write('data', 36, 'ascii');
   header.writeUInt32LE(data.length, 40);
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, Buffer.concat([header, data]));
+  return Buffer.concat([header, data]);
+}
+
+/**
+ * A big library fast: `files` copies of one tiny mono WAV (20 ms at 8 kHz),
+ * `perFolder` to a folder, as root/pack_NN/hit_NNN.wav. A scan still reads
+ * and analyses each one.
+ */
+export function writeTinyLibrary(root, files, perFolder) {
+  const frames = 160;
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin(i / 3) * 12000), i * 2);
+  const wav = pcmWav(data, { rate: 8000 });
+  const folders = Math.ceil(files / perFolder);
+  for (let f = 0; f < folders; f++) {
+    const folder = join(root, `pack_${String(f).padStart(String(folders).length, '0')}`);
+    mkdirSync(folder, { recursive: true });
+    for (let i = 0; i < perFolder && f * perFolder + i < files; i++) {
+      writeFileSync(join(folder, `hit_${String(i).padStart(String(perFolder).length, '0')}.wav`), wav);
+    }
+  }
 }

@@ -19,19 +19,9 @@ CONFIG=$3
 WITH_WINDOW=$4
 WAIT_SECONDS=${TOLVY_SMOKE_WAIT:-40}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-install-XXXXXX")
-work=$(cd "$work" && pwd -P)
-tolvy_pid=""
-here=$(dirname "${BASH_SOURCE[0]}")
-# shellcheck source=../smoke/lib.sh
-source "$here/../smoke/lib.sh"
 # shellcheck source=lib.sh
-source "$here/lib.sh"
-trap cleanup EXIT
-
-use_private_session
-version=$(config_version "$CONFIG")
-[ -n "$version" ] || fail "no version in $CONFIG"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+begin_check install "$CONFIG"
 
 prefix=$work/prefix
 "$CMAKE" --install "$BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install failed"

@@ -1,7 +1,25 @@
-# Shared checks of an installed or unpacked Tolvy tree; sourced after
-# tests/smoke/lib.sh, with $work set and `cleanup` trapped.
+# shellcheck shell=bash
+# Shared start and checks of an installed or unpacked Tolvy tree; sourced by
+# the install checks, it brings in tests/smoke/lib.sh too.
+
+# shellcheck source=../smoke/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../smoke/lib.sh"
 
 APP_ID=com.quenvar.tolvy
+
+# The start of a check named NAME: a work folder of its own (removed on
+# exit, with whatever was started), a private session below it, and
+# $version, read from CONFIG_JSON.
+begin_check() {
+  local name=$1 config=$2
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-$name-XXXXXX")
+  work=$(cd "$work" && pwd -P)
+  tolvy_pid=""
+  trap cleanup EXIT
+  use_private_session
+  version=$(config_version "$config")
+  [ -n "$version" ] || fail "no version in $config"
+}
 
 # The version the application's configuration carries.
 config_version() {

@@ -17,19 +17,9 @@ BUILD_DIR=$2
 CONFIG=$3
 WAIT_SECONDS=${TOLVY_SMOKE_WAIT:-40}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvy-package-XXXXXX")
-work=$(cd "$work" && pwd -P)
-tolvy_pid=""
-here=$(dirname "${BASH_SOURCE[0]}")
-# shellcheck source=../smoke/lib.sh
-source "$here/../smoke/lib.sh"
 # shellcheck source=lib.sh
-source "$here/lib.sh"
-trap cleanup EXIT
-
-use_private_session
-version=$(config_version "$CONFIG")
-[ -n "$version" ] || fail "no version in $CONFIG"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+begin_check package "$CONFIG"
 arch=$(dpkg --print-architecture)
 
 (cd "$BUILD_DIR" && "$CPACK" -G DEB -B "$work/out" --config "$BUILD_DIR/CPackConfig.cmake") >"$work/cpack.log" 2>&1 ||

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvy::test {
 
@@ -40,5 +41,8 @@ class ScopedEnv {
 // Writes bytes to a file, creating missing parent folders.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
+
+// The names of the entries of a folder, sorted; none when it does not exist.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 }  // namespace tolvy::test

@@ -137,14 +137,6 @@ std::string trash_file(const fs::path& file) {
   return s.ok() ? "" : s.error();
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Skips only when gvfs itself is missing: without it gio answers
 // "Operation not supported" for trash:///, whatever we write.
 #define SKIP_WITHOUT_GVFS()                                                                                  \
@@ -182,7 +174,7 @@ TEST(GioTrash, ListsAndRestoresEveryEntryOfTheHomeTrash) {
     ASSERT_FALSE(fs::exists(file)) << file;
   }
   // The names the tools must cope with are really there.
-  const auto in_trash = names_in(home.trash() / "files");
+  const auto in_trash = test::names_in(home.trash() / "files");
   ASSERT_TRUE(std::binary_search(in_trash.begin(), in_trash.end(), "Kick.wav"));
   ASSERT_TRUE(std::binary_search(in_trash.begin(), in_trash.end(), "Kick.2.wav"));
   ASSERT_TRUE(std::binary_search(in_trash.begin(), in_trash.end(), "Kick.1000.wav"));
@@ -199,7 +191,7 @@ TEST(GioTrash, ListsAndRestoresEveryEntryOfTheHomeTrash) {
   test::write_file(control, "control");
   const GioRun own = gio_session(home, {{"gio", "trash", control.string()}});
   ASSERT_EQ(own.status, 0) << own.out << own.err;
-  const auto with_control = names_in(home.trash() / "info");
+  const auto with_control = test::names_in(home.trash() / "info");
   std::string control_info;
   for (const auto& n : with_control) {
     const std::string text = test::read_file(home.trash() / "info" / n);
@@ -262,7 +254,7 @@ TEST(GioTrash, ListsAndRestoresEveryEntryOfTheHomeTrash) {
     EXPECT_FALSE(fs::exists(home.trash() / "files" / name)) << name;
     EXPECT_FALSE(fs::exists(home.trash() / "info" / (name + ".trashinfo"))) << name;
   }
-  EXPECT_EQ(names_in(home.trash() / "files").size(), trashed.size() + 1 - restored.size() - 1);
+  EXPECT_EQ(test::names_in(home.trash() / "files").size(), trashed.size() + 1 - restored.size() - 1);
 }
 
 // On mounts of their own (private to a child process): an administrator's

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "paths/held_path.h"
 #include "paths/trash.h"
@@ -21,18 +20,12 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path());
-  return out;
-}
-
 // The .trashinfo file whose Path= names `original`, or an empty path.
 fs::path info_for(const fs::path& original) {
-  for (const auto& info : entries(test::trash_home().trash() / "info")) {
-    std::string text = test::read_file(info);
-    if (text.find("Path=" + original.string() + "\n") != std::string::npos) return info;
+  const fs::path infos = test::trash_home().trash() / "info";
+  for (const auto& name : test::names_in(infos)) {
+    std::string text = test::read_file(infos / name);
+    if (text.find("Path=" + original.string() + "\n") != std::string::npos) return infos / name;
   }
   return {};
 }
@@ -97,13 +90,13 @@ TEST(TrashKinds, SymbolicLinkGoesItselfAndItsTargetStays) {
 
 TEST(TrashKinds, RefusalsChangeNothing) {
   test::TempDir work;
-  const std::size_t before = entries(test::trash_home().trash() / "files").size();
+  const std::size_t before = test::names_in(test::trash_home().trash() / "files").size();
   for (const fs::path& p : {work / "gone.wav", work / "no" / "such" / "x.wav"}) {
     Status s = trash(p);
     ASSERT_FALSE(s.ok()) << p;
     EXPECT_FALSE(s.error().empty()) << p;
   }
-  EXPECT_EQ(entries(test::trash_home().trash() / "files").size(), before);
+  EXPECT_EQ(test::names_in(test::trash_home().trash() / "files").size(), before);
   EXPECT_TRUE(fs::exists(work.path()));
 }
 

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -29,19 +28,11 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(TrashAt, TwoFilesOfOneNameGetTwoPlacesAndTheirInfo) {
   test::TempDir tmp;
   const fs::path root = fs::canonical(tmp.path());
   const fs::path trash = test::trash_home().trash();
-  const auto before = names_in(trash / "files").size();
+  const auto before = test::names_in(trash / "files").size();
   for (const char* folder : {"one", "two"}) {
     test::write_file(root / folder / "Kick Ä.wav", folder);
     UniqueFd dir(::open((root / folder).c_str(), O_RDONLY | O_DIRECTORY));
@@ -52,7 +43,7 @@ TEST(TrashAt, TwoFilesOfOneNameGetTwoPlacesAndTheirInfo) {
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_FALSE(fs::exists(root / folder / "Kick Ä.wav"));
   }
-  const auto files = names_in(trash / "files");
+  const auto files = test::names_in(trash / "files");
   ASSERT_EQ(files.size(), before + 2);
   for (const auto& name : files) {
     if (name.rfind("Kick ", 0) != 0) continue;
@@ -65,7 +56,7 @@ TEST(TrashAt, TwoFilesOfOneNameGetTwoPlacesAndTheirInfo) {
 TEST(TrashAt, WhatCannotGoStaysAndLeavesNoInfo) {
   test::TempDir tmp;
   const fs::path trash = test::trash_home().trash();
-  const auto infos = names_in(trash / "info").size();
+  const auto infos = test::names_in(trash / "info").size();
   UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
   Status gone = trash_entry_at(dir.get(), "none.wav", (tmp.path() / "none.wav").string(), FileIdentity{});
   ASSERT_FALSE(gone.ok());
@@ -79,7 +70,7 @@ TEST(TrashAt, WhatCannotGoStaysAndLeavesNoInfo) {
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error(), "Unable to trash file " + (tmp.path() / "other.wav").string() + ": " + kEntryChanged);
   EXPECT_TRUE(fs::exists(tmp.path() / "other.wav"));
-  EXPECT_EQ(names_in(trash / "info").size(), infos);
+  EXPECT_EQ(test::names_in(trash / "info").size(), infos);
 }
 
 UniqueFd open_dir(const fs::path& p) { return UniqueFd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
@@ -111,7 +102,7 @@ TEST(TrashAt, AnyNumberOfFilesOfOneName) {
     ASSERT_TRUE(s.ok()) << i << ": " << s.error();
   }
   std::size_t numbered = 0, suffixed = 0;
-  for (const auto& name : names_in(trash / "files")) {
+  for (const auto& name : test::names_in(trash / "files")) {
     if (!name.starts_with("Rim") || !name.ends_with(".wav")) continue;
     ASSERT_TRUE(fs::exists(trash / "info" / (name + ".trashinfo"))) << name;
     const std::string middle = name.substr(3, name.size() - 7);
@@ -240,7 +231,7 @@ TEST(TrashInfoCleanup, TheNextUseOfATrashClearsIt) {
   test::write_file(root / "kit" / "Kick.wav", "kick");
   UniqueFd kit = open_dir(root / "kit");
   ASSERT_TRUE(trash_entry_at(kit.get(), "Kick.wav", (root / "kit" / "Kick.wav").string()).ok());
-  EXPECT_EQ(names_in(trash / "info"), (std::vector<std::string>{"Kick.wav.trashinfo", "young.wav.trashinfo"}));
+  EXPECT_EQ(test::names_in(trash / "info"), (std::vector<std::string>{"Kick.wav.trashinfo", "young.wav.trashinfo"}));
 }
 
 // The object moved is the one the caller checked: an entry swapped for a
@@ -254,7 +245,7 @@ TEST(TrashAt, AnEntrySwappedForALinkIsNotTrashed) {
   fs::rename(root / "kit" / "Kick.wav", root / "kit" / "moved.wav");
   fs::create_symlink(root / "outside" / "Keep.wav", root / "kit" / "Kick.wav");
   const fs::path trash = test::trash_home().trash();
-  const auto infos = names_in(trash / "info");
+  const auto infos = test::names_in(trash / "info");
 
   UniqueFd kit = open_dir(root / "kit");
   Status s = trash_entry_at(kit.get(), "Kick.wav", (root / "kit" / "Kick.wav").string(), checked);
@@ -262,7 +253,7 @@ TEST(TrashAt, AnEntrySwappedForALinkIsNotTrashed) {
   EXPECT_EQ(s.error(), "Unable to trash file " + (root / "kit" / "Kick.wav").string() + ": " + kEntryChanged);
   EXPECT_TRUE(fs::is_symlink(root / "kit" / "Kick.wav"));
   EXPECT_EQ(test::read_file(root / "outside" / "Keep.wav"), "keep");
-  EXPECT_EQ(names_in(trash / "info"), infos);
+  EXPECT_EQ(test::names_in(trash / "info"), infos);
 }
 
 // The same while a link is swapped in and out of the entry's name during
@@ -297,15 +288,15 @@ TEST(TrashAt, ALinkSwappedInDuringTheMoveNeverStaysInTheTrash) {
       ++refused;
       ASSERT_EQ(s.error(), "Unable to trash file " + (kit / "Kick.wav").string() + ": " + kEntryChanged);
       // Both are still in the folder, under one name or the other.
-      EXPECT_EQ(names_in(kit), (std::vector<std::string>{"Kick.wav", "decoy"}));
+      EXPECT_EQ(test::names_in(kit), (std::vector<std::string>{"Kick.wav", "decoy"}));
     }
   }
-  for (const auto& name : names_in(trash_root / "files")) {
+  for (const auto& name : test::names_in(trash_root / "files")) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(trash_root / "files" / name))) << name;
     EXPECT_TRUE(fs::exists(trash_root / "info" / (name + ".trashinfo"))) << name;
   }
-  EXPECT_EQ(names_in(trash_root / "files").size(), static_cast<std::size_t>(trashed));
-  EXPECT_EQ(names_in(trash_root / "info").size(), static_cast<std::size_t>(trashed));
+  EXPECT_EQ(test::names_in(trash_root / "files").size(), static_cast<std::size_t>(trashed));
+  EXPECT_EQ(test::names_in(trash_root / "info").size(), static_cast<std::size_t>(trashed));
   EXPECT_EQ(trashed + refused, 300);
 }
 

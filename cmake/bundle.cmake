@@ -79,6 +79,8 @@ foreach(pair "${TOLVY_BUNDLE_DIR}/${TOLVY_EXECUTABLE}.1=${TOLVY_EXECUTABLE}.1.gz
   list(APPEND TOLVY_GZIPPED ${TOLVY_BUNDLE_DIR}/${gzipped})
 endforeach()
 add_custom_target(tolvy_bundle_docs ALL DEPENDS ${TOLVY_GZIPPED})
+# Whatever builds the program makes the installed tree whole.
+add_dependencies(tolvy tolvy_bundle_docs)
 
 install(TARGETS tolvy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TOLVY_BUNDLE_DIR}/${TOLVY_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

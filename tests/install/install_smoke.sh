@@ -5,8 +5,8 @@
 #     its AppStream data, the drag image, its manual page, changelog and
 #     copyright file are installed,
 #   - the entry and the AppStream data pass the freedesktop validators and
-#     name the installed program, icon and version; the manual page renders
-#     and the changelog and copyright file are in order,
+#     name the installed program, icon and version (the package check reads
+#     the manual page, changelog and copyright file),
 #   - the installed program serves the page on loopback and answers it, with
 #     its resources found in the prefix,
 #   - its desktop window (under a virtual X server) carries the class the
@@ -39,7 +39,6 @@ expect_tree "$prefix" "./bin/tolvy
 ./share/tolvy/icons/32x32.png"
 expect_icon_sizes "$prefix/share"
 expect_valid_metadata "$prefix/share" "$prefix/bin" "$version"
-expect_documents "$prefix/share" "$version" "$(dirname "$CONFIG")/../ui/package.json"
 expect_serving "$prefix/bin/tolvy" "$version" "$prefix/share/tolvy"
 
 # The desktop window, where the build has one.

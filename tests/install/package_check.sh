@@ -91,4 +91,4 @@ expect_documents "$root/usr/share" "$version" "$(dirname "$CONFIG")/../ui/packag
 expect_icon_sizes "$root/usr/share"
 expect_valid_metadata "$root/usr/share" "$root/usr/bin" "$version"
 expect_serving "$root/usr/bin/tolvy" "$version" "$root/usr/share/tolvy"
-echo "package check: $(basename "$deb") has its fields, files and dependencies, and its program serves"
+echo "package check: $(basename "$deb") has its fields, files, documents and dependencies, lintian finds no error in it, and its program serves"

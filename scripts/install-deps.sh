@@ -12,8 +12,9 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
   xvfb xauth dbus-x11 chromium nodejs npm libxtst-dev sqlite3 curl
-  # tests of the installed tree and the Debian package (validators, dpkg-shlibdeps, xprop)
-  desktop-file-utils appstream dpkg-dev x11-utils
+  # tests of the installed tree and the Debian package (validators, dpkg-shlibdeps, xprop,
+  # Debian's package checker, the manual page's renderer)
+  desktop-file-utils appstream dpkg-dev x11-utils lintian man-db groff-base
   trash-cli
   # `gio trash --list` answers trash:/// only with the gvfs daemons on a session bus
   gvfs libglib2.0-bin dbus

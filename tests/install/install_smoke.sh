@@ -2,9 +2,11 @@
 # Installs the build into a temporary prefix, as `cmake --install` does for a
 # user, and proves that
 #   - exactly the program, its desktop entry, its icons (at their real sizes),
-#     its AppStream data and the drag image are installed,
+#     its AppStream data, the drag image, its manual page, changelog and
+#     copyright file are installed,
 #   - the entry and the AppStream data pass the freedesktop validators and
-#     name the installed program, icon and version,
+#     name the installed program, icon and version (the package check reads
+#     the manual page, changelog and copyright file),
 #   - the installed program serves the page on loopback and answers it, with
 #     its resources found in the prefix,
 #   - its desktop window (under a virtual X server) carries the class the
@@ -27,9 +29,12 @@ prefix=$work/prefix
 "$CMAKE" --install "$BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install failed"
 expect_tree "$prefix" "./bin/tolvy
 ./share/applications/$APP_ID.desktop
+./share/doc/tolvy/changelog.gz
+./share/doc/tolvy/copyright
 ./share/icons/hicolor/32x32/apps/$APP_ID.png
 ./share/icons/hicolor/128x128/apps/$APP_ID.png
 ./share/icons/hicolor/256x256/apps/$APP_ID.png
+./share/man/man1/tolvy.1.gz
 ./share/metainfo/$APP_ID.metainfo.xml
 ./share/tolvy/icons/32x32.png"
 expect_icon_sizes "$prefix/share"

@@ -100,3 +100,51 @@ expect_serving() {
   [ -f "$XDG_DATA_HOME/Tolvy/library.db" ] || fail "the library was not made in the temporary data folder"
   stop_tolvy
 }
+
+# The manual page, changelog and copyright file below SHARE, for VERSION;
+# UI_PACKAGE is the page's package.json, whose libraries are built into the
+# program.
+expect_documents() {
+  local share=$1 version=$2 ui_package=$3 out
+  local page=$share/man/man1/tolvy.1.gz doc=$share/doc/tolvy
+
+  # The manual page renders without a warning and tells what a user must
+  # know to run the program and find its files.
+  out=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1) || fail "groff could not render $page: $out"
+  [ -z "$out" ] || fail "groff warns about $page: $out"
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>"$work/man.log" | col -bx) || fail "man -l $page failed"
+  [ -s "$work/man.log" ] && fail "man -l warns about $page: $(cat "$work/man.log")"
+  local heading text
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES; do
+    grep -qx "$heading" <<<"$out" || fail "the manual page has no section $heading"
+  done
+  for text in "--serve" "--port" "tolvy.lock" "library.db" ".window-state.json" "Tolvy $version"; do
+    grep -qF -- "$text" <<<"$out" || fail "the manual page does not mention $text"
+  done
+  # Each exit status the program uses has its own entry.
+  for text in 0 2 3 4; do
+    grep -qE "^ {7}$text {2,}[A-Z]" <<<"$out" || fail "the manual page gives no exit status $text"
+  done
+
+  # The newest changelog entry is this version.
+  out=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l- -S Version 2>&1) || fail "the changelog does not parse: $out"
+  [ "$out" = "$version" ] || fail "the changelog's newest entry is $out, not $version"
+
+  # Every library the page depends on has a paragraph naming it, and every
+  # licence named has its text in a paragraph of its own.
+  local copyright=$doc/copyright name libraries
+  head -n1 "$copyright" | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "the copyright file is not in the machine-readable format"
+  libraries=$(node -e 'const fs = require("fs");
+    console.log(Object.keys(JSON.parse(fs.readFileSync(process.argv[1])).dependencies).join("\n"))' "$ui_package") ||
+    fail "cannot read the page's libraries from $ui_package"
+  [ -n "$libraries" ] || fail "$ui_package names no library"
+  while read -r name; do
+    grep -qE "^(Files:)? ui/node_modules/${name//./\\.}/\\*$" "$copyright" ||
+      fail "the copyright file has no paragraph for the page's library $name"
+  done <<<"$libraries"
+  while read -r name; do
+    awk -v want="License: $name" 'prev == "" && $0 == want { getline; if (/^ [^ ]/) found = 1 } { prev = $0 } END { exit !found }' \
+      "$copyright" || fail "the copyright file names the licence $name without its text"
+  done < <(sed -nE 's/^License: (.+)$/\1/p' "$copyright" | sort -u)
+}

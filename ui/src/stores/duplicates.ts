@@ -9,7 +9,7 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import { errorText } from '../api/commands';
 import { deleteDuplicates as deleteDuplicatesCommand, getDuplicates } from '../api/duplicates';
-import type { DeleteMode, DeleteSummary, DuplicateLevel, DuplicateList, DuplicateRow, FileDto } from '../api/records';
+import type { DeleteMode, DeleteSummary, DuplicateDeleteGroup, DuplicateLevel, DuplicateList, DuplicateRow, FileDto } from '../api/records';
 import { useToastStore } from './toast';
 import {
   checkRange,
@@ -37,6 +37,45 @@ export interface DuplicateRowMeta {
   groupIndex: number;
   level: DuplicateLevel;
   alt: boolean;
+}
+
+/** What a kept copy holds after the removal carried markup over to it. */
+export type MovedMarkup = Pick<FileDto, 'isFavorite' | 'comment' | 'category' | 'tags'>;
+
+// The core's blank test for a comment: Unicode White_Space at either end.
+const EDGE_SPACE = /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+const blankComment = (comment: string | null) => (comment ?? '').replace(EDGE_SPACE, '') === '';
+const noCategory = (category: string | null) => category === null || category === '' || category === 'none';
+
+/**
+ * The markup each kept copy holds once the removal has carried the removed
+ * copies' markup over, by the core's rules: the favourite when any removed
+ * copy had it, the first non-blank comment and the first category only where
+ * the kept copy has none, every tag. Keyed by kept id; a group without
+ * present kept copies moves nothing.
+ */
+export function movedMarkup(groups: readonly DuplicateDeleteGroup[], recordOf: (id: number) => FileDto | undefined): Map<number, MovedMarkup> {
+  const moved = new Map<number, MovedMarkup>();
+  for (const group of groups) {
+    const gone = group.deleteIds.map(recordOf).filter((r): r is FileDto => r !== undefined);
+    const kept = group.survivorIds.map(recordOf).filter((r): r is FileDto => r !== undefined && !r.isMissing);
+    if (gone.length === 0 || kept.length === 0) continue;
+    const favorite = gone.some((r) => r.isFavorite);
+    const comment = gone.find((r) => !blankComment(r.comment))?.comment ?? null;
+    const category = gone.find((r) => !noCategory(r.category))?.category ?? null;
+    for (const survivor of kept) {
+      const before = moved.get(survivor.id) ?? survivor;
+      const tags = [...(before.tags ?? [])];
+      for (const r of gone) for (const tag of r.tags ?? []) if (!tags.includes(tag)) tags.push(tag);
+      moved.set(survivor.id, {
+        isFavorite: before.isFavorite || favorite,
+        comment: comment !== null && (before.comment ?? '') === '' ? comment : before.comment,
+        category: category !== null && noCategory(before.category) ? category : before.category,
+        tags,
+      });
+    }
+  }
+  return moved;
 }
 
 const emptyTotals = (): DuplicateTotals => ({ files: 0, groups: 0, skippedNull: 0 });
@@ -185,24 +224,28 @@ export const useDuplicatesStore = defineStore('duplicates', () => {
   /**
    * Sends the removal of the checked copies; the checks go with an answer.
    * Answers null without sending when nothing is checked, else whether the
-   * command answered, its summary (a refusal is told) and the ids that were
-   * to go.
+   * command answered, its summary (a refusal is told), the ids that were to
+   * go and the markup the kept copies hold after it (none without a transfer
+   * or an answer).
    */
   async function deleteDuplicates(
     mode: Extract<DeleteMode, 'library_only' | 'trash'>,
     transferMarkup: boolean,
-  ): Promise<{ summary: DeleteSummary | null; answered: boolean; doomed: Set<number> } | null> {
+  ): Promise<{ summary: DeleteSummary | null; answered: boolean; doomed: Set<number>; moved: Map<number, MovedMarkup> } | null> {
     const groups = duplicateDeleteGroups();
     if (groups.length === 0) return null;
     const doomed = new Set(groups.flatMap((g) => g.deleteIds));
+    // Read before the command: the rows are the copies as the user saw them.
+    const rows = new Map(listed.value.map((r) => [r.id, r]));
+    const moved = transferMarkup ? movedMarkup(groups, (id) => rows.get(id)) : new Map<number, MovedMarkup>();
     try {
       const summary = await deleteDuplicatesCommand(groups, mode, transferMarkup);
       duplicateChecks.value = new Set();
       checkAnchorId = null;
-      return { summary, answered: true, doomed };
+      return { summary, answered: true, doomed, moved };
     } catch (e) {
       toast.show(`Could not delete the files: ${errorText(e)}`, 'error');
-      return { summary: null, answered: false, doomed };
+      return { summary: null, answered: false, doomed, moved: new Map() };
     }
   }
 

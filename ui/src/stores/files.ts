@@ -36,7 +36,6 @@ import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
 import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
 import { useDuplicatesStore } from './duplicates';
 import { useLibraryStampStore } from './libraryStamp';
-import { useStatsStore } from './stats';
 import { createFilterOptions } from './filesOptions';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
 import { listTally } from './filesTally';
@@ -67,7 +66,6 @@ export const useFilesStore = defineStore('files', () => {
   const toast = useToastStore();
   const duplicates = useDuplicatesStore();
   const stamp = useLibraryStampStore();
-  const stats = useStatsStore();
   const libraryVersion = computed(() => stamp.version);
 
   moveLegacyKey(LEGACY_SORT_KEY, SORT_KEY);
@@ -155,6 +153,7 @@ export const useFilesStore = defineStore('files', () => {
     return lastLoad;
   }
 
+  /** A load's rows on screen; the sync door follows each with the counts and totals. */
   function applyRows(rows: FileDto[]) {
     loadsApplied.value += 1;
     files.value = rows;
@@ -209,8 +208,6 @@ export const useFilesStore = defineStore('files', () => {
       }
       applyRows(rows);
       if (askedDefault && defaultView()) for (const batch of heard) appendRows(batch);
-      void stats.loadSidebarCounts();
-      void stats.loadCollectionStats();
     } catch (e) {
       if (current()) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
     } finally {
@@ -366,7 +363,7 @@ export const useFilesStore = defineStore('files', () => {
     return setFilters(clearedStatFilters());
   }
 
-  const options = createFilterOptions(filters, libraryVersion);
+  const options = createFilterOptions(filters);
 
   /**
    * Sends the first list's request at once, so that the start-up calls the

@@ -4,6 +4,7 @@ import type { FileDto } from '../api/records';
 import { createPinia, setActivePinia } from 'pinia';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { useFilesStore } from '../stores/files';
+import { followListLoads } from '../sync/library';
 
 export function fileRow(id: number, over: Partial<FileDto> = {}): FileDto {
   return {
@@ -40,6 +41,7 @@ export function answerListFollowUps(bridge: { answer(cmd: string, value: unknown
 /** The files store with these rows listed, answered through the fake bridge. */
 export async function listRows(bridge: FakeBridge, rows: FileDto[]) {
   const files = useFilesStore();
+  followListLoads();
   const done = files.loadFiles();
   bridge.take('get_files').resolve(rows);
   await done;

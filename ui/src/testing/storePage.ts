@@ -4,6 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import type { FileDto } from '../api/records';
 import { useLibraryStampStore } from '../stores/libraryStamp';
 import { listenToCore } from '../sync/coreEvents';
+import { followListLoads } from '../sync/library';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { answerListFollowUps, fileRow } from './fileRow';
 
@@ -26,6 +27,7 @@ export function listeningStores(): FakeBridge {
   bridge.answer('list_excluded_folders', []);
   bridge.answer('check_file_exists', true);
   void listenToCore();
+  followListLoads();
   return bridge;
 }
 

@@ -1,14 +1,14 @@
 // The duplicates view: what the last `get_duplicates` answer said about each
 // row, the view's own filters and folder order, the copies checked for
-// removal, and the removal command. The files store lists the rows this
-// store builds (it asks for them when it loads the duplicates view, and
-// follows a relisting after a change of the view's filters or order); the
-// follow-ups of a removal live in ../sync/library; the rules in
-// lib/duplicates.
+// removal, and the removal command. It knows nothing of the other stores:
+// the files store lists the rows (reading the filters and order here), and
+// the sync door (../sync/library) records each answer here, tells which rows
+// the list shows, and follows a change of the filters or order and a removal;
+// the rules in lib/duplicates.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import { errorText } from '../api/commands';
-import { deleteDuplicates as deleteDuplicatesCommand, getDuplicates } from '../api/duplicates';
+import { deleteDuplicates as deleteDuplicatesCommand } from '../api/duplicates';
 import type { DeleteMode, DeleteSummary, DuplicateDeleteGroup, DuplicateLevel, DuplicateList, DuplicateRow, FileDto } from '../api/records';
 import { useToastStore } from './toast';
 import {
@@ -92,10 +92,10 @@ export const useDuplicatesStore = defineStore('duplicates', () => {
   const duplicateChecks = ref<Set<number>>(new Set());
   let checkAnchorId: number | null = null;
   let summaryShown = false;
-  // The rows the list shows in this view, as the files store last listed them.
+  // The rows the list shows in this view, as the sync door last told.
   const listed = shallowRef<readonly FileDto[]>([]);
-  /** Rows built after a change of the view's own filters or order, for the list to show. */
-  const relisted = shallowRef<DuplicateRow[] | null>(null);
+  /** The rows to list under the current filters and order. */
+  const viewRows = shallowRef<DuplicateRow[]>([]);
 
   const listedIds = () => listed.value.map((f) => f.id);
 
@@ -119,11 +119,12 @@ export const useDuplicatesStore = defineStore('duplicates', () => {
     }
     duplicateMeta.value = meta;
     duplicateStats.value = statsOf(rows);
+    viewRows.value = rows;
     return rows;
   }
 
-  /** Records an answer and returns the rows to list. */
-  function applyAndBuild(answer: DuplicateList): DuplicateRow[] {
+  /** Records an answer (its summary is told once per search); `viewRows` become its rows to list. */
+  function recordAnswer(answer: DuplicateList) {
     const meta = new Map<number, DuplicateRowMeta>();
     for (const row of answer.rows) meta.set(row.id, { groupIndex: row.groupIndex, level: row.level, alt: false });
     duplicateMeta.value = meta;
@@ -134,40 +135,24 @@ export const useDuplicatesStore = defineStore('duplicates', () => {
       const summary = duplicateSearchSummary(duplicateTotals.value);
       toast.show(summary.text, summary.kind);
     }
-    return buildRows();
+    buildRows();
   }
 
-  /**
-   * Asks for the duplicates and answers the rows to list, or null when the
-   * answer is no longer wanted (it is then dropped whole); a failure is the
-   * caller's to tell.
-   */
-  async function fetchRows(wanted: () => boolean): Promise<DuplicateRow[] | null> {
-    const answer = await getDuplicates();
-    return wanted() ? applyAndBuild(answer) : null;
-  }
-
-  /** The files store tells which rows the list shows in this view. */
+  /** Which rows the list shows in this view (told by the sync door). */
   function noteListed(rows: readonly FileDto[]) {
     listed.value = rows;
   }
 
-  /** Lists the rows again after a filter or order change; checks keep listed ids only (the selection follows the list). */
-  function relist() {
-    const rows = buildRows();
-    relisted.value = rows;
-    const ids = new Set(rows.map((r) => r.id));
-    duplicateChecks.value = new Set([...duplicateChecks.value].filter((id) => ids.has(id)));
-  }
-
+  /** New filters: the rows to list are built again; checks keep those ids only (the selection follows the list). */
   function setDuplicateFilters(patch: Partial<DuplicateFilters>) {
     duplicateFilters.value = { ...duplicateFilters.value, ...patch };
-    relist();
+    const ids = new Set(buildRows().map((r) => r.id));
+    duplicateChecks.value = new Set([...duplicateChecks.value].filter((id) => ids.has(id)));
   }
 
   function toggleDuplicateFolderSort() {
     duplicateFolderSort.value = duplicateFolderSort.value === 'asc' ? 'desc' : 'asc';
-    relisted.value = buildRows();
+    buildRows();
   }
 
   /** A new search: the next answer shows its summary. */
@@ -187,6 +172,7 @@ export const useDuplicatesStore = defineStore('duplicates', () => {
       duplicateRows.value = [];
       duplicateStats.value = emptyStats();
       duplicateTotals.value = emptyTotals();
+      viewRows.value = [];
     }
   }
 
@@ -261,8 +247,8 @@ export const useDuplicatesStore = defineStore('duplicates', () => {
     duplicateGroupSizes,
     duplicateFolders,
     duplicateLevels,
-    relisted,
-    fetchRows,
+    viewRows,
+    recordAnswer,
     noteListed,
     clearDuplicates,
     pruneChecksToVisible,

@@ -3,19 +3,22 @@
 // named actions, which apply the change and reload the list once per tick),
 // the listed rows and the commands that change them, the filter options,
 // and the mini-waveform and level caches. The selection and the active file
-// live in ./selection, the duplicates view in ./duplicates, the counts and
-// statistics in ./stats; what follows a change of the library across stores lives in
-// ../sync/library. Late answers are dropped (the latest answer wins) so a
+// live in ./selection, the duplicates view's filters, checks and answer
+// record in ./duplicates (read here, never written), the counts and
+// statistics in ./stats; what follows a list load or a change of the
+// library across stores lives in ../sync/library. Late answers are dropped (the latest answer wins) so a
 // slow request never undoes a newer one.
 import { defineStore } from 'pinia';
 import { computed, reactive, readonly, ref, shallowReactive, shallowRef, toRaw, triggerRef, watch } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
+import { getDuplicates } from '../api/duplicates';
 import type {
   AudioLevels,
   DeleteMode,
   DeleteSummary,
+  DuplicateList,
   FileDto,
   StatItem,
 } from '../api/records';
@@ -31,6 +34,7 @@ import {
   type TagMode,
 } from '../lib/fileFilters';
 import { planDrag, type DragPlan } from '../lib/dragOut';
+import { filterDuplicates, sortByFolder } from '../lib/duplicates';
 import { latestAnswer } from '../lib/latestAnswer';
 import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
 import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
@@ -75,6 +79,8 @@ export const useFilesStore = defineStore('files', () => {
   const loading = ref(false);
   /** Lists applied by a load (not by a change of rows in place): the selection follows each. */
   const loadsApplied = shallowRef(0);
+  /** The `get_duplicates` answer the listed rows come from; null while another view is listed. */
+  const shownDuplicates = shallowRef<DuplicateList | null>(null);
   const filters = reactive<FileFilters>(initialFilters(readLocal(TAG_MODE_KEY) === 'all' ? 'all' : 'any'));
   const sortBy = ref(storedSort.sortBy);
   const sortDir = ref(storedSort.sortDir);
@@ -153,8 +159,12 @@ export const useFilesStore = defineStore('files', () => {
     return lastLoad;
   }
 
-  /** A load's rows on screen; the sync door follows each with the counts and totals. */
-  function applyRows(rows: FileDto[]) {
+  /**
+   * A load's rows on screen (from a duplicates answer, or not); the sync door
+   * follows each with the counts and totals and the duplicates view's record.
+   */
+  function applyRows(rows: FileDto[], duplicatesAnswer: DuplicateList | null) {
+    shownDuplicates.value = duplicatesAnswer;
     loadsApplied.value += 1;
     files.value = rows;
   }
@@ -172,10 +182,12 @@ export const useFilesStore = defineStore('files', () => {
     const askedDefault = filters.sidebarFilter !== 'duplicates' && defaultView();
     try {
       let rows: FileDto[];
+      let duplicatesAnswer: DuplicateList | null = null;
       if (filters.sidebarFilter === 'duplicates') {
-        const listed = await duplicates.fetchRows(current);
-        if (!current() || listed === null) return;
-        rows = listed;
+        duplicatesAnswer = await getDuplicates();
+        if (!current()) return;
+        // The view's own filters and order, as the duplicates store builds them.
+        rows = sortByFolder(filterDuplicates(duplicatesAnswer.rows, duplicates.duplicateFilters), duplicates.duplicateFolderSort);
       } else {
         const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
         const key = JSON.stringify(dto);
@@ -191,7 +203,6 @@ export const useFilesStore = defineStore('files', () => {
         else if (first && first.key === key && first.loadsBefore === loadsBefore) answer = await first.answer;
         else answer = await api.getFiles(dto);
         if (!current()) return;
-        duplicates.clearDuplicates();
         if (dto.search === null) unsearched = { key, rows: answer, stamp: rowsStamp };
         rows = answer;
       }
@@ -206,7 +217,7 @@ export const useFilesStore = defineStore('files', () => {
           if (row.rmsTotal === null) row.rmsTotal = cached.rmsTotal;
         }
       }
-      applyRows(rows);
+      applyRows(rows, duplicatesAnswer);
       if (askedDefault && defaultView()) for (const batch of heard) appendRows(batch);
     } catch (e) {
       if (current()) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
@@ -218,22 +229,10 @@ export const useFilesStore = defineStore('files', () => {
     }
   }
 
-  // The duplicates view lists again after its own filters or order changed,
-  // and keeps to the rows the list shows there.
-  watch(
-    files,
-    (rows) => {
-      if (filters.sidebarFilter === 'duplicates') duplicates.noteListed(toRaw(rows));
-    },
-    { flush: 'sync' },
-  );
-  watch(
-    () => duplicates.relisted,
-    (rows) => {
-      if (rows !== null && filters.sidebarFilter === 'duplicates') files.value = rows;
-    },
-    { flush: 'sync' },
-  );
+  /** The duplicates view lists its rows again after its own filters or order changed (no command is sent). */
+  function relistDuplicates() {
+    if (shownDuplicates.value !== null && filters.sidebarFilter === 'duplicates') files.value = duplicates.viewRows;
+  }
 
   // ---- The query: every change of the filters and the sort goes through here ----
 
@@ -315,16 +314,10 @@ export const useFilesStore = defineStore('files', () => {
     return reloadSoon();
   }
 
-  /** A quick filter of the sidebar; the duplicates view starts a new search that shows its summary. */
+  /** A quick filter of the sidebar; the duplicates view searches again even when it is shown. */
   function selectQuickFilter(value: SidebarFilter): Promise<void> {
     const reload = setFilters(quickFilterSelection(value));
-    return value === 'duplicates' ? reloadDuplicates() : reload;
-  }
-
-  /** A new search of the duplicates view: its answer shows its summary. */
-  function reloadDuplicates(): Promise<void> {
-    duplicates.startNewSearch();
-    return loadFiles();
+    return value === 'duplicates' ? loadFiles() : reload;
   }
 
   /** A folder of the tree, or the whole library (null). */
@@ -589,6 +582,7 @@ export const useFilesStore = defineStore('files', () => {
     files,
     loading: computed(() => loading.value),
     loadsApplied: computed(() => loadsApplied.value),
+    shownDuplicates: computed(() => shownDuplicates.value),
     filters: readonly(filters) as FilterView,
     sortBy: computed(() => sortBy.value),
     sortDir: computed(() => sortDir.value),
@@ -612,7 +606,7 @@ export const useFilesStore = defineStore('files', () => {
     resetFilters,
     setTagMode,
     selectQuickFilter,
-    reloadDuplicates,
+    relistDuplicates,
     selectFolder,
     moveFolderFilter,
     setSourceFolder,

@@ -7,7 +7,9 @@
 // tick run once, in one order, and the "data changed" stamp is raised here
 // and nowhere else.
 import { getActivePinia, type Pinia } from 'pinia';
-import { watch } from 'vue';
+import { toRaw, watch } from 'vue';
+import type { DuplicateFilters } from '../lib/duplicates';
+import type { SidebarFilter } from '../lib/fileFilters';
 import type { DeleteMode, DeleteSummary, FileDto, ScanSummary, TagCount, TempoJobSummary } from '../api/records';
 import { errorText } from '../api/commands';
 import { backfillToast, isSameOrInside, tempoSummaryToast } from '../lib/folderText';
@@ -131,21 +133,57 @@ async function runReloads(plan: Step[]) {
 /** Whether a run under way reloads this too (done already in it, or still to come). */
 const reloadingIn = (reload: Reload) => [...running].some((plan) => plan.some((s) => reloadOf(s) === reload));
 
-// A list the files store loaded brings the sidebar's counts and the
-// collection totals up to date; a run that reloads them itself (a deletion,
-// a scan's end) does not ask twice.
+// A list the files store loaded: the duplicates view records the answer it
+// came from, or, when another view was listed, starts afresh; the sidebar's
+// counts and the collection totals are brought up to date, unless a run
+// that reloads them itself (a deletion, a scan's end) is under way.
 const followed = new WeakSet<Pinia>();
-function listLoaded() {
+function listLoaded(pinia: Pinia) {
+  const answer = useFilesStore(pinia).shownDuplicates;
+  const duplicates = useDuplicatesStore(pinia);
+  if (answer) duplicates.recordAnswer(answer);
+  else duplicates.clearDuplicates();
   const wanted = (['sidebarCounts', 'collectionStats'] as const).filter((r) => !reloadingIn(r) && !pending?.some((s) => reloadOf(s) === r));
   if (wanted.length > 0) void libraryChanged(...wanted.map(sent));
 }
 
-/** Follows the files store's list loads with their counts and totals; once per page. */
+/**
+ * Follows the files store's list: each load with the duplicates view's
+ * record, the counts and the totals; each list of the duplicates view, however
+ * it changed, with the rows its checks keep to. Once per page.
+ */
 export function followListLoads(pinia: Pinia = getActivePinia()!) {
   if (followed.has(pinia)) return;
   followed.add(pinia);
   const files = useFilesStore(pinia);
-  watch(() => files.loadsApplied, listLoaded, { flush: 'sync' });
+  watch(() => files.loadsApplied, () => listLoaded(pinia), { flush: 'sync' });
+  watch(
+    () => files.files,
+    (rows) => {
+      if (files.shownDuplicates) useDuplicatesStore(pinia).noteListed(toRaw(rows));
+    },
+    { flush: 'sync' },
+  );
+}
+
+// ---- The duplicates view ----
+
+/** A quick filter of the sidebar; the duplicates view starts a new search that shows its summary. */
+export function selectQuickFilter(value: SidebarFilter): Promise<void> {
+  if (value === 'duplicates') useDuplicatesStore().startNewSearch();
+  return useFilesStore().selectQuickFilter(value);
+}
+
+/** The duplicates view's own filters; the list shows their rows at once, without asking the core. */
+export function setDuplicateFilters(patch: Partial<DuplicateFilters>) {
+  useDuplicatesStore().setDuplicateFilters(patch);
+  useFilesStore().relistDuplicates();
+}
+
+/** The duplicates view's order of groups by folder. */
+export function toggleDuplicateFolderSort() {
+  useDuplicatesStore().toggleDuplicateFolderSort();
+  useFilesStore().relistDuplicates();
 }
 
 async function runReload(reload: Reload): Promise<void> {

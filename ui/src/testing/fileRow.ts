@@ -41,7 +41,6 @@ export function answerListFollowUps(bridge: { answer(cmd: string, value: unknown
 /** The files store with these rows listed, answered through the fake bridge. */
 export async function listRows(bridge: FakeBridge, rows: FileDto[]) {
   const files = useFilesStore();
-  followListLoads();
   const done = files.loadFiles();
   bridge.take('get_files').resolve(rows);
   await done;
@@ -55,5 +54,6 @@ export function freshPage(): FakeBridge {
   document.body.innerHTML = '';
   const bridge = installFakeBridge();
   answerListFollowUps(bridge);
+  followListLoads();
   return bridge;
 }

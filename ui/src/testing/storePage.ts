@@ -8,12 +8,13 @@ import { followListLoads } from '../sync/library';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { answerListFollowUps, fileRow } from './fileRow';
 
-/** Fresh stores and storage; the bridge answers counts, totals, folder counts and subfolders at once. */
+/** Fresh stores and storage, their list followed as the page follows it; the bridge answers counts, totals, folder counts and subfolders at once. */
 export function freshStores(): FakeBridge {
   localStorage.clear();
   setActivePinia(createPinia());
   const bridge = installFakeBridge();
   answerListFollowUps(bridge);
+  followListLoads();
   bridge.answer('get_folder_file_counts', {});
   bridge.answer('get_subdirs', []);
   return bridge;
@@ -27,7 +28,6 @@ export function listeningStores(): FakeBridge {
   bridge.answer('list_excluded_folders', []);
   bridge.answer('check_file_exists', true);
   void listenToCore();
-  followListLoads();
   return bridge;
 }
 

@@ -82,6 +82,10 @@ before(async () => {
   // The page starts again over that library, as a user coming back would.
   await page.reload();
   await until(async () => (await listedRows(page)) === 6, 'the library listed');
+  if ((await page.locator('[data-region="inspector"]').getAttribute('aria-hidden')) === 'true') {
+    await page.click('[data-action="toggle-inspector"]');
+  }
+  await page.waitForFunction(() => document.querySelector('[data-region="inspector"]').getBoundingClientRect().width === 304);
   await page.click('[data-view="duplicates"]');
   await until(async () => (await listedRows(page)) === 5, 'five copies');
 });

@@ -9,7 +9,7 @@
 // library across stores lives in ../sync/library. Late answers are dropped (the latest answer wins) so a
 // slow request never undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, readonly, ref, shallowReactive, shallowRef, toRaw, triggerRef, watch } from 'vue';
+import { computed, reactive, readonly, ref, shallowReactive, shallowRef, toRaw, triggerRef } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
@@ -39,7 +39,6 @@ import { latestAnswer } from '../lib/latestAnswer';
 import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
 import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
 import { useDuplicatesStore } from './duplicates';
-import { useLibraryStampStore } from './libraryStamp';
 import { createFilterOptions } from './filesOptions';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
 import { listTally } from './filesTally';
@@ -69,8 +68,6 @@ export type Patch = Partial<Pick<FileDto, 'category' | 'comment' | 'bpm' | 'bpmS
 export const useFilesStore = defineStore('files', () => {
   const toast = useToastStore();
   const duplicates = useDuplicatesStore();
-  const stamp = useLibraryStampStore();
-  const libraryVersion = computed(() => stamp.version);
 
   moveLegacyKey(LEGACY_SORT_KEY, SORT_KEY);
   const storedSort = readStoredSort(readLocal(SORT_KEY));
@@ -93,7 +90,8 @@ export const useFilesStore = defineStore('files', () => {
   const levelsLoads = latestAnswer();
 
   // Two ways a list is had without waiting for get_files, both dropped by
-  // any change of the rows the page makes or hears of (`rowsChanged`):
+  // any change of the rows the page makes or hears of (`rowsChanged`, which
+  // the sync door calls with every change of the library's contents):
   // - the first list's request, sent at start-up before the calls the list
   //   does not need (`prefetchFiles`); the first load takes its answer when
   //   it asks for the same list and no other load came first;
@@ -107,7 +105,6 @@ export const useFilesStore = defineStore('files', () => {
     rowsStamp += 1;
     early = null;
   }
-  watch(libraryVersion, rowsChanged, { flush: 'sync' });
 
   // Whole-list passes read the plain rows: going through the reactive proxies
   // makes one proxy per row and costs hundreds of milliseconds at 100,000 rows.
@@ -625,6 +622,8 @@ export const useFilesStore = defineStore('files', () => {
     prefetchFiles,
     setSort,
     patchRows,
+    /** The library's contents changed: lists kept for reuse are dropped (the sync door calls it). */
+    rowsChanged,
     updateCategory,
     updateCategories,
     updateComment,

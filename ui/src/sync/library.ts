@@ -234,6 +234,8 @@ async function runReload(reload: Reload): Promise<void> {
       return;
     }
     case 'stamp':
+      // The lists the files store keeps for reuse no longer hold.
+      useFilesStore().rowsChanged();
       return useLibraryStampStore().raise();
   }
 }

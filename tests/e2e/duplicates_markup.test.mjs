@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavFile } from './support.mjs';
-import { addFolderAndScan, listedRows, rowNamed, setTheme, shot, until } from './pagelib.mjs';
+import { addFolderAndScan, copyRow as copyRowIn, libraryFileAt, listedRows, rowNamed, setTheme, shot, until } from './pagelib.mjs';
 
 let dir;
 let samples;
@@ -20,13 +20,8 @@ let browser;
 let page;
 const at = (...parts) => join(samples, ...parts);
 
-const copyRow = (path) => page.locator(`.file-row:has(.folder-col[title="${path}"])`);
-const library = async () => {
-  const answer = await invokeInPage(page, 'get_files', { filters: {} });
-  assert.ok(answer.ok, answer.error);
-  return answer.value;
-};
-const fileAt = async (path) => (await library()).find((f) => f.path === path);
+const copyRow = (path) => copyRowIn(page, path);
+const fileAt = (path) => libraryFileAt(page, path);
 
 /** What the inspector shows of the active file's markup. */
 async function inspector() {

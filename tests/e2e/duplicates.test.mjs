@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavFile } from './support.mjs';
-import { addFolderAndScan, clearToasts, listedRows, recordToasts, setTheme, shot, toasts, until } from './pagelib.mjs';
+import { addFolderAndScan, clearToasts, copyRow, libraryFileAt, listedRows, recordToasts, setTheme, shot, toasts, until } from './pagelib.mjs';
 
 let dir;
 let samples;
@@ -18,14 +18,9 @@ let browser;
 let page;
 const at = (...parts) => join(samples, ...parts);
 
-const rowOf = (path) => page.locator(`.file-row:has(.folder-col[title="${path}"])`);
+const rowOf = (path) => copyRow(page, path);
 const summary = () => page.locator('[data-control="duplicates-summary"]').textContent().then((t) => t.trim());
-const library = async () => {
-  const answer = await invokeInPage(page, 'get_files', { filters: {} });
-  assert.ok(answer.ok, answer.error);
-  return answer.value;
-};
-const fileAt = async (path) => (await library()).find((f) => f.path === path);
+const fileAt = (path) => libraryFileAt(page, path);
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tolvy-e2e-duplicates-'));

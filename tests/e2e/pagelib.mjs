@@ -4,7 +4,7 @@
 // the player's state, and screenshots.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { openPage, until as poll } from './support.mjs';
+import { invokeInPage, openPage, until as poll } from './support.mjs';
 
 export const SHOTS = process.env.TOLVY_SHOTS_DIR ?? null;
 
@@ -52,6 +52,19 @@ export function drawnNames(page) {
       .map((r) => r.querySelector('.name-col')?.textContent?.trim()),
   );
 }
+
+/** Every file of the library as the core lists it (the page's own bridge). */
+export async function libraryFiles(page) {
+  const answer = await invokeInPage(page, 'get_files', { filters: {} });
+  if (!answer.ok) throw new Error(answer.error);
+  return answer.value;
+}
+
+/** The library's file at a path, as the core lists it; undefined when it holds none. */
+export const libraryFileAt = async (page, path) => (await libraryFiles(page)).find((f) => f.path === path);
+
+/** A row of the duplicates view by its file's path. */
+export const copyRow = (page, path) => page.locator(`.file-row:has(.folder-col[title="${path}"])`);
 
 /** The row of a file by its name as the list shows it (without ".wav"). */
 export const rowNamed = (page, name) => page.locator('.file-row', { has: page.locator(`.name-col:text-is("${name}")`) });

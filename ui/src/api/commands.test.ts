@@ -4,7 +4,7 @@ import { join, resolve } from 'node:path';
 import { commandNames, errorText, invokeCommand, type CommandArgs, type CommandName } from './commands';
 import { commandMocks } from './mocks';
 import { isDesktopShell, type TolvyIpc } from './bridge';
-import { recordKeyLists, duplicateRowKeys, filtersDtoKeys } from './records';
+import { recordKeyLists, duplicateRowKeys, filtersDtoKeys } from '../testing/recordKeys';
 
 function installBridge(invoke: TolvyIpc['invoke']): void {
   window.__TOLVY_IPC__ = {

@@ -41,4 +41,3 @@ export const setAlwaysOnTop = (on: boolean) => op<null>('plugin:window|set_alway
 export const maximize = () => op<null>('plugin:window|maximize');
 export const unmaximize = () => op<null>('plugin:window|unmaximize');
 /** Moves the window with the pointer from a press on a drag region. */
-export const startDragging = () => op<null>('plugin:window|start_dragging');

@@ -48,10 +48,6 @@ export const categoryColors: Readonly<Record<string, string>> = Object.freeze({
 
 const position = new Map(categoryOptions.map((o, i) => [o.value, i]));
 
-export function isCategoryCode(code: string | null | undefined): code is string {
-  return code != null && position.has(code);
-}
-
 /** The code's label, or the code itself when it is not a category. */
 export function categoryLabel(code: string): string {
   return categoryOptions[position.get(code) ?? -1]?.label ?? code;

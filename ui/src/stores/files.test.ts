@@ -137,6 +137,7 @@ describe('sort storage', () => {
   });
 
   it('moves the legacy key only when the current one is absent', () => {
+    setActivePinia(createPinia());
     localStorage.setItem('wendrake_sort', '{"sortBy":"bpm","sortDir":"asc"}');
     expect(useFilesStore().sortBy).toBe('bpm');
     expect(localStorage.getItem('tolvy_sort')).toBe('{"sortBy":"bpm","sortDir":"asc"}');
@@ -159,6 +160,7 @@ describe('sort storage', () => {
   });
 
   it('reads the tag mode', () => {
+    setActivePinia(createPinia());
     localStorage.setItem('tolvy_tag_mode', 'all');
     expect(useFilesStore().filters.tagMode).toBe('all');
   });

@@ -3,19 +3,22 @@
 // named actions, which apply the change and reload the list once per tick),
 // the listed rows and the commands that change them, the filter options,
 // and the mini-waveform and level caches. The selection and the active file
-// live in ./selection, the duplicates view in ./duplicates, the counts and
-// statistics in ./stats; what follows a change of the library across stores lives in
-// ../sync/library. Late answers are dropped (the latest answer wins) so a
+// live in ./selection, the duplicates view's filters, checks and answer
+// record in ./duplicates (read here, never written), the counts and
+// statistics in ./stats; what follows a list load or a change of the
+// library across stores lives in ../sync/library. Late answers are dropped (the latest answer wins) so a
 // slow request never undoes a newer one.
 import { defineStore } from 'pinia';
-import { computed, reactive, readonly, ref, shallowReactive, shallowRef, toRaw, triggerRef, watch } from 'vue';
+import { computed, reactive, readonly, ref, shallowReactive, shallowRef, toRaw, triggerRef } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/files';
 import { getAudioLevels } from '../api/audio';
+import { getDuplicates } from '../api/duplicates';
 import type {
   AudioLevels,
   DeleteMode,
   DeleteSummary,
+  DuplicateList,
   FileDto,
   StatItem,
 } from '../api/records';
@@ -31,12 +34,11 @@ import {
   type TagMode,
 } from '../lib/fileFilters';
 import { planDrag, type DragPlan } from '../lib/dragOut';
+import { filterDuplicates, sortByFolder } from '../lib/duplicates';
 import { latestAnswer } from '../lib/latestAnswer';
 import { folderSelection, quickFilterSelection } from '../lib/sidebarSelection';
 import { clearedStatFilters, statFilterClick, type StatsSection } from '../lib/statsFilters';
 import { useDuplicatesStore } from './duplicates';
-import { useLibraryStampStore } from './libraryStamp';
-import { useStatsStore } from './stats';
 import { createFilterOptions } from './filesOptions';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
 import { listTally } from './filesTally';
@@ -66,9 +68,6 @@ export type Patch = Partial<Pick<FileDto, 'category' | 'comment' | 'bpm' | 'bpmS
 export const useFilesStore = defineStore('files', () => {
   const toast = useToastStore();
   const duplicates = useDuplicatesStore();
-  const stamp = useLibraryStampStore();
-  const stats = useStatsStore();
-  const libraryVersion = computed(() => stamp.version);
 
   moveLegacyKey(LEGACY_SORT_KEY, SORT_KEY);
   const storedSort = readStoredSort(readLocal(SORT_KEY));
@@ -77,6 +76,8 @@ export const useFilesStore = defineStore('files', () => {
   const loading = ref(false);
   /** Lists applied by a load (not by a change of rows in place): the selection follows each. */
   const loadsApplied = shallowRef(0);
+  /** The `get_duplicates` answer the listed rows come from; null while another view is listed. */
+  const shownDuplicates = shallowRef<DuplicateList | null>(null);
   const filters = reactive<FileFilters>(initialFilters(readLocal(TAG_MODE_KEY) === 'all' ? 'all' : 'any'));
   const sortBy = ref(storedSort.sortBy);
   const sortDir = ref(storedSort.sortDir);
@@ -89,7 +90,8 @@ export const useFilesStore = defineStore('files', () => {
   const levelsLoads = latestAnswer();
 
   // Two ways a list is had without waiting for get_files, both dropped by
-  // any change of the rows the page makes or hears of (`rowsChanged`):
+  // any change of the rows the page makes or hears of (`rowsChanged`, which
+  // the sync door calls with every change of the library's contents):
   // - the first list's request, sent at start-up before the calls the list
   //   does not need (`prefetchFiles`); the first load takes its answer when
   //   it asks for the same list and no other load came first;
@@ -103,7 +105,6 @@ export const useFilesStore = defineStore('files', () => {
     rowsStamp += 1;
     early = null;
   }
-  watch(libraryVersion, rowsChanged, { flush: 'sync' });
 
   // Whole-list passes read the plain rows: going through the reactive proxies
   // makes one proxy per row and costs hundreds of milliseconds at 100,000 rows.
@@ -155,7 +156,12 @@ export const useFilesStore = defineStore('files', () => {
     return lastLoad;
   }
 
-  function applyRows(rows: FileDto[]) {
+  /**
+   * A load's rows on screen (from a duplicates answer, or not); the sync door
+   * follows each with the counts and totals and the duplicates view's record.
+   */
+  function applyRows(rows: FileDto[], duplicatesAnswer: DuplicateList | null) {
+    shownDuplicates.value = duplicatesAnswer;
     loadsApplied.value += 1;
     files.value = rows;
   }
@@ -173,10 +179,12 @@ export const useFilesStore = defineStore('files', () => {
     const askedDefault = filters.sidebarFilter !== 'duplicates' && defaultView();
     try {
       let rows: FileDto[];
+      let duplicatesAnswer: DuplicateList | null = null;
       if (filters.sidebarFilter === 'duplicates') {
-        const listed = await duplicates.fetchRows(current);
-        if (!current() || listed === null) return;
-        rows = listed;
+        duplicatesAnswer = await getDuplicates();
+        if (!current()) return;
+        // The view's own filters and order, as the duplicates store builds them.
+        rows = sortByFolder(filterDuplicates(duplicatesAnswer.rows, duplicates.duplicateFilters), duplicates.duplicateFolderSort);
       } else {
         const dto = buildFiltersDto(filters, sortBy.value, sortDir.value);
         const key = JSON.stringify(dto);
@@ -192,7 +200,6 @@ export const useFilesStore = defineStore('files', () => {
         else if (first && first.key === key && first.loadsBefore === loadsBefore) answer = await first.answer;
         else answer = await api.getFiles(dto);
         if (!current()) return;
-        duplicates.clearDuplicates();
         if (dto.search === null) unsearched = { key, rows: answer, stamp: rowsStamp };
         rows = answer;
       }
@@ -207,10 +214,8 @@ export const useFilesStore = defineStore('files', () => {
           if (row.rmsTotal === null) row.rmsTotal = cached.rmsTotal;
         }
       }
-      applyRows(rows);
+      applyRows(rows, duplicatesAnswer);
       if (askedDefault && defaultView()) for (const batch of heard) appendRows(batch);
-      void stats.loadSidebarCounts();
-      void stats.loadCollectionStats();
     } catch (e) {
       if (current()) toast.show(`Could not load the file list: ${errorText(e)}`, 'error');
     } finally {
@@ -221,22 +226,10 @@ export const useFilesStore = defineStore('files', () => {
     }
   }
 
-  // The duplicates view lists again after its own filters or order changed,
-  // and keeps to the rows the list shows there.
-  watch(
-    files,
-    (rows) => {
-      if (filters.sidebarFilter === 'duplicates') duplicates.noteListed(toRaw(rows));
-    },
-    { flush: 'sync' },
-  );
-  watch(
-    () => duplicates.relisted,
-    (rows) => {
-      if (rows !== null && filters.sidebarFilter === 'duplicates') files.value = rows;
-    },
-    { flush: 'sync' },
-  );
+  /** The duplicates view lists its rows again after its own filters or order changed (no command is sent). */
+  function relistDuplicates() {
+    if (shownDuplicates.value !== null && filters.sidebarFilter === 'duplicates') files.value = duplicates.viewRows;
+  }
 
   // ---- The query: every change of the filters and the sort goes through here ----
 
@@ -318,16 +311,10 @@ export const useFilesStore = defineStore('files', () => {
     return reloadSoon();
   }
 
-  /** A quick filter of the sidebar; the duplicates view starts a new search that shows its summary. */
+  /** A quick filter of the sidebar; the duplicates view searches again even when it is shown. */
   function selectQuickFilter(value: SidebarFilter): Promise<void> {
     const reload = setFilters(quickFilterSelection(value));
-    return value === 'duplicates' ? reloadDuplicates() : reload;
-  }
-
-  /** A new search of the duplicates view: its answer shows its summary. */
-  function reloadDuplicates(): Promise<void> {
-    duplicates.startNewSearch();
-    return loadFiles();
+    return value === 'duplicates' ? loadFiles() : reload;
   }
 
   /** A folder of the tree, or the whole library (null). */
@@ -366,7 +353,7 @@ export const useFilesStore = defineStore('files', () => {
     return setFilters(clearedStatFilters());
   }
 
-  const options = createFilterOptions(filters, libraryVersion);
+  const options = createFilterOptions(filters);
 
   /**
    * Sends the first list's request at once, so that the start-up calls the
@@ -592,6 +579,7 @@ export const useFilesStore = defineStore('files', () => {
     files,
     loading: computed(() => loading.value),
     loadsApplied: computed(() => loadsApplied.value),
+    shownDuplicates: computed(() => shownDuplicates.value),
     filters: readonly(filters) as FilterView,
     sortBy: computed(() => sortBy.value),
     sortDir: computed(() => sortDir.value),
@@ -615,7 +603,7 @@ export const useFilesStore = defineStore('files', () => {
     resetFilters,
     setTagMode,
     selectQuickFilter,
-    reloadDuplicates,
+    relistDuplicates,
     selectFolder,
     moveFolderFilter,
     setSourceFolder,
@@ -634,6 +622,8 @@ export const useFilesStore = defineStore('files', () => {
     prefetchFiles,
     setSort,
     patchRows,
+    /** The library's contents changed: lists kept for reuse are dropped (the sync door calls it). */
+    rowsChanged,
     updateCategory,
     updateCategories,
     updateComment,

@@ -1,9 +1,10 @@
 // The files store's filter options: the option lists of the view's scope
 // (folder, search and sidebar view) as get_filter_options answers them,
-// refetched when the scope or the library contents change, the newest
+// refetched when the scope changes (and, after a change of the library's
+// contents, when the sync door asks), the newest
 // answer winning; a failure empties every list. Tags once seen are kept by
 // id so that a selected tag outside the scope still has its name.
-import { ref, watch, type Ref } from 'vue';
+import { ref, watch } from 'vue';
 import { getFilterOptions } from '../api/files';
 import type { TagCount } from '../api/records';
 import type { FilterView } from '../lib/fileFilters';
@@ -11,7 +12,7 @@ import { latestAnswer } from '../lib/latestAnswer';
 
 const emptyCounts = () => ({ duration: [0, 0, 0, 0, 0], size: [0, 0, 0, 0] });
 
-export function createFilterOptions(filters: FilterView, dataVersion: Readonly<Ref<number>>) {
+export function createFilterOptions(filters: FilterView) {
   const scopedCategories = ref<string[]>([]);
   const scopedChannels = ref<number[]>([]);
   const scopedBitDepths = ref<number[]>([]);
@@ -54,7 +55,7 @@ export function createFilterOptions(filters: FilterView, dataVersion: Readonly<R
 
   // The first fetch is the page start-up's to send.
   watch(
-    () => [filters.subdirPath, filters.folderId, filters.search, filters.sidebarFilter, dataVersion.value],
+    () => [filters.subdirPath, filters.folderId, filters.search, filters.sidebarFilter],
     () => void fetchFilterOptions(),
   );
 

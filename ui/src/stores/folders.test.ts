@@ -87,18 +87,18 @@ describe('starting jobs', () => {
     await folders.rescanAll();
     await folders.rescanFolder(1, '/lib');
     await folders.estimateTempoFolder('/lib');
-    await folders.addFolder();
+    await sync.addFolder();
     expect(bridge.log.map((c) => c.cmd).filter((c) => /scan|tempo|add_folder/.test(c))).toEqual([]);
   });
 
   it('adding a folder loads the folders and starts its scan; a cancelled picker does nothing', async () => {
     const folders = useFoldersStore();
     bridge.answer('add_folder', null);
-    await folders.addFolder();
+    await sync.addFolder();
     expect(folders.scanning).toBe(false);
     bridge.answer('add_folder', { kind: 'added', folderId: 1, absorbed: [] });
     bridge.answer('scan_folder', null);
-    await folders.addFolder();
+    await sync.addFolder();
     expect(folders.folders.map((f) => f.path)).toEqual(['/lib']);
     expect(bridge.log.find((c) => c.cmd === 'scan_folder')?.args).toEqual({ folderId: 1 });
     expect(folders.scanning).toBe(true);
@@ -113,7 +113,7 @@ describe('starting jobs', () => {
     bridge.answer('get_folders', [{ id: 4, path: '/a', added_at: 2 }]);
     bridge.answer('add_folder', { kind: 'added', folderId: 4, absorbed: ['/a/x', '/a/y'] });
     bridge.answer('scan_folder', null);
-    await folders.addFolder();
+    await sync.addFolder();
     expect(useToastStore().message).toBe('2 folders are now shown inside a');
     expect(files.filters).toMatchObject({ folderId: 4, subdirPath: '/a/x' });
   });
@@ -121,7 +121,7 @@ describe('starting jobs', () => {
   it('a failing add shows its own text', async () => {
     const folders = useFoldersStore();
     bridge.answer('add_folder', () => Promise.reject('This folder is already added'));
-    await folders.addFolder();
+    await sync.addFolder();
     expect(useToastStore().message).toBe('This folder is already added');
     expect(folders.scanning).toBe(false);
   });

@@ -3,13 +3,20 @@
 // at a time (scan, tempo estimation or the start-up tempo-tag read) with its
 // progress and messages. The core's events that report a job reach this
 // store through the sync module (../sync), which calls the actions below;
-// what follows the removal of a folder in other stores lives there too.
+// what a folder's addition, a job's start or its removal changes in other
+// stores (the active file, the folder filter, the statistics) lives there
+// too: this store reads and writes only its own state.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 import { errorText } from '../api/commands';
 import * as api from '../api/folders';
 import { getFolderFileCounts } from '../api/files';
 import type { AddFolderResult, DeleteMode, ExcludedFolderDto, FileDto, FolderDto, ScanProgress, ScanSummary } from '../api/records';
+
+/** A folder added by `add_folder`, as its answer tells it. */
+export type AddedFolder = Extract<AddFolderResult, { kind: 'added' }>;
+/** A folder added inside a source, as its answer tells it. */
+export type InsideFolder = Extract<AddFolderResult, { kind: 'inside' | 'insideRestored' }>;
 import { cancelScan as cancelScanCommand, rescanAll as rescanAllCommand, rescanFolder as rescanFolderCommand, scanFolder, SCAN_ALREADY_RUNNING } from '../api/scan';
 import { estimateTempoArea } from '../api/tempo';
 import { isSameOrInside, isWithin, nearestContainingRoot, scanSummaryToast } from '../lib/folderText';
@@ -17,11 +24,8 @@ import { latestAnswer } from '../lib/latestAnswer';
 import { readLocal, writeLocal } from './storage';
 import { baseName, parentPath } from '../lib/paths';
 import { readableName } from '../lib/readableName';
-import { useFilesStore } from './files';
 import { useLayoutStore } from './layout';
-import { useSelectionStore } from './selection';
 import { useToastStore } from './toast';
-import { useStatsStore } from '../stores/stats';
 
 export const TREE_MODE_KEY = 'tolvy_tree_mode';
 export const SIDEBAR_GROUPING_KEY = 'tolvy_sidebar_grouping';
@@ -38,9 +42,6 @@ const idleProgress = (): ScanProgress => ({ scanned: 0, total: 0, files: [] });
 
 export const useFoldersStore = defineStore('folders', () => {
   const toast = useToastStore();
-  const filesStore = useFilesStore();
-  const stats = useStatsStore();
-  const selection = useSelectionStore();
   const layout = useLayoutStore();
 
   const folders = ref<FolderDto[]>([]);
@@ -197,47 +198,49 @@ export const useFoldersStore = defineStore('folders', () => {
   }
 
   function beginJob() {
-    stats.invalidateCollectionDetailStats();
     scanning.value = true;
   }
 
-  async function addFolder() {
-    if (scanning.value) return;
+  /**
+   * Asks the core to add a folder through its picker; answers what it added,
+   * or null when a job runs, the picker was cancelled or the core refused
+   * (its text is told).
+   */
+  async function pickFolder(): Promise<AddFolderResult | null> {
+    if (scanning.value) return null;
     await listening;
-    let answer: AddFolderResult | null;
     try {
-      answer = await api.addFolder();
+      return await api.addFolder();
     } catch (e) {
       toast.show(errorText(e), 'error');
-      return;
-    }
-    if (answer === null) return;
-    if (answer.kind === 'inside' || answer.kind === 'insideRestored') {
-      if (answer.kind === 'insideRestored') await loadFolders();
-      const reveal = canRevealInTree();
-      if (reveal) pendingReveal = { folder: answer.path, rootPath: answer.rootPath };
-      await rescanFolder(answer.folderId, answer.path);
-      if (reveal) await revealFolder(answer.path, answer.rootPath);
-      return;
-    }
-    if (answer.kind !== 'added') return;
-    const added = answer;
-    const absorbedPaths = new Set(added.absorbed);
-    const absorbed = folders.value.filter((f) => absorbedPaths.has(f.path));
-    beginJob();
-    try {
-      if (absorbed.length > 0) clearTreeCache();
-      await loadFolders();
-      if (absorbed.length > 0) await announceMerge(added.folderId, absorbed);
-      await scanFolder(added.folderId);
-    } catch (e) {
-      startFailed(e, 'Could not start the scan');
+      return null;
     }
   }
 
-  async function announceMerge(newId: number, absorbed: FolderDto[]) {
-    const source = folders.value.find((f) => f.id === newId);
-    if (!source) return;
+  /** A folder inside a source: that folder is scanned, and the tree opens down to it. */
+  async function scanInsideFolder(answer: InsideFolder) {
+    if (answer.kind === 'insideRestored') await loadFolders();
+    const reveal = canRevealInTree();
+    if (reveal) pendingReveal = { folder: answer.path, rootPath: answer.rootPath };
+    await rescanFolder(answer.folderId, answer.path);
+    if (reveal) await revealFolder(answer.path, answer.rootPath);
+  }
+
+  /**
+   * A new source: the job begins and the folders are read again; when it
+   * took in sources of its own, the tree starts afresh and the merge is told.
+   * Answers the absorbed sources (id → path) and the new one, or null when
+   * none was absorbed or the new one is not listed. A failure reaches the caller.
+   */
+  async function takeInAddedFolder(added: AddedFolder): Promise<{ absorbed: Map<number, string>; source: FolderDto } | null> {
+    const absorbedPaths = new Set(added.absorbed);
+    const absorbed = folders.value.filter((f) => absorbedPaths.has(f.path));
+    beginJob();
+    if (absorbed.length > 0) clearTreeCache();
+    await loadFolders();
+    if (absorbed.length === 0) return null;
+    const source = folders.value.find((f) => f.id === added.folderId);
+    if (!source) return null;
     const root = readableName(baseName(source.path));
     toast.show(
       absorbed.length === 1
@@ -245,13 +248,12 @@ export const useFoldersStore = defineStore('folders', () => {
         : `${absorbed.length} folders are now shown inside ${root}`,
       'success',
     );
-    const absorbedIds = new Map(absorbed.map((f) => [f.id, f.path]));
-    selection.moveActiveToFolder(new Set(absorbedIds.keys()), newId);
-    void filesStore.moveFolderFilter(absorbedIds, newId);
-    const filters = filesStore.filters;
-    if (filters.subdirPath !== null && isSameOrInside(source.path, filters.subdirPath) && canRevealInTree()) {
-      await revealFolder(filters.subdirPath, source.path);
-    }
+    return { absorbed: new Map(absorbed.map((f) => [f.id, f.path])), source };
+  }
+
+  /** The scan of a newly added source; a failure reaches the caller. */
+  async function scanAddedFolder(folderId: number) {
+    await scanFolder(folderId);
   }
 
   async function rescanAll() {
@@ -447,10 +449,7 @@ export const useFoldersStore = defineStore('folders', () => {
   function setSidebarGrouping(grouping: SidebarGrouping) {
     sidebarGrouping.value = grouping;
     writeLocal(SIDEBAR_GROUPING_KEY, grouping);
-    if (grouping === 'categories') {
-      void filesStore.clearFolderFilter();
-      clearHighlight();
-    }
+    if (grouping === 'categories') clearHighlight();
   }
 
   // ---- Reveal and highlight ----
@@ -536,7 +535,11 @@ export const useFoldersStore = defineStore('folders', () => {
     setFolderExcluded,
     openExcludedFoldersSheet,
     closeExcludedFoldersSheet,
-    addFolder,
+    pickFolder,
+    scanInsideFolder,
+    takeInAddedFolder,
+    scanAddedFolder,
+    startFailed,
     rescanAll,
     rescanFolder,
     estimateTempoFolder,

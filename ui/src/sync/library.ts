@@ -6,14 +6,18 @@
 // asks `libraryChanged` for the reloads it needs: the reloads asked for in one
 // tick run once, in one order, and the "data changed" stamp is raised here
 // and nowhere else.
+import { getActivePinia, type Pinia } from 'pinia';
+import { toRaw, watch } from 'vue';
+import type { DuplicateFilters } from '../lib/duplicates';
+import type { SidebarFilter } from '../lib/fileFilters';
 import type { DeleteMode, DeleteSummary, FileDto, ScanSummary, TagCount, TempoJobSummary } from '../api/records';
 import { errorText } from '../api/commands';
-import { backfillToast, tempoSummaryToast } from '../lib/folderText';
+import { backfillToast, isSameOrInside, tempoSummaryToast } from '../lib/folderText';
 import type { DragPlan } from '../lib/dragOut';
 import { normalizeTagName } from '../lib/tagNames';
 import { useDuplicatesStore } from '../stores/duplicates';
 import { deletionMessage, useFilesStore, type Patch } from '../stores/files';
-import { useFoldersStore } from '../stores/folders';
+import { useFoldersStore, type SidebarGrouping } from '../stores/folders';
 import { useLibraryStampStore } from '../stores/libraryStamp';
 import { useSelectionStore } from '../stores/selection';
 import { NOT_PRESENT, useTagsStore } from '../stores/tags';
@@ -55,29 +59,48 @@ export type Reload =
   /** The "data changed" stamp: the library's contents changed. */
   | 'stamp';
 
-/** A reload and whether the run waits for its answer before the next one. */
-type Step = { reload: Reload; wait: boolean };
+/** A reload and whether the run waits for its answer before the next one; or a step of the change itself, run in its place. */
+type Step = { reload: Reload; wait: boolean } | { then: () => void };
 
 const waited = (reload: Reload): Step => ({ reload, wait: true });
 const sent = (reload: Reload): Step => ({ reload, wait: false });
+/** What the change does itself once the steps before it are done (never joined with another). */
+const then = (run: () => void): Step => ({ then: run });
+
+const reloadOf = (step: Step) => ('reload' in step ? step.reload : null);
 
 let pending: Step[] | null = null;
 let planned: Promise<void> | null = null;
 let treeReload: Promise<void> | null = null;
+/** The runs under way, each with the reloads it does. */
+const running = new Set<readonly Step[]>();
 
 /**
  * The one entry for reloads after a change of the library. What is asked for
  * in one tick runs once, at the end of it, in the order first asked (the
- * stamp moves once per change); a step that waits holds the next ones until
- * its answer is in. Resolves when that run is done.
+ * stamp moves once per change, and the filter options follow it); a step
+ * that waits holds the next ones until its answer is in. Resolves when that
+ * run is done.
  */
 export function libraryChanged(...steps: (Step | Reload | false)[]): Promise<void> {
   if (!pending) pending = [];
+  const plan = pending;
+  const add = (next: Step) => {
+    const reload = reloadOf(next);
+    // Each change moves the stamp once; every other reload runs once a tick.
+    if (reload === null || reload === 'stamp') plan.push(next);
+    else {
+      const known = plan.find((s) => reloadOf(s) === reload);
+      if (!known) plan.push(next);
+      else if ('wait' in known && 'wait' in next && next.wait) known.wait = true;
+    }
+  };
   for (const step of steps) {
     if (step === false) continue;
     const next = typeof step === 'string' ? waited(step) : step;
-    // Each change moves the stamp once; every other reload runs once a tick.
-    if (next.reload === 'stamp' || !pending.some((s) => s.reload === next.reload)) pending.push(next);
+    add(next);
+    // What the filter bar offers follows the library's contents.
+    if (reloadOf(next) === 'stamp') add(sent('filterOptions'));
   }
   if (!planned) {
     planned = Promise.resolve().then(() => {
@@ -91,11 +114,76 @@ export function libraryChanged(...steps: (Step | Reload | false)[]): Promise<voi
 }
 
 async function runReloads(plan: Step[]) {
-  for (const { reload, wait } of plan) {
-    const running = runReload(reload);
-    if (wait) await running;
-    else void running;
+  running.add(plan);
+  try {
+    for (const step of plan) {
+      if ('then' in step) {
+        step.then();
+        continue;
+      }
+      const run = runReload(step.reload);
+      if (step.wait) await run;
+      else void run;
+    }
+  } finally {
+    running.delete(plan);
   }
+}
+
+/** Whether a run under way reloads this too (done already in it, or still to come). */
+const reloadingIn = (reload: Reload) => [...running].some((plan) => plan.some((s) => reloadOf(s) === reload));
+
+// A list the files store loaded: the duplicates view records the answer it
+// came from, or, when another view was listed, starts afresh; the sidebar's
+// counts and the collection totals are brought up to date, unless a run
+// that reloads them itself (a deletion, a scan's end) is under way.
+const followed = new WeakSet<Pinia>();
+function listLoaded(pinia: Pinia) {
+  const answer = useFilesStore(pinia).shownDuplicates;
+  const duplicates = useDuplicatesStore(pinia);
+  if (answer) duplicates.recordAnswer(answer);
+  else duplicates.clearDuplicates();
+  const wanted = (['sidebarCounts', 'collectionStats'] as const).filter((r) => !reloadingIn(r) && !pending?.some((s) => reloadOf(s) === r));
+  if (wanted.length > 0) void libraryChanged(...wanted.map(sent));
+}
+
+/**
+ * Follows the files store's list: each load with the duplicates view's
+ * record, the counts and the totals; each list of the duplicates view, however
+ * it changed, with the rows its checks keep to. Once per page.
+ */
+export function followListLoads(pinia: Pinia = getActivePinia()!) {
+  if (followed.has(pinia)) return;
+  followed.add(pinia);
+  const files = useFilesStore(pinia);
+  watch(() => files.loadsApplied, () => listLoaded(pinia), { flush: 'sync' });
+  watch(
+    () => files.files,
+    (rows) => {
+      if (files.shownDuplicates) useDuplicatesStore(pinia).noteListed(toRaw(rows));
+    },
+    { flush: 'sync' },
+  );
+}
+
+// ---- The duplicates view ----
+
+/** A quick filter of the sidebar; the duplicates view starts a new search that shows its summary. */
+export function selectQuickFilter(value: SidebarFilter): Promise<void> {
+  if (value === 'duplicates') useDuplicatesStore().startNewSearch();
+  return useFilesStore().selectQuickFilter(value);
+}
+
+/** The duplicates view's own filters; the list shows their rows at once, without asking the core. */
+export function setDuplicateFilters(patch: Partial<DuplicateFilters>) {
+  useDuplicatesStore().setDuplicateFilters(patch);
+  useFilesStore().relistDuplicates();
+}
+
+/** The duplicates view's order of groups by folder. */
+export function toggleDuplicateFolderSort() {
+  useDuplicatesStore().toggleDuplicateFolderSort();
+  useFilesStore().relistDuplicates();
 }
 
 async function runReload(reload: Reload): Promise<void> {
@@ -146,6 +234,8 @@ async function runReload(reload: Reload): Promise<void> {
       return;
     }
     case 'stamp':
+      // The lists the files store keeps for reuse no longer hold.
+      useFilesStore().rowsChanged();
       return useLibraryStampStore().raise();
   }
 }
@@ -307,10 +397,12 @@ export async function removeTagFromFiles(ids: readonly number[], tagId: number):
 
 // ---- Deletions ----
 
-function afterDeletion(summary: DeleteSummary | null) {
+/** The reloads after a deletion: counts, totals, statistics, folder counts and the stamp. */
+const deletionReloads: Step[] = [waited('sidebarCounts'), sent('collectionStats'), waited('dropDetailStats'), sent('allFolderCounts'), waited('stamp')];
+
+function tellDeletion(summary: DeleteSummary | null) {
   const message = deletionMessage(summary);
   if (message) useToastStore().show(message, 'error');
-  return libraryChanged('sidebarCounts', sent('collectionStats'), 'dropDetailStats', sent('allFolderCounts'), 'stamp');
 }
 
 /** Deletes files from the library (and from disk, by `mode`). */
@@ -320,15 +412,21 @@ export async function deleteFiles(ids: number[], mode: DeleteMode) {
   const { summary, failed } = await files.deleteFiles(ids, mode);
   selection.clearSelection();
   const inDuplicates = files.filters.sidebarFilter === 'duplicates';
-  if (mode !== 'library_only' || failed || inDuplicates) {
-    await files.loadFiles();
-    selection.dropActiveIfUnlisted();
-    if (inDuplicates) useDuplicatesStore().pruneChecksToVisible();
-  } else {
+  const reload = mode !== 'library_only' || failed || inDuplicates;
+  if (!reload) {
     files.removeRows(ids);
     selection.dropActiveIfUnlisted();
   }
-  await afterDeletion(summary);
+  await libraryChanged(
+    reload && 'list',
+    reload &&
+      then(() => {
+        selection.dropActiveIfUnlisted();
+        if (inDuplicates) useDuplicatesStore().pruneChecksToVisible();
+      }),
+    then(() => tellDeletion(summary)),
+    ...deletionReloads,
+  );
 }
 
 /** Removes the copies checked in the duplicates view. */
@@ -338,25 +436,92 @@ export async function deleteDuplicates(mode: Extract<DeleteMode, 'library_only' 
   const result = await useDuplicatesStore().deleteDuplicates(mode, transferMarkup);
   if (result === null) return;
   if (result.answered) selection.clearSelection();
-  await files.loadFiles();
-  // The player lets go only of a copy that was to go. A kept copy whose
-  // group lost its other copies is no longer listed here, yet it is still
-  // in the library, and the player stays on it.
-  selection.dropActiveIfUnlisted(result.doomed);
-  await afterDeletion(result.summary);
+  await libraryChanged(
+    'list',
+    then(() => {
+      // The player lets go only of a copy that was to go. A kept copy whose
+      // group lost its other copies is no longer listed here, yet it is
+      // still in the library, and the player stays on it.
+      selection.dropActiveIfUnlisted(result.doomed);
+      // A kept copy the new list shows took the core's row; one it no longer
+      // shows takes the markup moved to it.
+      const active = selection.activeFile;
+      const moved = active ? result.moved.get(active.id) : undefined;
+      if (active && moved && files.indexOfId(active.id) === -1) {
+        selection.patchActive([active.id], (record) => void Object.assign(record, moved));
+      }
+      tellDeletion(result.summary);
+    }),
+    ...deletionReloads,
+  );
 }
 
 /** Removes every missing file from the library. */
 export async function deleteAllMissing() {
-  const files = useFilesStore();
   const selection = useSelectionStore();
-  const count = await files.deleteAllMissing();
+  const count = await useFilesStore().deleteAllMissing();
   if (count === null) return;
   selection.clearSelection();
   selection.clearActive();
-  await files.loadFiles();
-  await afterDeletion(null);
+  await libraryChanged('list', ...deletionReloads);
   useToastStore().show(`${count} file(s) removed from the library`, 'success');
+}
+
+// ---- Folders and jobs ----
+
+/** A job the page starts drops the collection statistics: what it finds changes them. */
+function jobStarts(): boolean {
+  if (useFoldersStore().scanning) return false;
+  useStatsStore().invalidateCollectionDetailStats();
+  return true;
+}
+
+/** Rescans every source folder. */
+export async function rescanAll() {
+  if (jobStarts()) await useFoldersStore().rescanAll();
+}
+
+/** Rescans one source folder. */
+export async function rescanFolder(folderId: number, path: string) {
+  if (jobStarts()) await useFoldersStore().rescanFolder(folderId, path);
+}
+
+/**
+ * Adds a folder through the core's picker and scans it. A new source that
+ * took in sources of its own carries the active file and the folder filter
+ * over to itself, and the tree opens down to the folder the filter names.
+ */
+export async function addFolder() {
+  const folders = useFoldersStore();
+  const answer = await folders.pickFolder();
+  if (answer === null) return;
+  if (answer.kind !== 'added') {
+    useStatsStore().invalidateCollectionDetailStats();
+    await folders.scanInsideFolder(answer);
+    return;
+  }
+  useStatsStore().invalidateCollectionDetailStats();
+  try {
+    const merged = await folders.takeInAddedFolder(answer);
+    if (merged) {
+      const files = useFilesStore();
+      useSelectionStore().moveActiveToFolder(new Set(merged.absorbed.keys()), answer.folderId);
+      void files.moveFolderFilter(merged.absorbed, answer.folderId);
+      const subdir = files.filters.subdirPath;
+      if (subdir !== null && isSameOrInside(merged.source.path, subdir) && folders.canRevealInTree()) {
+        await folders.revealFolder(subdir, merged.source.path);
+      }
+    }
+    await folders.scanAddedFolder(answer.folderId);
+  } catch (e) {
+    folders.startFailed(e, 'Could not start the scan');
+  }
+}
+
+/** What the sidebar lists under its quick filters; the categories lift the folder filter. */
+export function setSidebarGrouping(grouping: SidebarGrouping): Promise<void> {
+  useFoldersStore().setSidebarGrouping(grouping);
+  return grouping === 'categories' ? useFilesStore().clearFolderFilter() : Promise.resolve();
 }
 
 /** Removes a folder's files (a source folder with them) from the library, and from disk by `mode`. */

@@ -10,7 +10,8 @@
 //   calls are answered while the list is still on its way. Its rows are
 //   still applied where the list's first load puts them, after the folders
 //   and tags;
-// - the frame mounts (startFrame).
+// - the frame mounts (startFrame); from then on every list load is followed
+//   by the counts and totals.
 import { getActivePinia } from 'pinia';
 import { useFilesStore } from '../stores/files';
 import { useFoldersStore } from '../stores/folders';
@@ -18,6 +19,7 @@ import { useLayoutStore } from '../stores/layout';
 import { useSettingsStore } from '../stores/settings';
 import { useTagsStore } from '../stores/tags';
 import { listenToCore } from './coreEvents';
+import { followListLoads } from './library';
 import { useStatsStore } from '../stores/stats';
 
 /**
@@ -32,6 +34,7 @@ export function startFrame(mount: () => void): void {
   const stats = useStatsStore();
   const folders = useFoldersStore();
   const tags = useTagsStore();
+  followListLoads();
   void settings.loadSettings();
   mount();
   void files.fetchFilterOptions();

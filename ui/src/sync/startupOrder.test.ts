@@ -84,11 +84,9 @@ const startupCalls = (...sidebarCounts: string[]) => [
   'get_sidebar_counts',
   'get_stats',
 ];
-/** What a scan-done reloads after the folder tree: the list, counts and totals, the excluded list, counts and totals again. */
+/** What a scan-done reloads after the folder tree: the list, the excluded list, then counts and totals once. */
 const SCAN_DONE_RELOADS = [
   DEFAULT_LIST,
-  'get_sidebar_counts',
-  'get_stats',
   'list_excluded_folders',
   'get_sidebar_counts',
   'get_stats',
@@ -159,7 +157,6 @@ describe('the page against the core', () => {
       { ...summary, markedMissing: 1 },
       [
         DEFAULT_LIST,
-        'get_sidebar_counts',
         'get_stats',
         'get_folder_file_counts {"paths":["/lib"]}',
         'get_sidebar_counts',

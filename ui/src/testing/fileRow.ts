@@ -4,6 +4,7 @@ import type { FileDto } from '../api/records';
 import { createPinia, setActivePinia } from 'pinia';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { useFilesStore } from '../stores/files';
+import { followListLoads } from '../sync/library';
 
 export function fileRow(id: number, over: Partial<FileDto> = {}): FileDto {
   return {
@@ -53,5 +54,6 @@ export function freshPage(): FakeBridge {
   document.body.innerHTML = '';
   const bridge = installFakeBridge();
   answerListFollowUps(bridge);
+  followListLoads();
   return bridge;
 }

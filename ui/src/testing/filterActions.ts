@@ -3,12 +3,13 @@
 // view by its filter record.
 import type { FileFilters } from '../lib/fileFilters';
 import { useFilesStore } from '../stores/files';
+import { selectQuickFilter } from '../sync/library';
 
 export function applyFilters(change: Partial<FileFilters>): Promise<void> {
   const files = useFilesStore();
   const f = { ...files.filters, ...change };
   const loads: Promise<void>[] = [];
-  if ('sidebarFilter' in change) loads.push(files.selectQuickFilter(f.sidebarFilter));
+  if ('sidebarFilter' in change) loads.push(selectQuickFilter(f.sidebarFilter));
   if ('subdirPath' in change) loads.push(files.selectFolder(f.subdirPath));
   if ('folderId' in change) loads.push(files.setSourceFolder(f.folderId));
   if ('category' in change) loads.push(files.setCategoryFilter(f.category));

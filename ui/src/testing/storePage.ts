@@ -4,15 +4,17 @@ import { createPinia, setActivePinia } from 'pinia';
 import type { FileDto } from '../api/records';
 import { useLibraryStampStore } from '../stores/libraryStamp';
 import { listenToCore } from '../sync/coreEvents';
+import { followListLoads } from '../sync/library';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 import { answerListFollowUps, fileRow } from './fileRow';
 
-/** Fresh stores and storage; the bridge answers counts, totals, folder counts and subfolders at once. */
+/** Fresh stores and storage, their list followed as the page follows it; the bridge answers counts, totals, folder counts and subfolders at once. */
 export function freshStores(): FakeBridge {
   localStorage.clear();
   setActivePinia(createPinia());
   const bridge = installFakeBridge();
   answerListFollowUps(bridge);
+  followListLoads();
   bridge.answer('get_folder_file_counts', {});
   bridge.answer('get_subdirs', []);
   return bridge;

@@ -9,7 +9,7 @@ import { usePopoverSignals } from '../../composables/usePopoverSignals';
 import BpmCell from './BpmCell.vue';
 import CatChip from './CatChip.vue';
 import CategoryPicker from './CategoryPicker.vue';
-import MiniWaveform from './MiniWaveform.vue';
+import FileListWaveform from '../filelist/FileListWaveform.vue';
 import { useSelectionStore } from '../../stores/selection';
 
 let bridge: FakeBridge;
@@ -169,32 +169,43 @@ describe('BpmCell', () => {
   });
 });
 
-describe('MiniWaveform', () => {
-  it('draws one bar per peak in one fill, and clears when the peaks go', async () => {
+describe('the mini waveform of a row', () => {
+  it('draws one bar per peak in one fill, copies it onto the row, and clears when the peaks go', async () => {
     const rects: number[][] = [];
     let clears = 0;
     let fills = 0;
+    let copies = 0;
     const ctx = {
       setTransform: () => {},
       clearRect: () => (clears += 1),
       beginPath: () => rects.splice(0),
       rect: (...a: number[]) => rects.push(a),
       fill: () => (fills += 1),
+      drawImage: () => (copies += 1),
       fillStyle: '',
     };
     const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(ctx as never);
-    const wave = mount(MiniWaveform, { props: { peaks: [] } });
-    // A fresh canvas is already blank: no context is taken for it.
-    expect(getContext).not.toHaveBeenCalled();
-    await wave.setProps({ peaks: [0.5, 1, 0, 0.25] });
-    expect(rects).toEqual([
-      [0, 6, 29, 12],
-      [30, 0, 29, 24],
-      [60, 12, 29, 0],
-      [90, 9, 29, 6],
-    ]);
-    expect([ctx.fillStyle, fills, clears]).toEqual(['#5b8df6', 1, 1]);
-    await wave.setProps({ peaks: [] });
-    expect([fills, clears]).toEqual([1, 2]);
+    const offscreen = globalThis.OffscreenCanvas;
+    // The list's image cache draws on a canvas of its own here.
+    (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas = undefined;
+    try {
+      // An id no other test draws, so the page-wide image cache has none for it.
+      const wave = mount(FileListWaveform, { props: { fileId: 9_000_001, peaks: [] } });
+      // A fresh canvas is already blank: no context is taken for it.
+      expect(getContext).not.toHaveBeenCalled();
+      await wave.setProps({ peaks: [0.5, 1, 0, 0.25] });
+      expect(rects).toEqual([
+        [0, 6, 29, 12],
+        [30, 0, 29, 24],
+        [60, 12, 29, 0],
+        [90, 9, 29, 6],
+      ]);
+      expect([ctx.fillStyle, fills, copies]).toEqual(['#5b8df6', 1, 1]);
+      const clearedBefore = clears;
+      await wave.setProps({ peaks: [] });
+      expect([fills, copies, clears - clearedBefore]).toEqual([1, 1, 1]);
+    } finally {
+      (globalThis as { OffscreenCanvas?: unknown }).OffscreenCanvas = offscreen;
+    }
   });
 });

@@ -64,6 +64,29 @@ describe('the comment box', () => {
     expect((w.find('textarea').element as HTMLTextAreaElement).value).toBe('typing');
   });
 
+  it('takes the stored comment of the same file when nothing typed is waiting, so a save never writes over it', async () => {
+    const w = box(1, '');
+    const shown = () => (w.find('textarea').element as HTMLTextAreaElement).value;
+    // Markup moved onto the file from elsewhere reaches an idle box.
+    await w.setProps({ comment: 'moved note' });
+    expect(shown()).toBe('moved note');
+    await type(w, 'moved note, kept');
+    vi.advanceTimersByTime(500);
+    expect(w.emitted('save')).toEqual([[1, 'moved note, kept']]);
+    // Its own save coming back, then a later change of the stored comment.
+    await w.setProps({ comment: 'moved note, kept' });
+    await w.setProps({ comment: 'changed again' });
+    expect(shown()).toBe('changed again');
+  });
+
+  it('a stored comment that differs from a sent save still waiting for its answer keeps the typed text', async () => {
+    const w = box(1, 'old');
+    await type(w, 'typed');
+    vi.advanceTimersByTime(500);
+    await w.setProps({ comment: 'from elsewhere' });
+    expect((w.find('textarea').element as HTMLTextAreaElement).value).toBe('typed');
+  });
+
   it('closing the inspector within 500 ms still saves', async () => {
     const saves: unknown[][] = [];
     const w = mount(InspectorComment, {

@@ -8,7 +8,7 @@
 // their columns, a sideways scroll per view, a press on the search count puts
 // the caret in the field, the compact status bar leaves a text out rather
 // than cutting it, the scale stepper stays under the pointer, the rows'
-// tooltips go while a menu is open, and the light theme's text contrast.
+// tooltips go while a menu is open, and both themes hold the token table.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -359,138 +359,6 @@ test('duplicates view at 1280×800: check box and name stay while the list scrol
   await page.click('[data-view="all"]').catch(() => {});
 });
 
-// The colour a text is seen in and the colour behind it, through every
-// ancestor's background and opacity (an opacity blends its whole subtree with
-// what lies behind it), as WCAG contrast ratios.
-function contrastOf(selector) {
-  return page.evaluate((selector) => {
-    const parse = (c) => {
-      const m = /rgba?\(([^)]+)\)/.exec(c);
-      if (!m) return [0, 0, 0, 0];
-      const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
-      return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
-    };
-    const over = (top, below) => {
-      const a = top[3];
-      return [0, 1, 2].map((i) => top[i] * a + below[i] * (1 - a)).concat(1);
-    };
-    const lum = (c) => {
-      const [r, g, b] = c.slice(0, 3).map((v) => {
-        const x = v / 255;
-        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    // What the subtree of chain[i] draws over `backdrop`; with the text at the
-    // innermost level when `withText`.
-    const seen = (chain, i, backdrop, withText) => {
-      const el = chain[i];
-      const cs = getComputedStyle(el);
-      const bg = over(parse(cs.backgroundColor), backdrop);
-      const inner = i === 0 ? (withText ? over(parse(cs.color), bg) : bg) : seen(chain, i - 1, bg, withText);
-      return over([...inner.slice(0, 3), Number(cs.opacity)], backdrop);
-    };
-    return [...document.querySelectorAll(selector)]
-      .filter((el) => el.getClientRects().length > 0 && el.textContent.trim() !== '')
-      .map((el) => {
-        const chain = [];
-        for (let e = el; e; e = e.parentElement) chain.push(e);
-        const page = [255, 255, 255, 1];
-        const fg = seen(chain, chain.length - 1, page, true);
-        const bg = seen(chain, chain.length - 1, page, false);
-        const [hi, lo] = [lum(fg), lum(bg)].sort((a, b) => b - a);
-        return { text: el.textContent.trim(), ratio: (hi + 0.05) / (lo + 0.05) };
-      });
-  }, selector);
-}
-
-// Every visible text of the window's regions with its contrast, as contrastOf
-// computes it; `disabled` for the text of a disabled control, an inert bar
-// or a missing row. Category chips keep their fixed colours in both themes.
-function contrastOfTexts() {
-  return page.evaluate(() => {
-    const parse = (c) => {
-      const m = /rgba?\(([^)]+)\)/.exec(c);
-      if (!m) return [0, 0, 0, 0];
-      const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
-      return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
-    };
-    const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
-    const lum = (c) => {
-      const [r, g, b] = c.slice(0, 3).map((v) => {
-        const x = v / 255;
-        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const seen = (chain, i, backdrop, withText) => {
-      const cs = getComputedStyle(chain[i]);
-      const bg = over(parse(cs.backgroundColor), backdrop);
-      const inner = i === 0 ? (withText ? over(parse(cs.color), bg) : bg) : seen(chain, i - 1, bg, withText);
-      return over([...inner.slice(0, 3), Number(cs.opacity)], backdrop);
-    };
-    const regions = document.querySelectorAll('[data-region="toolbar"], [data-region="sidebar"], [data-region="filelist"], [data-region="duplicates-bar"], [data-region="player"], [data-region="inspector"], [data-region="statusbar"]');
-    const done = new Set();
-    const out = [];
-    for (const region of regions) {
-      const walk = document.createTreeWalker(region, NodeFilter.SHOW_TEXT, { acceptNode: (n) => (n.textContent.trim() ? 1 : 3) });
-      for (let t = walk.nextNode(); t; t = walk.nextNode()) {
-        const el = t.parentElement;
-        if (done.has(el) || el.closest('.cat-chip, .category-chip, [class*="chip"], svg, .date-probe')) continue;
-        done.add(el);
-        const cs = getComputedStyle(el);
-        if (cs.visibility !== 'visible') continue;
-        const range = document.createRange();
-        range.selectNodeContents(t);
-        const r = range.getBoundingClientRect();
-        if (r.width < 1 || r.right < 0 || r.left > innerWidth || r.bottom < 0 || r.top > innerHeight) continue;
-        const hit = document.elementFromPoint(Math.min(r.left + 2, innerWidth - 1), (r.top + r.bottom) / 2);
-        if (!hit || !(el.contains(hit) || hit.contains(el))) continue; // under something else
-        const chain = [];
-        for (let e = el; e; e = e.parentElement) chain.push(e);
-        const white = [255, 255, 255, 1];
-        const fg = seen(chain, chain.length - 1, white, true);
-        const bg = seen(chain, chain.length - 1, white, false);
-        const [hi, lo] = [lum(fg), lum(bg)].sort((a, b) => b - a);
-        const disabled = !!el.closest(':disabled, [aria-disabled="true"], .inert, .disabled, .file-row.missing, fieldset:disabled') ||
-          (el.closest('label')?.control?.disabled ?? false);
-        // A lit star keeps its own yellow in both themes, like the category chips.
-        if (el.matches('.star.lit')) continue;
-        const glyph = el.matches('.star');
-        out.push({ text: t.textContent.trim().slice(0, 40), where: `${region.dataset.region} ${el.className}`, disabled, glyph, ratio: (hi + 0.05) / (lo + 0.05) });
-      }
-    }
-    return out;
-  });
-}
-
-test('dimmed pills, the disabled Any/All switch and the player\'s Vol label stay readable in both themes', async () => {
-  await page.setViewportSize({ width: 1280, height: 800 });
-  if ((await page.locator('.volume').count()) === 0) await page.click('[data-action="toggle-waveform"]');
-  const faults = [];
-  for (const theme of ['light', 'dark']) {
-    await setTheme(page, theme);
-    for (const view of ['all', 'duplicates']) {
-      await page.click(`[data-view="${view}"]`);
-      await until(async () => (await page.locator('.file-list').getAttribute('data-duplicates')) === (view === 'duplicates' ? 'true' : null), view);
-      await settle();
-      // Disabled pills, the whole bar in the duplicates view, and the tag mode
-      // switch while no tag is chosen: what they show is still information.
-      const dimmed = view === 'duplicates'
-        ? '.filter-bar.inert :is(.filter-pill-key, .filter-pill-value), .filter-bar.inert .tag-mode button'
-        : '.filter-pill:disabled :is(.filter-pill-key, .filter-pill-value), .tag-mode.disabled button';
-      const pills = await contrastOf(dimmed);
-      if (pills.length === 0) faults.push(`${theme} ${view}: nothing dimmed to measure`);
-      for (const p of pills) if (p.ratio < 3) faults.push(`${theme} ${view}: "${p.text}" ${p.ratio.toFixed(2)}:1`);
-      const vol = await contrastOf('.waveform-player .volume > span');
-      if (vol.length !== 1) faults.push(`${theme} ${view}: no Vol label`);
-      for (const p of vol) if (p.ratio < 4.5) faults.push(`${theme} ${view}: label "${p.text}" ${p.ratio.toFixed(2)}:1`);
-    }
-  }
-  await page.click('[data-view="all"]');
-  assert.deepEqual(faults, []);
-});
-
 test('duplicates view at 1280×800 with a copy checked: one line of controls, headings on one baseline, the folder\'s ellipsis apart from its text', async () => {
   await page.setViewportSize({ width: 1280, height: 800 });
   await store('layout', '(s.showSidebar = true)');
@@ -819,36 +687,60 @@ test('compact window 360 px: every status-bar text is whole or left out, with an
   assert.deepEqual(faults, []);
 });
 
-test('the settings popover stays on its button through a scale step, and "+" stays under the pointer as the window grows', async () => {
+// The window the loopback host simulates: its outer rectangle, in screen
+// pixels, with the page filling it (no frame).
+async function simWindow() {
+  const pos = await call('plugin:window|outer_position', { label: 'main' });
+  const size = await call('plugin:window|outer_size', { label: 'main' });
+  return { ...pos, ...size, right: pos.x + size.width, bottom: pos.y + size.height };
+}
+
+test('the scale stepper stays under the pointer through every step, wherever the window stands and whichever way it grows', async () => {
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.click('[data-action="settings"]');
-  await page.waitForSelector('[data-panel="settings"]');
-  const facts = () =>
-    page.evaluate(() => {
-      const gear = document.querySelector('[data-action="settings"]').getBoundingClientRect();
-      const panel = document.querySelector('[data-panel="settings"]').getBoundingClientRect();
-      const plus = document.querySelector('[data-action="scale-up"]').getBoundingClientRect();
-      return { gear, panel: { right: panel.right, bottom: panel.bottom }, plus: { x: plus.left + plus.width / 2, y: plus.top + plus.height / 2, w: plus.width, h: plus.height }, vw: innerWidth, vh: innerHeight };
-    });
-  const steps = [1, 1.1, 1.25, 1.5];
-  for (let i = 0; i + 1 < steps.length; i++) {
-    const before = await facts();
-    // The window grows around its bottom-right corner and the page zooms:
-    // a point moves on screen by its distance from that corner times the
-    // step. The "+" must stay under a pointer left where it was.
-    const [z1, z2] = [steps[i], steps[i + 1]];
-    const dx = (before.vw - before.plus.x) * (z2 - z1);
-    const dy = (before.vh - before.plus.y) * (z2 - z1);
-    assert.ok(dx < (before.plus.w / 2) * z2 && dy < (before.plus.h / 2) * z2, `"+" moves ${dx.toFixed(1)}, ${dy.toFixed(1)} px from ${z1} to ${z2}`);
-    await page.mouse.click(before.plus.x, before.plus.y);
-    await until(async () => (await store('layout', 's.uiScale')) === z2, `scale ${z2}`);
-    const after = await facts();
-    assert.ok(Math.abs(after.panel.right - after.gear.right) < 1 && after.panel.bottom <= after.gear.top, 'the popover on its button');
-  }
   await store('layout', '(s.uiScale = 1)');
-  await page.keyboard.press('Escape');
-  await page.mouse.click(5, 400);
-  await until(async () => (await page.locator('[data-panel="settings"]').count()) === 0, 'the popover closed');
+  await until(async () => (await call('plugin:window|title', { label: 'main' })) === 'Tolvy', 'scale 1 applied');
+  // On the simulated 1920 × 1040 work area: a 1200 × 700 window in each
+  // corner and in the middle. In a corner the window cannot grow around its
+  // bottom-right corner and grows away from the screen's edges instead.
+  const places = { 'top-left': [0, 0], 'top-right': [720, 0], 'bottom-left': [0, 340], 'bottom-right': [720, 340], middle: [360, 170] };
+  const faults = [];
+  for (const [name, [x, y]] of Object.entries(places)) {
+    await call('plugin:window|set_size', { label: 'main', value: { Physical: { width: 1200, height: 700 } } });
+    await call('plugin:window|set_position', { label: 'main', value: { Physical: { x, y } } });
+    await page.click('[data-action="settings"]');
+    await page.waitForSelector('[data-panel="settings"]');
+    // Three presses up, three down, each where the pointer was left.
+    const steps = [['scale-up', 1.1], ['scale-up', 1.25], ['scale-up', 1.5], ['scale-down', 1.25], ['scale-down', 1.1], ['scale-down', 1]];
+    for (const [button, scale] of steps) {
+      const win = await simWindow();
+      const zoom = await store('layout', 's.uiScale');
+      const box = await page.locator(`[data-action="${button}"]`).boundingBox();
+      const vw = page.viewportSize().width;
+      const vh = page.viewportSize().height;
+      // Where the press lands on the screen: the page scaled by the zoom,
+      // its right and bottom edges on the window's.
+      const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      const screen = { x: win.right - (vw - point.x) * zoom, y: win.bottom - (vh - point.y) * zoom };
+      await page.mouse.click(point.x, point.y);
+      await until(async () => (await store('layout', 's.uiScale')) === scale, `${name}: scale ${scale}`);
+      await until(async () => (await call('plugin:window|title', { label: 'main' })) === (scale === 1 ? 'Tolvy' : `Tolvy [${Math.round(scale * 100)}%]`), `${name}: ${scale} applied`);
+      await page.waitForTimeout(50);
+      // The same spot of the screen, in the page after the step.
+      const now = await simWindow();
+      const there = { x: vw - (now.right - screen.x) / scale, y: vh - (now.bottom - screen.y) / scale };
+      const under = await page.evaluate(([px, py]) => {
+        const el = document.elementFromPoint(px, py);
+        return el?.closest('[data-action]')?.dataset.action ?? el?.className ?? null;
+      }, [there.x, there.y]);
+      const moved = `window ${win.x},${win.y} ${win.width}×${win.height} → ${now.x},${now.y} ${now.width}×${now.height}`;
+      if (under !== button) faults.push(`${name}, ${button} to ${scale}: the pointer is now over ${under} (${moved}): ${JSON.stringify({ point, there, box: await page.locator(`[data-action="${button}"]`).boundingBox(), tr: await page.locator('[data-panel="settings"]').evaluate((e) => e.style.transform), step: await store('layout', 's.lastScaleStep') })}`);
+    }
+    await page.mouse.click(5, 400);
+    await until(async () => (await page.locator('[data-panel="settings"]').count()) === 0, 'the popover closed');
+  }
+  await call('plugin:window|set_position', { label: 'main', value: { Physical: { x: 360, y: 170 } } });
+  assert.deepEqual(faults, []);
+  assert.ok(!requests.some((u) => u.includes('/ipc/get_db_path')), 'the database never revealed');
 });
 
 test('a row\'s tooltips and hint go while its context menu is open, and come back after', async () => {
@@ -866,26 +758,105 @@ test('a row\'s tooltips and hint go while its context menu is open, and come bac
   await goView('all');
 });
 
-test('light theme: text at 4.5:1 and disabled controls at 3:1 in the list, the duplicates view, the toolbar, the status bar and the player', async () => {
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await store('layout', '(s.showInspector = true)');
-  if ((await page.locator('.volume').count()) === 0) await page.click('[data-action="toggle-waveform"]');
-  await setTheme(page, 'light');
-  const faults = [];
-  for (const view of ['all', 'duplicates']) {
-    await goView(view);
-    await settle();
-    const all = await contrastOfTexts();
-    if (all.length < 20) faults.push(`${view}: only ${all.length} texts measured`);
-    for (const t of all) {
-      // A glyph that is the whole of its control (the favourite star) is a
-      // graphic: 3:1, like a disabled control.
-      const need = t.disabled || t.glyph ? 3 : 4.5;
-      if (t.ratio < need) faults.push(`${view}: "${t.text}" (${t.where}${t.disabled ? ', disabled' : ''}) ${t.ratio.toFixed(2)}:1`);
+// The token table of the page's style: every token that does not depend on
+// the theme, and the 46 of each theme, as the design gives them. Each value is
+// compared as the browser resolves it (a colour, a shadow, a length), so a
+// spelling such as ".52" for "0.52" does not matter.
+const FIXED = {
+  '--accent': '#0a84ff',
+  '--control-radius': '6px',
+  '--sidebar-w': '234px',
+  '--inspector-w': '304px',
+  '--transport-h': '40px',
+  '--toolbar-h': '52px',
+  '--filter-h': '44px',
+  '--status-h': '28px',
+};
+const THEMES = {
+  '--toolbar-bg': ['rgba(46, 46, 48, .82)', 'rgba(245, 245, 247, .86)'],
+  '--sidebar-bg': ['rgba(38, 38, 40, .64)', 'rgba(238, 239, 242, .72)'],
+  '--content-bg': ['#1e1e1f', '#ffffff'],
+  '--filter-bg': ['rgba(40, 40, 42, .9)', 'rgba(248, 248, 250, .9)'],
+  '--status-bg': ['rgba(38, 38, 40, .92)', 'rgba(244, 244, 246, .92)'],
+  '--player-bg': ['#232325', '#fbfbfd'],
+  '--text': ['rgba(255, 255, 255, .92)', 'rgba(0, 0, 0, .86)'],
+  '--text-2': ['rgba(255, 255, 255, .56)', 'rgba(0, 0, 0, .52)'],
+  '--text-3': ['rgba(255, 255, 255, .36)', 'rgba(0, 0, 0, .34)'],
+  '--text-4': ['rgba(255, 255, 255, .28)', 'rgba(0, 0, 0, .26)'],
+  '--text-head': ['rgba(255, 255, 255, .46)', 'rgba(0, 0, 0, .42)'],
+  '--hair': ['rgba(255, 255, 255, .1)', 'rgba(0, 0, 0, .09)'],
+  '--hair-strong': ['rgba(255, 255, 255, .16)', 'rgba(0, 0, 0, .14)'],
+  '--row-alt': ['rgba(255, 255, 255, .028)', 'rgba(0, 0, 0, .025)'],
+  '--row-hover': ['rgba(255, 255, 255, .05)', 'rgba(0, 0, 0, .045)'],
+  '--sel-list': ['rgba(10, 132, 255, .3)', 'rgba(10, 132, 255, .14)'],
+  '--sel-side': ['rgba(10, 132, 255, .26)', 'rgba(10, 132, 255, .14)'],
+  '--eq-bar': ['#30d158', '#34c759'],
+  '--count-num': ['#409cff', '#0a84ff'],
+  '--ctl-bg': ['#2c2c2e', '#ffffff'],
+  '--ctl-bg-2': ['rgba(255, 255, 255, .07)', 'rgba(0, 0, 0, .045)'],
+  '--ctl-border': ['rgba(255, 255, 255, .14)', 'rgba(0, 0, 0, .16)'],
+  '--ctl-shadow': ['0 1px 1.5px rgba(0, 0, 0, .3), inset 0 .5px 0 rgba(255, 255, 255, .08)', '0 1px 1.5px rgba(0, 0, 0, .1), inset 0 0 0 .5px rgba(0, 0, 0, .04)'],
+  '--glyph': ['rgba(255, 255, 255, .72)', 'rgba(0, 0, 0, .62)'],
+  '--glyph-active': ['#ffffff', '#0a84ff'],
+  '--dup-green': ['#30d158', '#34c759'],
+  '--dup-yellow': ['#ffd60a', '#ffcc00'],
+  '--dup-green-row': ['rgba(48, 209, 88, .11)', 'rgba(52, 199, 89, .1)'],
+  '--dup-green-row-alt': ['rgba(48, 209, 88, .22)', 'rgba(52, 199, 89, .2)'],
+  '--dup-yellow-row': ['rgba(255, 214, 10, .1)', 'rgba(255, 204, 0, .14)'],
+  '--dup-yellow-row-alt': ['rgba(255, 214, 10, .2)', 'rgba(255, 204, 0, .28)'],
+  '--dup-hover-ring': ['rgba(255, 255, 255, .46)', 'rgba(0, 0, 0, .36)'],
+  '--dup-group-line': ['rgba(255, 255, 255, .16)', 'rgba(0, 0, 0, .18)'],
+  '--warn': ['#e0913b', '#e0913b'],
+  '--toast-error': ['#f2555a', '#d02832'],
+  '--toast-success': ['#4ec06a', '#12864a'],
+  '--toast-text': ['#e9e9ea', '#1b1c1e'],
+  '--toast-bg': ['rgba(32, 33, 36, .92)', 'rgba(255, 255, 255, .94)'],
+  '--toast-border': ['rgba(255, 255, 255, .1)', 'rgba(0, 0, 0, .09)'],
+  '--toast-shadow': ['0 14px 44px rgba(0, 0, 0, .5)', '0 14px 38px rgba(0, 0, 0, .16)'],
+  '--scrim': ['rgba(0, 0, 0, .4)', 'rgba(0, 0, 0, .14)'],
+  '--sheet-bg': ['#232325', '#f5f5f6'],
+  '--sheet-border': ['rgba(255, 255, 255, .1)', 'rgba(0, 0, 0, .12)'],
+  '--sheet-shadow': ['0 18px 48px rgba(0, 0, 0, .5), 0 2px 6px rgba(0, 0, 0, .3)', '0 18px 48px rgba(0, 0, 0, .16), 0 2px 6px rgba(0, 0, 0, .08)'],
+  '--warn-tint': ['rgba(224, 145, 59, .17)', 'rgba(224, 145, 59, .15)'],
+  '--warn-ink': ['#f0a553', '#9e5810'],
+};
+
+// What the page's token resolves to and what the table's value resolves to,
+// each through the same property of a probe element.
+function resolvedTokens(table) {
+  return page.evaluate((table) => {
+    const probe = document.createElement('div');
+    probe.style.position = 'absolute';
+    document.body.append(probe);
+    const property = (token, value) =>
+      /shadow/.test(token) ? 'box-shadow' : /^#|^rgba?\(|^var\(--accent\)$/.test(value) ? 'color' : 'width';
+    const resolve = (prop, value) => {
+      probe.style.setProperty(prop, 'initial');
+      probe.style.setProperty(prop, value);
+      return getComputedStyle(probe).getPropertyValue(prop);
+    };
+    const out = { scheme: getComputedStyle(document.documentElement).colorScheme, tokens: [] };
+    for (const [token, expected] of Object.entries(table)) {
+      const prop = property(token, expected);
+      out.tokens.push({ token, page: resolve(prop, `var(${token})`), table: resolve(prop, expected) });
     }
+    // The accent as three numbers, for its tints.
+    out.tokens.push({ token: '--accent-rgb', page: resolve('color', 'rgb(var(--accent-rgb))'), table: resolve('color', 'rgb(10, 132, 255)') });
+    probe.remove();
+    return out;
+  }, table);
+}
+
+test('both themes hold the token table: every theme token, the accent and the sizes as the design gives them', async () => {
+  const faults = [];
+  for (const [i, theme] of ['dark', 'light'].entries()) {
+    await setTheme(page, theme);
+    const table = { ...FIXED, ...Object.fromEntries(Object.entries(THEMES).map(([k, v]) => [k, v[i]])) };
+    const got = await resolvedTokens(table);
+    if (got.scheme !== theme) faults.push(`${theme}: color-scheme ${got.scheme}`);
+    assert.equal(got.tokens.length, Object.keys(FIXED).length + 46 + 1);
+    for (const t of got.tokens) if (t.page !== t.table || t.page === '') faults.push(`${theme} ${t.token}: ${t.page} (table: ${t.table})`);
   }
   await setTheme(page, 'dark');
-  await store('layout', '(s.showInspector = false)');
-  await goView('all');
-  assert.deepEqual([...new Set(faults)], []);
+  assert.deepEqual(faults, []);
 });

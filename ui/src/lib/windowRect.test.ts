@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { scaleWindowRect, statusBarCompactLayout, type Rect } from './windowRect';
+import { distanceAfterStep, scaleWindowRect, statusBarCompactLayout, type Rect } from './windowRect';
 
 const WORK: Rect = { x: 0, y: 0, width: 1920, height: 1040 };
 
@@ -41,5 +41,24 @@ describe('statusBarCompactLayout', () => {
     [1, true, true, true],
   ])('width %d', (width, hideVersion, actionsMinimal, statsCountOnly) => {
     expect(statusBarCompactLayout(width)).toEqual({ hideVersion, actionsMinimal, statsCountOnly });
+  });
+});
+
+describe('distanceAfterStep', () => {
+  // A point 40 px from the right and 300 px from the bottom of a page in a
+  // 1200 × 700 window whose right edge stands at x = 1600, bottom at y = 900.
+  const screenX = (right: number, edge: number, scale: number, ratio = 1) => edge - right * scale * ratio;
+  it.each<[string, number, number, number, number, number]>([
+    // name, from, to, window right edge after, bottom edge after, pixel ratio
+    ['the corner kept, zoomed in', 1, 1.25, 1600, 900, 1],
+    ['the corner kept, zoomed out', 1.25, 1.1, 1600, 900, 1],
+    ['grown right and down from the screen corner', 1, 1.1, 1720, 970, 1],
+    ['on a monitor of two physical pixels per logical one', 1.1, 1.25, 1960, 1110, 2],
+  ])('%s: the point stays on its spot of the screen', (_name, from, to, right, bottom, ratio) => {
+    const before = { right: 40, bottom: 300 };
+    const step = { fromScale: from, toScale: to, dRight: right - 1600, dBottom: bottom - 900, pixelRatio: ratio };
+    const after = distanceAfterStep(before, step);
+    expect(screenX(after.right, right, to, ratio)).toBeCloseTo(screenX(before.right, 1600, from, ratio), 9);
+    expect(screenX(after.bottom, bottom, to, ratio)).toBeCloseTo(screenX(before.bottom, 900, from, ratio), 9);
   });
 });

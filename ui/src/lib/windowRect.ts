@@ -39,6 +39,38 @@ export function scaleWindowRect(rect: Rect, ratio: number, workArea?: Rect | nul
   };
 }
 
+/**
+ * One step of the interface scale as the window took it: the zoom before and
+ * after, how far the window's right and bottom edges moved (physical pixels)
+ * and the monitor's physical pixels per logical pixel.
+ */
+export interface ScaleStep {
+  fromScale: number;
+  toScale: number;
+  dRight: number;
+  dBottom: number;
+  pixelRatio: number;
+}
+
+/** A point's distance from the page's right and bottom edges, in page pixels. */
+export interface EdgeDistance {
+  right: number;
+  bottom: number;
+}
+
+/**
+ * Where a point must be after a scale step to stay on the same spot of the
+ * screen: its distance from the page's right and bottom edges, in page
+ * pixels at the new zoom, given that distance before the step. On screen a
+ * page pixel is zoom × pixel ratio wide, and the page's edges move with the
+ * window's.
+ */
+export function distanceAfterStep(before: EdgeDistance, step: ScaleStep): EdgeDistance {
+  const kept = step.fromScale / step.toScale;
+  const pixel = step.toScale * step.pixelRatio;
+  return { right: before.right * kept + step.dRight / pixel, bottom: before.bottom * kept + step.dBottom / pixel };
+}
+
 export interface StatusBarCompactLayout {
   hideVersion: boolean;
   actionsMinimal: boolean;

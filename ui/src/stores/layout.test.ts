@@ -141,6 +141,20 @@ describe('changing the scale drives the window', () => {
     }
   });
 
+  it.each<[string, { x: number; y: number }, boolean, { dRight: number; dBottom: number }]>([
+    ['away from the screen edges it keeps its bottom-right corner', { x: 400, y: 200 }, false, { dRight: 0, dBottom: 0 }],
+    ['at the top-left of a larger screen it grows right and down', { x: 0, y: 0 }, false, { dRight: 300, dBottom: 175 }],
+    ['maximized it does not move', { x: 0, y: 0 }, true, { dRight: 0, dBottom: 0 }],
+  ])('records each step and how far the window edges moved: %s', async (_name, at, maximized, moved) => {
+    const shell = installFakeShell({ ...at, width: 1200, height: 700, maximized });
+    const layout = useLayoutStore();
+    await layout.applyUiScale();
+    expect(layout.lastScaleStep).toBeNull();
+    await stepTo(layout, 1.25);
+    expect(layout.lastScaleStep).toEqual({ fromScale: 1, toScale: 1.25, pixelRatio: 1, ...moved });
+    if (!maximized) expect(shell.window.x + shell.window.width).toBe(at.x + 1200 + moved.dRight);
+  });
+
   it('stays inside a small work area', async () => {
     const shell = installFakeShell({ x: 20, y: 10, width: 1200, height: 700 });
     shell.workArea = { x: 0, y: 0, width: 1366, height: 728 };

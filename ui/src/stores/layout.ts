@@ -18,7 +18,7 @@ import {
   type WindowGeometry,
 } from '../lib/layoutRecord';
 import { nextUiScale, previousUiScale, snapUiScale, windowTitleForScale, type UiScale } from '../lib/uiScale';
-import { scaleWindowRect, type Rect } from '../lib/windowRect';
+import { scaleWindowRect, type Rect, type ScaleStep } from '../lib/windowRect';
 import { moveLegacyKey, readLocal, writeLocal } from './storage';
 
 export const LAYOUT_KEY = 'tolvy_layout';
@@ -26,6 +26,7 @@ export const LEGACY_LAYOUT_KEY = 'wendrake_layout';
 export const WINDOW_TITLE = 'Tolvy';
 export const NORMAL_MIN_SIZE = { width: 1120, height: 500 };
 export const COMPACT_MIN_SIZE = { width: 220, height: 220 };
+const ORIGIN: Rect = { x: 0, y: 0, width: 0, height: 0 };
 
 /**
  * Carries a layout saved under the old product name over to the current key,
@@ -53,6 +54,9 @@ export const useLayoutStore = defineStore('layout', () => {
   const uiScale = ref<UiScale>(stored.uiScale);
   let compactNormalWindow: WindowGeometry = stored.compactNormalWindow;
   let appliedUiScale: UiScale | null = null;
+  // The last scale step applied to the window, for what must stay in place on
+  // screen through it (the scale stepper under the pointer).
+  const lastScaleStep = ref<ScaleStep | null>(null);
 
   const waveformVisible = computed(() => showWaveform.value && !compactMode.value);
 
@@ -96,7 +100,7 @@ export const useLayoutStore = defineStore('layout', () => {
    * bottom-right corner, inside the work area. Null when it stays as it is
    * (ratio 1, compact mode, maximized or full screen).
    */
-  async function scaledWindowTarget(ratio: number): Promise<{ rect: Rect; from: Rect } | null> {
+  async function scaledWindowTarget(ratio: number): Promise<{ rect: Rect; from: Rect; pixelRatio: number } | null> {
     if (ratio === 1 || compactMode.value) return null;
     if ((await win.isMaximized()) || (await win.isFullscreen())) return null;
     const size = await win.outerSize();
@@ -104,7 +108,7 @@ export const useLayoutStore = defineStore('layout', () => {
     const monitor = await win.currentMonitor();
     const area = monitor ? { ...monitor.workArea.position, ...monitor.workArea.size } : null;
     const from = { ...pos, ...size };
-    return { rect: scaleWindowRect(from, ratio, area), from };
+    return { rect: scaleWindowRect(from, ratio, area), from, pixelRatio: monitor?.scaleFactor || 1 };
   }
 
   // Growing moves first so the window never pushes past the screen's edge;
@@ -145,6 +149,18 @@ export const useLayoutStore = defineStore('layout', () => {
       );
       appliedUiScale = scale;
       if (target) await moveAndResize(target, ratio > 1);
+      if (previous !== null && ratio !== 1) {
+        // A window that did not move (maximized, full screen, compact) keeps its edges.
+        const edge = (r: Rect) => ({ right: r.x + r.width, bottom: r.y + r.height });
+        const [from, to] = target ? [edge(target.from), edge(target.rect)] : [edge(ORIGIN), edge(ORIGIN)];
+        lastScaleStep.value = {
+          fromScale: previous,
+          toScale: scale,
+          dRight: to.right - from.right,
+          dBottom: to.bottom - from.bottom,
+          pixelRatio: target?.pixelRatio ?? 1,
+        };
+      }
       await win.setTitle(windowTitleForScale(WINDOW_TITLE, scale));
     } catch {
       // The window keeps whatever was applied so far.
@@ -243,6 +259,7 @@ export const useLayoutStore = defineStore('layout', () => {
     compactWindow,
     compactNormalSnapshot,
     uiScale,
+    lastScaleStep,
     setSidebarWidth,
     toggleCompactMode,
     applyUiScale,

@@ -6,7 +6,8 @@
 #     files may go); a link to a library folder swapped for a real folder
 #     while delete_folder_files deletes the link's path, and each file
 #     swapped for a link while delete_files removes it, permanently and to
-#     the Trash (0 wrong deletions);
+#     the Trash (0 wrong deletions); and a deletion killed part-way (SIGKILL),
+#     permanently and to the Trash (0 rows left present with their file gone);
 #   huge WAV files: a 4 GiB sparse WAV, then three of 1 GiB, scanned through
 #     the real host (peak memory growth < 200 MB);
 #   the loopback host against its clients: descriptors, 1-byte chunks, a

@@ -12,7 +12,12 @@
 //      file of its own while delete_files removes them (permanently, then to
 //      the Trash); counts files whose row went while the file stayed (a link
 //      went instead) or whose row stayed while the file went, and outside
-//      files lost.
+//      files lost;
+//   4. killed part-way: a child process deletes 200 rows (permanently, then
+//      to the Trash) and is killed with SIGKILL after a delay that differs
+//      run by run; counts rows left present whose file is gone (stale, target
+//      0) and rows marked missing whose file is still there (flagged ahead of
+//      their move: at most one a run, which the next scan restores).
 // Prints per run what went wrong (target 0 in 20 runs) and exits 1 when
 // anything did or a count lies.
 //   build/bench/survival_race [runs=20] [files=400]
@@ -286,6 +291,79 @@ FileRun file_for_link_run(const char* mode, int files) {
   return out;
 }
 
+// Trial 4: a deletion killed part-way, and what its library says after.
+struct KillRun {
+  bool killed = false;  // the kill came before the call ended
+  long gone = 0;        // files that left before the kill
+  long stale = 0;       // rows present whose file is gone
+  long ahead = 0;       // rows missing whose file is still there
+};
+
+KillRun kill_run(const char* mode, int files, useconds_t delay) {
+  test::TempDir tmp;
+  const fs::path root = fs::canonical(tmp.path());
+  const fs::path lib_dir = root / "lib";
+  char name[32];
+  std::vector<std::int64_t> ids;
+  {
+    auto db = library_at(root, lib_dir);
+    auto g = std::move(db->lock()).value();
+    auto st = std::move(g.conn().prepare("INSERT INTO files (folder_id, path, name, date_added) VALUES (1, ?1, ?2, 1)"))
+                  .value();
+    for (int i = 0; i < files; ++i) {
+      std::snprintf(name, sizeof name, "k%03d.wav", i);
+      test::write_file(lib_dir / name, "kill " + std::to_string(i));
+      (void)st.reset();
+      st.bind(1, (lib_dir / name).string()).bind(2, std::string(name));
+      (void)st.run();
+      ids.push_back(g.conn().last_insert_rowid());
+    }
+  }
+  int ready[2];
+  if (::pipe(ready) != 0) std::exit(2);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    auto conn = startup::open_library_connection(root / "data");
+    if (!conn.ok()) ::_exit(2);
+    auto db = std::make_shared<AppDb>(std::move(conn).value());
+    test::FakePlatform platform;
+    platform.real_trash = true;
+    App app{platform};
+    app.state.manage<AppDb>(db);
+    nlohmann::json args = {{"ids", ids}, {"mode", mode}};
+    // The delay counts from here, not from the child's start.
+    (void)!::write(ready[1], "go", 2);
+    commands::invoke_handler(app, "delete_files", commands::Payload{args}, [](bool, std::string) {});
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char go[2];
+  (void)!::read(ready[0], go, sizeof go);
+  ::close(ready[0]);
+  ::usleep(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  KillRun out;
+  out.killed = WIFSIGNALED(status);
+  auto conn = startup::open_library_connection(root / "data");
+  if (!conn.ok()) {
+    std::fprintf(stderr, "library: %s\n", conn.error().c_str());
+    std::exit(2);
+  }
+  auto st = std::move(conn->prepare("SELECT path, is_missing FROM files")).value();
+  while (st.step().value()) {
+    const bool on_disk = fs::exists(st.get_text(0).value());
+    const bool missing = st.get_i64(1).value() != 0;
+    if (!on_disk && !missing) ++out.stale;
+    if (on_disk && missing) ++out.ahead;
+  }
+  out.gone = files - static_cast<long>(count_files(lib_dir));
+  return out;
+}
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,5 +420,32 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("wrong file deletions in 2 x %d runs: %ld (target 0)\n", runs, total_file_wrong);
-  return total_outside == 0 && counts_true && total_folder_wrong == 0 && total_file_wrong == 0 ? 0 : 1;
+
+  constexpr int kKillFiles = 200;
+  long total_stale = 0;
+  long total_ahead = 0;
+  int cut_short = 0;
+  for (const char* mode : {"permanent", "trash"}) {
+    std::printf("\nkilled part-way, %s: %d runs of %d files, the deleting process killed after a delay\n"
+                "%4s %9s %7s %6s %6s\n",
+                mode, runs, kKillFiles, "run", "delay_us", "gone", "stale", "ahead");
+    for (int r = 1; r <= runs; ++r) {
+      // Spread over the time a call takes, run by run.
+      const useconds_t delay = static_cast<useconds_t>((r * 79193) % 400000);
+      const KillRun res = kill_run(mode, kKillFiles, delay);
+      if (res.killed && res.gone > 0 && res.gone < kKillFiles) ++cut_short;
+      total_stale += res.stale;
+      total_ahead += res.ahead;
+      std::printf("%4d %9u %7ld %6ld %6ld%s\n", r, static_cast<unsigned>(delay), res.gone, res.stale, res.ahead,
+                  res.killed ? "" : "  (ended before the kill)");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("rows left present with their file gone in 2 x %d killed runs (%d cut part-way): %ld (target 0); "
+              "rows flagged ahead of their move: %ld (at most one a run)\n",
+              runs, cut_short, total_stale, total_ahead);
+  return total_outside == 0 && counts_true && total_folder_wrong == 0 && total_file_wrong == 0 && total_stale == 0 &&
+                 total_ahead <= 2L * runs
+             ? 0
+             : 1;
 }

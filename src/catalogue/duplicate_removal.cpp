@@ -1,9 +1,12 @@
 #include "catalogue/duplicate_removal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -112,15 +115,21 @@ Status transfer_markup(db::Connection& conn, const std::vector<DuplicateDeleteGr
   return tx.commit();
 }
 
-// One file of a group as the kept-copy check reads it: its path and the
-// seven metrics that make two files copies of one sample.
+// One file of a group as the kept-copy check reads it: its path, the seven
+// metrics that make two files copies of one sample, and the size and
+// modification time its file had when it was last scanned.
 struct CopyFacts {
   std::string path;
   std::array<std::optional<double>, 7> metrics;
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> mtime_ns;
 };
 
 constexpr const char* kCopyFactsSql =
-    "SELECT path, duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total FROM files WHERE id = ?1";
+    "SELECT path, duration, file_size, channels, bit_depth, sample_rate, peak_abs, rms_total, file_size, "
+    "file_mtime_ns FROM files WHERE id = ?1";
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 // The row of `id`; nullopt when there is none or it cannot be read.
 Result<std::optional<CopyFacts>> read_copy(db::Statement& st, std::int64_t id) {
@@ -136,6 +145,8 @@ Result<std::optional<CopyFacts>> read_copy(db::Statement& st, std::int64_t id) {
       auto v = row.get_opt_f64(i + 1);
       if (v.ok()) facts.metrics[static_cast<std::size_t>(i)] = v.value();
     }
+    if (auto size = row.get_opt_i64(8); size.ok()) facts.size = size.value();
+    if (auto mtime = row.get_opt_i64(9); mtime.ok()) facts.mtime_ns = mtime.value();
     out = std::move(facts);
     return {};
   }));
@@ -150,18 +161,47 @@ bool same_sample(const CopyFacts& a, const CopyFacts& b) {
   return true;
 }
 
-// What the disk step of one group may rely on: the file of a kept copy, or
-// why none of its survivors is one.
+// What stands at a kept copy's path now, the last component not followed.
+struct OnDisk {
+  paths::FileIdentity file;
+  std::int64_t size = 0;
+  std::optional<std::int64_t> mtime_ns;
+  bool operator==(const OnDisk&) const = default;
+};
+
+// The regular file at the stored path `path`; else why there is none.
+Result<OnDisk> regular_file_at(const std::string& path) {
+  const std::string disk = paths::disk_from_stored(path);
+  struct statx sx {};
+  if (disk.find('\0') != std::string::npos ||
+      ::statx(AT_FDCWD, disk.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME, &sx) != 0)
+    return err("is not on disk");
+  if (S_ISLNK(sx.stx_mode)) return err("is a symbolic link, not a regular file");
+  if (!S_ISREG(sx.stx_mode)) return err("is not a regular file");
+  OnDisk out{{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}, static_cast<std::int64_t>(sx.stx_size),
+             std::nullopt};
+  std::int64_t ns = 0;
+  if (sx.stx_mtime.tv_sec >= 0 && !__builtin_mul_overflow(sx.stx_mtime.tv_sec, kNanosPerSecond, &ns) &&
+      !__builtin_add_overflow(ns, static_cast<std::int64_t>(sx.stx_mtime.tv_nsec), &ns))
+    out.mtime_ns = ns;
+  return out;
+}
+
+// What the disk step of one group may rely on: the kept copy and its file
+// as checked, or why none of its survivors is one.
 struct KeptCopy {
-  std::optional<paths::FileIdentity> file;
+  std::optional<OnDisk> file;
+  std::string path;
   std::string missing;
 };
 
 // A group's copies leave the disk only while one of its survivors stays
-// there: a survivor this request does not delete, in the library, present on
-// disk as a regular file that is none of the copies being removed, and the
-// same sample as every one of them. The reason of the first survivor is kept
-// when none qualifies.
+// there: a survivor this request does not delete, in the library, the same
+// sample as every copy, and on disk the very file its row describes (a
+// regular file, not a link, of the size and modification time the last scan
+// stored) that is none of the copies being removed. The reason of the first
+// survivor is kept when none qualifies.
 Result<KeptCopy> find_kept_copy(db::Statement& st, const DuplicateDeleteGroup& group,
                                 const std::unordered_set<std::int64_t>& doomed) {
   std::vector<CopyFacts> copies;
@@ -188,13 +228,12 @@ Result<KeptCopy> find_kept_copy(db::Statement& st, const DuplicateDeleteGroup& g
       continue;
     }
     const std::string by_path = "The kept copy '" + kept->path + "'";
-    struct stat on_disk {};
-    if (::stat(paths::disk_from_stored(kept->path).c_str(), &on_disk) != 0 || !S_ISREG(on_disk.st_mode)) {
-      reason(by_path + " is not on disk");
+    auto on_disk = regular_file_at(kept->path);
+    if (!on_disk.ok()) {
+      reason(by_path + " " + on_disk.error());
       continue;
     }
-    const paths::FileIdentity file{on_disk.st_dev, on_disk.st_ino};
-    if (std::find(copy_files.begin(), copy_files.end(), file) != copy_files.end()) {
+    if (std::find(copy_files.begin(), copy_files.end(), on_disk->file) != copy_files.end()) {
       reason(by_path + " is the same file on disk as a copy being removed");
       continue;
     }
@@ -202,11 +241,30 @@ Result<KeptCopy> find_kept_copy(db::Statement& st, const DuplicateDeleteGroup& g
       reason(by_path + " is not a copy of the same sample");
       continue;
     }
-    out.file = file;
+    if (!kept->size || !kept->mtime_ns || *kept->size != on_disk->size || kept->mtime_ns != on_disk->mtime_ns) {
+      reason(by_path + " is no longer the file the library describes: its size or modification time changed");
+      continue;
+    }
+    out.file = on_disk.value();
+    out.path = kept->path;
     return out;
   }
   reason("No copy of the group stays");
   return out;
+}
+
+// Before each copy of a group leaves, its kept copy must still be the file
+// that was checked; once it is not, the rest of the group stays.
+BeforeDiskStep kept_copy_unchanged(const KeptCopy& kept) {
+  auto changed = std::make_shared<bool>(false);
+  return [kept, changed](const std::string&) -> std::optional<std::string> {
+    if (!*changed) {
+      auto now = regular_file_at(kept.path);
+      *changed = !now.ok() || !(now.value() == *kept.file);
+    }
+    if (*changed) return "the kept copy '" + kept.path + "' changed on disk during the removal";
+    return std::nullopt;
+  };
 }
 
 DeleteSummary& add(DeleteSummary& total, const DeleteSummary& part) {
@@ -237,6 +295,7 @@ Result<DeleteSummary> delete_duplicates(db::Connection& conn, const std::vector<
   // To the Trash: a group whose kept copy is not there removes nothing, its
   // copies count as failed, and it receives no markup; the other groups go.
   std::vector<DuplicateDeleteGroup> going;
+  std::vector<KeptCopy> kept_copies;
   std::vector<paths::FileIdentity> kept;
   DeleteSummary refused;
   {
@@ -249,14 +308,16 @@ Result<DeleteSummary> delete_duplicates(db::Connection& conn, const std::vector<
         refused.error = copy.missing + "; the copies of its group were not removed";
         continue;
       }
-      kept.push_back(*copy.file);
+      kept.push_back(copy.file->file);
+      kept_copies.push_back(copy);
       going.push_back(group);
     }
   }
   if (transfer) TOLVY_TRY(transfer_markup(conn, going, doomed));
   DeleteSummary total;
-  for (const auto& group : going) {
-    TOLVY_ASSIGN(const DeleteSummary part, delete_file_rows(conn, group.delete_ids, mode, platform, kept));
+  for (std::size_t g = 0; g < going.size(); ++g) {
+    TOLVY_ASSIGN(const DeleteSummary part, delete_file_rows(conn, going[g].delete_ids, mode, platform, kept,
+                                                            kept_copy_unchanged(kept_copies[g])));
     add(total, part);
   }
   // A refusal is the request's own verdict, reported over any disk failure.

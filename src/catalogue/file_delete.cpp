@@ -20,9 +20,10 @@
 namespace tolvy::catalogue {
 namespace {
 
-constexpr const char* kReadPath = "SELECT path FROM files WHERE id = ?1";
+constexpr const char* kReadPath = "SELECT path, is_missing FROM files WHERE id = ?1";
 constexpr const char* kDeleteRow = "DELETE FROM files WHERE id = ?1";
 constexpr const char* kMarkMissing = "UPDATE files SET is_missing = 1 WHERE id = ?1";
+constexpr const char* kRestoreFlag = "UPDATE files SET is_missing = ?2 WHERE id = ?1";
 
 constexpr const char* kIsLink = "the path is a symbolic link, not a regular file";
 constexpr const char* kNotRegular = "the path is not a regular file";
@@ -81,11 +82,12 @@ std::optional<std::string> remove_from_disk(const folders::ApprovedPath& approve
   return std::nullopt;
 }
 
-// The three per-call statements and the running summary.
+// The per-call statements and the running summary.
 struct Deleter {
   db::Statement read_path;
   db::Statement delete_row;
   db::Statement mark_missing;
+  db::Statement restore_flag;
   DeleteSummary summary;
 
   void fail(std::string text) {
@@ -93,21 +95,32 @@ struct Deleter {
     summary.error = std::move(text);
   }
 
+  // Gives the row of `id` back the missing flag it had.
+  Status restore(std::int64_t id, std::int64_t flag) {
+    TOLVY_TRY(restore_flag.reset());
+    restore_flag.bind(1, id).bind(2, flag);
+    TOLVY_TRY(restore_flag.run());
+    return {};
+  }
+
   // A file that could not be removed: gone from disk means missing, present
-  // or unknown means failed with `text`.
-  Status not_removed(std::int64_t id, const std::string& path, std::string text) {
+  // or unknown means failed with `text`. A row marked missing ahead of its
+  // disk step gets its flag back (`flag_before`) when its file is still there.
+  Status not_removed(std::int64_t id, const std::string& path, std::string text,
+                     std::optional<std::int64_t> flag_before = std::nullopt) {
     auto present = paths::file_exists_on_disk(paths::disk_from_stored(path));
     if (present.ok() && !present.value()) {
       TOLVY_TRY(run_for(mark_missing, id));
       ++summary.missing;
       return {};
     }
+    if (flag_before) TOLVY_TRY(restore(id, *flag_before));
     fail(std::move(text));
     return {};
   }
 
   Status delete_one(db::Connection& conn, std::int64_t id, DeleteMode mode, Platform& platform,
-                    const std::vector<paths::FileIdentity>& keep) {
+                    const std::vector<paths::FileIdentity>& keep, const BeforeDiskStep& before) {
     TOLVY_TRY(read_path.reset());
     read_path.bind(1, id);
     TOLVY_ASSIGN(bool found, read_path.step());
@@ -122,6 +135,8 @@ struct Deleter {
       return {};
     }
     const std::string path = std::move(path_read).value();
+    const auto flag_read = read_path.get_i64(1);
+    const std::int64_t flag_before = flag_read.ok() ? flag_read.value() : 0;
     TOLVY_TRY(read_path.reset());
 
     auto approved = folders::approve_disk_path(conn, path, mode);
@@ -129,15 +144,30 @@ struct Deleter {
 
     auto named = named_file(paths::disk_from_stored(path));
     if (!named.ok()) return not_removed(id, path, could_not_delete(path, named.error()));
+    if (before) {
+      if (auto refusal = before(path)) {
+        fail(could_not_delete(path, *refusal));
+        return {};
+      }
+    }
 
+    // Marked missing first, committed on its own: from here on the row never
+    // claims a file that has left, however the call ends (killed, or a
+    // commit that fails once the file is gone).
+    TOLVY_TRY(run_for(mark_missing, id));
     // The row change and the disk step commit together: the row is deleted
-    // first (a database error then leaves the file alone), and the deletion
-    // is committed only once the file has left the disk.
+    // first (a database error then leaves the file alone, its row present
+    // again), and the deletion is committed only once the file has left the
+    // disk.
     TOLVY_ASSIGN(auto tx, db::Transaction::begin(conn));
-    TOLVY_TRY(run_for(delete_row, id));
+    if (Status deleted = run_for(delete_row, id); !deleted.ok()) {
+      (void)tx.rollback();
+      (void)restore(id, flag_before);
+      return deleted;
+    }
     if (auto failure = remove_from_disk(approved.value(), mode, platform, keep, named.value())) {
       TOLVY_TRY(tx.rollback());
-      return not_removed(id, path, could_not_delete(path, *failure));
+      return not_removed(id, path, could_not_delete(path, *failure), flag_before);
     }
     TOLVY_TRY(tx.commit());
     ++summary.deleted;
@@ -162,15 +192,17 @@ Result<DeleteSummary> delete_rows_only(db::Connection& conn, const std::vector<s
 }  // namespace
 
 Result<DeleteSummary> delete_file_rows(db::Connection& conn, const std::vector<std::int64_t>& ids, DeleteMode mode,
-                                       Platform& platform, const std::vector<paths::FileIdentity>& keep) {
+                                       Platform& platform, const std::vector<paths::FileIdentity>& keep,
+                                       const BeforeDiskStep& before) {
   if (!conn.autocommit()) return err(kOpenTransaction);
   if (mode == DeleteMode::LibraryOnly) return delete_rows_only(conn, ids);
 
   TOLVY_ASSIGN(auto read_path, conn.prepare(kReadPath));
   TOLVY_ASSIGN(auto delete_row, conn.prepare(kDeleteRow));
   TOLVY_ASSIGN(auto mark_missing, conn.prepare(kMarkMissing));
-  Deleter d{std::move(read_path), std::move(delete_row), std::move(mark_missing), {}};
-  for (auto id : ids) TOLVY_TRY(d.delete_one(conn, id, mode, platform, keep));
+  TOLVY_ASSIGN(auto restore_flag, conn.prepare(kRestoreFlag));
+  Deleter d{std::move(read_path), std::move(delete_row), std::move(mark_missing), std::move(restore_flag), {}};
+  for (auto id : ids) TOLVY_TRY(d.delete_one(conn, id, mode, platform, keep, before));
   return d.summary;
 }
 

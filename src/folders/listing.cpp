@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "paths/byte_names.h"
 #include "paths/folder_reader.h"
 #include "paths/os_error.h"
+#include "paths/trash_places.h"
 
 namespace tolvy::folders {
 
@@ -26,6 +28,8 @@ Result<FolderListing> list_folder(const std::string& folder_text, const std::str
   // entry; what was read so far stands.
   bool incomplete = false;
   const std::vector<paths::FolderEntry> entries = dir.read_entries(incomplete);
+  const auto home_trash = paths::home_trash_folder();
+  std::optional<bool> dir_is_root;
   for (const auto& e : entries) {
     EntryType type = e.type;
     if (type == EntryType::Unknown) {
@@ -36,6 +40,12 @@ Result<FolderListing> list_folder(const std::string& folder_text, const std::str
         continue;
       }
       type = paths::entry_type_of(st);
+    }
+    if (type == EntryType::Folder) {
+      // A Trash folder is no part of the library: not shown, and what the
+      // library still lists in it counts as gone.
+      const auto id = home_trash ? paths::entry_identity(dir.descriptor(), e.name) : std::nullopt;
+      if (paths::is_trash_child(dir.descriptor(), e.name, id, home_trash, dir_is_root)) continue;
     }
     std::string path = prefix + paths::stored_from_disk(e.name);
     if (type == EntryType::Folder) {
@@ -53,7 +63,9 @@ bool is_existing_file(const std::string& path_text) {
   if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
-  return !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return false;
+  // A file in a Trash folder was deleted, whatever the library says.
+  return !paths::trash_holding_path(path, paths::home_trash_folder());
 }
 
 }  // namespace tolvy::folders

@@ -1,7 +1,9 @@
 // What the folder tree reads from disk: the entries of one folder, sorted
 // into real sub-folders and everything else, and whether a file stands at a
 // path. Symbolic links are never taken for folders: a link to a folder counts
-// among the other entries and is neither listed nor descended into. Reads the
+// among the other entries and is neither listed nor descended into. A Trash
+// folder (the home Trash, ".Trash" or ".Trash-$uid" at a mount root) is
+// neither: what lies in it counts as gone. Reads the
 // file system only; safe from any thread, meant to run without the AppDb lock.
 #pragma once
 
@@ -29,8 +31,8 @@ struct FolderListing {
 Result<FolderListing> list_folder(const std::string& folder, const std::string& prefix);
 
 // True when something other than a folder or a symbolic link stands at the
-// stored path `path` (the link itself is looked at); false also when it
-// cannot be read.
+// stored path `path` (the link itself is looked at) outside every Trash
+// folder; false also when it cannot be read.
 bool is_existing_file(const std::string& path);
 
 }  // namespace tolvy::folders

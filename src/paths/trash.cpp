@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "paths/os_error.h"
+#include "paths/trash_places.h"
 
 namespace tolvy::paths {
 namespace {
@@ -29,8 +30,8 @@ constexpr std::size_t kInfoSuffixSize = 10;
 // A .trashinfo younger than this without its entry may be a move in flight.
 constexpr std::time_t kInterruptedAfter = 60;
 
-Error no_trash(const std::string& original) {
-  return err("Unable to find or create trash directory for " + original);
+Error no_trash(const std::string& original, const std::string& why) {
+  return err("Unable to find or create trash directory for " + original + ": " + why);
 }
 
 Error trash_failed(const std::string& original, const std::string& why) {
@@ -244,9 +245,13 @@ Status trash_entry_at(int parent, const std::string& name, const std::string& or
   if (!now_there) return trash_failed(original, errno);
   if (!expected) expected = now_there;
   if (!(*now_there == *expected)) return changed_on_disk(original);
+  // Trashed again, it would get a second record pointing into the Trash,
+  // and the first one, the only record of where it came from, could go.
+  if (const auto holder = trash_holding(parent, name, home_trash_folder()))
+    return trash_failed(original, "it already lies in the trash folder " + *holder);
 
-  std::optional<TrashDir> trash = find_trash(parent, now_there->dev);
-  if (!trash) return no_trash(original);
+  Result<TrashDir> trash = find_trash(parent, now_there->dev);
+  if (!trash.ok()) return no_trash(original, trash.error());
   sweep_when_due(*trash);
   return trash_entry_into(*trash, parent, name, original, *expected);
 }

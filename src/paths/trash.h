@@ -23,8 +23,10 @@ namespace tolvy::paths {
 // without it, the entry as it is when the call begins. An entry that is not
 // that object, before or after the move, is not trashed: it stays (or goes
 // back) under its name and the call fails with "Unable to trash file
-// {original}: {kEntryChanged}". Other errors read "Unable to find
-// or create trash directory for {original}" or "Unable to trash file
+// {original}: {kEntryChanged}". An entry that is or lies in a Trash folder
+// is refused with "Unable to trash file {original}: it already lies in the
+// trash folder {folder}". Other errors read "Unable to find or create trash
+// directory for {original}: {why}" (find_trash) or "Unable to trash file
 // {original}: {system error}".
 Status trash_entry_at(int parent, const std::string& name, const std::string& original,
                       std::optional<FileIdentity> expected = std::nullopt);

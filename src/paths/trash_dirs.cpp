@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
+
+#include "paths/os_error.h"
 
 namespace tolvy::paths {
 namespace {
@@ -33,39 +32,6 @@ std::optional<TrashDir> open_trash(UniqueFd trash, std::optional<std::string> to
   return dir;
 }
 
-// Which mount an open file lies on: its mount id where the kernel tells it,
-// else its device (which cannot tell two mounts of one file system apart).
-struct MountKey {
-  dev_t dev = 0;
-  std::optional<std::uint64_t> mount;
-};
-
-std::optional<MountKey> mount_key(int fd) {
-  struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &sx) != 0) return std::nullopt;
-  MountKey key{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
-  if ((sx.stx_mask & STATX_MNT_ID) != 0) key.mount = sx.stx_mnt_id;
-  return key;
-}
-
-bool same_mount(int a, int b) {
-  const auto ka = mount_key(a);
-  const auto kb = mount_key(b);
-  if (!ka || !kb || ka->dev != kb->dev) return false;
-  return !ka->mount || !kb->mount || *ka->mount == *kb->mount;
-}
-
-bool same_file(int a, int b) {
-  struct stat sa {}, sb {};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-std::string data_home() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') return x;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return std::string(h) + "/.local/share";
-  return {};
-}
-
 // Opens the folder `path` (absolute), creating the missing ones; links on
 // the way to the user's own data folder are the user's and are followed.
 UniqueFd open_making(const std::string& path) {
@@ -85,14 +51,6 @@ bool owned_and_private(int fd, uid_t uid) {
 
 }  // namespace
 
-std::optional<std::string> path_of_fd(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  char buf[4096];
-  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
 std::optional<TrashDir> home_trash_for(int parent) {
   const std::string home = data_home();
   if (home.empty()) return std::nullopt;
@@ -103,16 +61,6 @@ std::optional<TrashDir> home_trash_for(int parent) {
   auto dir = open_trash(open_or_make(base.get(), "Trash", kFollow), std::nullopt);
   if (!dir || !same_mount(dir->files.get(), parent)) return std::nullopt;
   return dir;
-}
-
-UniqueFd mount_root_of(int dir) {
-  UniqueFd top(::openat(dir, ".", kFollow));
-  while (top.valid()) {
-    UniqueFd up(::openat(top.get(), "..", kFollow));
-    if (!up.valid() || same_file(up.get(), top.get()) || !same_mount(up.get(), top.get())) break;
-    top = std::move(up);
-  }
-  return top;
 }
 
 bool topdir_trash_allowed(const std::string& mount_path) {
@@ -142,17 +90,24 @@ std::optional<TrashDir> topdir_trash(int top, const std::string& top_path, uid_t
   return open_trash(std::move(mine), top_path);
 }
 
-std::optional<TrashDir> find_trash(int parent, dev_t dev) {
+Result<TrashDir> find_trash(int parent, dev_t dev) {
   if (auto home = home_trash_for(parent)) {
     struct stat st {};
-    if (::fstat(home->files.get(), &st) == 0 && st.st_dev == dev) return home;
+    if (::fstat(home->files.get(), &st) == 0 && st.st_dev == dev) return std::move(*home);
   }
-  UniqueFd top = mount_root_of(parent);
+  const MountWalk walk = walk_to_mount_root(parent, std::nullopt);
   struct stat st {};
-  if (!top.valid() || ::fstat(top.get(), &st) != 0 || st.st_dev != dev) return std::nullopt;
-  const auto top_path = path_of_fd(top.get());
-  if (!top_path || !topdir_trash_allowed(*top_path)) return std::nullopt;
-  return topdir_trash(top.get(), *top_path, ::geteuid());
+  if (!walk.root.valid() || ::fstat(walk.root.get(), &st) != 0 || st.st_dev != dev)
+    return err("the root of its mount cannot be reached (" + os_error_text(walk.error ? walk.error : EXDEV) + ")");
+  const auto top_path = path_of_fd(walk.root.get());
+  if (!top_path) return err("the root of its mount cannot be named");
+  if (!topdir_trash_allowed(*top_path))
+    return err(*top_path + " is a system mount, which has no trash folder, and the home Trash is on another one");
+  const uid_t uid = ::geteuid();
+  if (auto dir = topdir_trash(walk.root.get(), *top_path, uid)) return std::move(*dir);
+  const std::string top = *top_path == "/" ? "" : *top_path;
+  const std::string id = std::to_string(uid);
+  return err("neither " + top + "/.Trash/" + id + " nor " + top + "/.Trash-" + id + " can be used");
 }
 
 }  // namespace tolvy::paths

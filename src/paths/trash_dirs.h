@@ -4,9 +4,11 @@
 // entry's mount; else, on a mount that is not system-internal, the topdir
 // trash: $topdir/.Trash/$uid when .Trash is a sticky folder (not a link) and
 // $uid a folder of ours that nobody else may write to, else $topdir/.Trash-$uid
-// (ours, 0700). Never another user's folder. Once found, a trash is held by
-// descriptors and nothing below it is reached through a link. Safe from any
-// thread; reads and creates folders on disk.
+// (ours, 0700). The topdir is the root of the entry's mount, found by a walk
+// up that passes folders it may not list (paths/trash_places.h); no folder
+// part-way up is ever taken for it. Never another user's folder. Once found,
+// a trash is held by descriptors and nothing below it is reached through a
+// link. Safe from any thread; reads and creates folders on disk.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,8 @@
 #include <string>
 
 #include "paths/held_path.h"
+#include "paths/trash_places.h"
+#include "util/result.h"
 
 namespace tolvy::paths {
 
@@ -27,10 +31,11 @@ struct TrashDir {
   std::optional<std::string> top;
 };
 
-// The trash for the entry of folder `parent` that lies on device `dev`;
-// nullopt when there is none (no home Trash on its mount, a system-internal
-// mount, no usable topdir trash).
-std::optional<TrashDir> find_trash(int parent, dev_t dev);
+// The trash for the entry of folder `parent` that lies on device `dev`; else
+// why there is none, a text to follow "Unable to find or create trash
+// directory for {path}: " (the root of its mount cannot be reached, it is a
+// system-internal mount, or neither trash folder at the root can be used).
+Result<TrashDir> find_trash(int parent, dev_t dev);
 
 // The home Trash when its "files" lies on the same mount as `parent`.
 std::optional<TrashDir> home_trash_for(int parent);
@@ -40,15 +45,9 @@ std::optional<TrashDir> home_trash_for(int parent);
 // not judge the mount: the caller has.
 std::optional<TrashDir> topdir_trash(int top, const std::string& top_path, uid_t uid);
 
-// The root of the mount that holds the open folder `dir`, opened.
-UniqueFd mount_root_of(int dir);
-
 // True when the mount at `mount_path` may hold a topdir trash: it is known
 // to the mount table and GIO does not judge it system-internal (the root,
 // /proc, /dev, tmpfs, overlay and the like).
 bool topdir_trash_allowed(const std::string& mount_path);
-
-// The path a descriptor names now.
-std::optional<std::string> path_of_fd(int fd);
 
 }  // namespace tolvy::paths

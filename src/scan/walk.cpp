@@ -5,6 +5,7 @@
 #include "folders/exclusions.h"
 #include "paths/byte_names.h"
 #include "paths/folder_reader.h"
+#include "paths/trash_places.h"
 
 namespace tolvy::scan {
 namespace {
@@ -16,7 +17,16 @@ constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct Walker {
   const std::vector<std::string>& excluded;
+  // The home Trash as it resolves when the walk begins.
+  std::optional<paths::FileIdentity> home_trash;
   WalkResult out;
+
+  // A Trash folder is never part of the library, wherever a source holds
+  // it; the walk passes it over like an excluded folder, without counting it.
+  bool is_trash(const OpenFolder& dir, const std::string& name, std::optional<bool>& dir_is_root) const {
+    const auto id = home_trash ? paths::entry_identity(dir.descriptor(), name) : std::nullopt;
+    return paths::is_trash_child(dir.descriptor(), name, id, home_trash, dir_is_root);
+  }
 
   bool pruned(const std::string& text) {
     if (excluded.empty() || !folders::is_in_excluded_folder(text, excluded)) return false;
@@ -55,10 +65,12 @@ struct Walker {
     const bool ends_with_sep = !path.empty() && path.back() == '/';
     const std::string base = ends_with_sep ? path : path + "/";
     const std::string base_text = ends_with_sep ? text : text + "/";
+    std::optional<bool> dir_is_root;
     for (const auto& e : entries) {
       std::string child_text = base_text + paths::stored_from_disk(e.name);
       if (pruned(child_text)) continue;
       if (e.type == EntryType::Folder) {
+        if (is_trash(dir, e.name, dir_is_root)) continue;
         OpenFolder child = dir.open_child(e.name);
         // Replaced by a link or a file since the listing: not a folder to enter.
         if (!child.is_open() && (child.error() == ENOTDIR || child.error() == ELOOP)) continue;
@@ -77,6 +89,7 @@ struct Walker {
         }
         const EntryType type = paths::entry_type_of(st);
         if (type == EntryType::Folder) {
+          if (is_trash(dir, e.name, dir_is_root)) continue;
           walk_dir(dir.open_child(e.name), base + e.name, child_text);
           continue;
         }
@@ -112,7 +125,7 @@ bool has_wav_extension(std::string_view name) {
 }
 
 WalkResult walk_area(const std::string& area_text, const std::vector<std::string>& excluded) {
-  Walker w{excluded, {}};
+  Walker w{excluded, paths::home_trash_folder(), {}};
   // The stored text names the folder; the system is asked with its bytes.
   const std::string area = paths::disk_from_stored(area_text);
   struct statx st {};
@@ -127,7 +140,10 @@ WalkResult walk_area(const std::string& area_text, const std::vector<std::string
   if (w.pruned(text)) return std::move(w.out);
   const EntryType type = paths::entry_type_of(st);
   if (type == EntryType::Folder) {
-    w.walk_dir(OpenFolder::open(area), area, text);
+    OpenFolder dir = OpenFolder::open(area);
+    // An area that is or lies in a Trash folder holds nothing of the library.
+    if (dir.is_open() && paths::walk_to_mount_root(dir.descriptor(), w.home_trash).trash) return std::move(w.out);
+    w.walk_dir(std::move(dir), area, text);
   } else if (type == EntryType::File && has_wav_extension(last_component(area))) {
     w.collect(area, text, &st);
   }

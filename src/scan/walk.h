@@ -1,8 +1,9 @@
 // The scan's directory walk: every WAV file below an area, depth first, with
 // size and times taken from the directory listing (statx against the open
-// folder, no file is opened). Excluded folders are pruned, symbolic links
-// inside the area are never followed or collected, unreadable entries are
-// counted and passed over. Reads the file system only; safe from any thread,
+// folder, no file is opened). Excluded folders are pruned, and so are Trash
+// folders (the home Trash, ".Trash" and ".Trash-$uid" at a mount root: what
+// lies there was deleted); symbolic links inside the area are never followed
+// or collected, unreadable entries are counted and passed over. Reads the file system only; safe from any thread,
 // meant to run without the AppDb lock.
 #pragma once
 
@@ -35,6 +36,8 @@ bool has_wav_extension(std::string_view file_name);
 // Walks the folder whose stored text is `area` (followed when it is itself a
 // link) and collects its regular WAV files. An entry whose stored path lies
 // in `excluded` is skipped and counted once; a skipped folder is not entered.
+// A Trash folder is not entered either, nor counted; an area that is or lies
+// in one yields nothing.
 WalkResult walk_area(const std::string& area, const std::vector<std::string>& excluded);
 
 }  // namespace tolvy::scan

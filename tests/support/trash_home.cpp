@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,19 +30,19 @@ const void* register_trash_home() { return ::testing::AddGlobalTestEnvironment(n
 
 const TrashHome& trash_home() { return *g_home; }
 
-std::optional<std::string> in_private_mounts(const std::vector<std::filesystem::path>& volumes,
-                                             const std::function<std::string()>& body) {
+namespace {
+
+// Runs `body` in a child process after `prepare` (which answers false when
+// the child cannot be set up); the body's answer, or nullopt when `prepare`
+// failed.
+std::optional<std::string> in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
   int out[2];
   if (::pipe(out) != 0) return "pipe failed";
   const pid_t pid = ::fork();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
     ::close(out[0]);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      ::_exit(kNoNamespace);
-    for (const auto& v : volumes) {
-      if (::mount("tolvy-test", v.c_str(), "ramfs", 0, "mode=0755") != 0) ::_exit(kNoNamespace);
-    }
+    if (!prepare()) ::_exit(kNoNamespace);
     std::string answer;
     try {
       answer = body();
@@ -68,6 +69,29 @@ std::optional<std::string> in_private_mounts(const std::vector<std::filesystem::
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && answer.empty())) return "the child ended abnormally";
   return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> in_private_mounts(const std::vector<std::filesystem::path>& volumes,
+                                             const std::function<std::string()>& body) {
+  return in_child(
+      [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+          return false;
+        for (const auto& v : volumes) {
+          if (::mount("tolvy-test", v.c_str(), "ramfs", 0, "mode=0755") != 0) return false;
+        }
+        return true;
+      },
+      body);
+}
+
+std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
+  auto answer = in_child(
+      [&] { return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0; },
+      body);
+  return answer ? *answer : "could not become user " + std::to_string(uid);
 }
 
 ToolRun run_tool(const std::string& command, const std::filesystem::path& cwd, const std::string& input) {

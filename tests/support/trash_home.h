@@ -6,6 +6,8 @@
 // reach a real desktop.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +44,12 @@ const TrashHome& trash_home();
 // nullopt when this machine does not let the test make a mount namespace.
 std::optional<std::string> in_private_mounts(const std::vector<std::filesystem::path>& volumes,
                                              const std::function<std::string()>& body);
+
+// Runs `body` in a child process as the user `uid` and group `gid`, with no
+// supplementary groups and no privilege left, so that folder modes hold for
+// it as for any user. Returns the body's answer ("" for success, else what
+// went wrong).
+std::string as_user(uid_t uid, gid_t gid, const std::function<std::string()>& body);
 
 // Runs a shell command in folder `cwd` with `input` on its standard input;
 // its exit status and what it printed (both streams).

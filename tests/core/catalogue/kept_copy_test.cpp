@@ -2,8 +2,12 @@
 // survivors are all unusable (gone from disk, none given, unknown, being
 // removed themselves, the same file, another sample) removes nothing and
 // counts its copies as failed; the other groups of the call go. Rows only,
-// nothing leaves the disk, so the groups go as sent. Real files, a real
-// library and the real Trash in a temporary home.
+// nothing leaves the disk, so the groups go as sent. A kept copy is judged by
+// what is on disk, before the call and again before each copy leaves. Real
+// files, a real library and the real Trash in a temporary home.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +27,27 @@ namespace fs = std::filesystem;
 
 [[maybe_unused]] const auto* const kHome = test::register_trash_home();
 
+// The size and modification time a scan stores for the file at `p`.
+void stamp(test::FileRow& r, const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return;
+  r.file_size = st.st_size;
+  r.file_mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The real Trash, and a step run once right after the first entry moved.
+class TrashThenMeddle : public test::FakePlatform {
+ public:
+  std::function<void()> after_first;
+  int moved = 0;
+  Status trash_at(int parent_fd, const std::string& name, const std::string& path,
+                  const paths::FileIdentity& checked) override {
+    Status s = FakePlatform::trash_at(parent_fd, name, path, checked);
+    if (s.ok() && ++moved == 1 && after_first) after_first();
+    return s;
+  }
+};
+
 class KeptCopy : public ::testing::Test {
  public:
   void SetUp() override {
@@ -39,6 +64,8 @@ class KeptCopy : public ::testing::Test {
     r.path = at(rel);
     r.peak_abs = peak;
     r.rms_total = 0.25;
+    r.file_size = 9;
+    stamp(r, root_ / "lib" / rel);
     return lib_.file(r);
   }
   Result<DeleteSummary> remove(const std::vector<DuplicateDeleteGroup>& groups, DeleteMode mode = DeleteMode::Trash,
@@ -162,6 +189,112 @@ TEST_F(KeptCopy, RowsOnlyGoAsSentWhateverTheSurvivors) {
   EXPECT_FALSE(row(b));
   EXPECT_TRUE(fs::exists(root_ / "lib/b/a.wav"));
   EXPECT_TRUE(fs::exists(root_ / "lib/b/b.wav"));
+}
+
+// A kept copy whose file is no longer the one its row describes is no kept
+// copy: replaced by another sample, turned into a link to another sample,
+// truncated. The copy stays, on disk and in the library.
+TEST_F(KeptCopy, AKeptCopyChangedOnDiskBeforeTheCallKeepsItsGroup) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& kept)> change;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"replaced by another sample",
+       [](const fs::path& kept) {
+         test::write_file(kept.parent_path() / "other.wav", "RIFF-other-sample");
+         fs::rename(kept.parent_path() / "other.wav", kept);
+       },
+       "is no longer the file the library describes: its size or modification time changed"},
+      {"a link to another sample",
+       [](const fs::path& kept) {
+         test::write_file(kept.parent_path() / "other.wav", "RIFF-same");
+         fs::remove(kept);
+         fs::create_symlink(kept.parent_path() / "other.wav", kept);
+       },
+       "is a symbolic link, not a regular file"},
+      {"truncated", [](const fs::path& kept) { fs::resize_file(kept, 0); },
+       "is no longer the file the library describes: its size or modification time changed"},
+  };
+  for (const auto& r : rows) {
+    const std::string dir = std::string("before-") + r.name;
+    const auto kept = copy(dir + "/kept.wav");
+    const auto gone = copy(dir + "/gone.wav");
+    r.change(root_ / "lib" / dir / "kept.wav");
+    auto result = remove({{{gone}, {kept}}});
+    ASSERT_TRUE(result.ok()) << r.name << ": " << result.error();
+    EXPECT_EQ(result->deleted, 0) << r.name;
+    EXPECT_EQ(result->failed, 1) << r.name;
+    EXPECT_EQ(result->error, "The kept copy '" + at(dir + "/kept.wav") + "' " + r.why +
+                                 "; the copies of its group were not removed")
+        << r.name;
+    EXPECT_TRUE(fs::exists(root_ / "lib" / dir / "gone.wav")) << r.name;
+    EXPECT_TRUE(row(gone)) << r.name;
+  }
+}
+
+// 400 copies of one kept copy that changes after the first copy went: the
+// other 399 stay, each failing with a text that names the kept copy.
+TEST(KeptCopyDuringTheCall, AKeptCopyThatChangesStopsTheRestOfItsGroup) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& kept)> change;
+  };
+  const Row rows[] = {
+      {"removed", [](const fs::path& kept) { fs::remove(kept); }},
+      {"swapped for another file",
+       [](const fs::path& kept) {
+         test::write_file(kept.parent_path() / "swap.tmp", "RIFF-same");
+         fs::rename(kept.parent_path() / "swap.tmp", kept);
+       }},
+      {"truncated", [](const fs::path& kept) { fs::resize_file(kept, 0); }},
+      {"turned into a link", [](const fs::path& kept) {
+         fs::rename(kept, kept.parent_path() / "moved.tmp");
+         fs::create_symlink(kept.parent_path() / "moved.tmp", kept);
+       }},
+  };
+  constexpr int kCopies = 400;
+  for (const auto& r : rows) {
+    test::TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    test::EditLibrary lib;
+    TrashThenMeddle platform;
+    platform.real_trash = true;
+    App app{platform};
+    const auto folder = lib.folder(root.string());
+    auto add = [&](const fs::path& p) {
+      test::write_file(p, "RIFF-same");
+      test::FileRow row;
+      row.folder_id = folder;
+      row.path = p.string();
+      row.peak_abs = 0.5;
+      row.rms_total = 0.25;
+      stamp(row, p);
+      return lib.file(row);
+    };
+    const fs::path kept = root / "kept.wav";
+    const auto kept_id = add(kept);
+    std::vector<std::int64_t> copies;
+    for (int i = 0; i < kCopies; ++i) copies.push_back(add(root / ("copy" + std::to_string(i) + ".wav")));
+    platform.after_first = [&] { r.change(kept); };
+    Result<DeleteSummary> result = err("not run");
+    {
+      auto g = lib.lock();
+      result = delete_duplicates(g.conn(), {{copies, {kept_id}}}, DeleteMode::Trash, false, platform);
+    }
+    ASSERT_TRUE(result.ok()) << r.name << ": " << result.error();
+    EXPECT_EQ(result->deleted, 1) << r.name;
+    EXPECT_EQ(result->failed, kCopies - 1) << r.name;
+    EXPECT_EQ(result->error, "Could not delete '" + (root / ("copy" + std::to_string(kCopies - 1) + ".wav")).string() +
+                                 "': the kept copy '" + kept.string() + "' changed on disk during the removal")
+        << r.name;
+    int outside = 0;
+    for (int i = 0; i < kCopies; ++i) outside += fs::exists(root / ("copy" + std::to_string(i) + ".wav")) ? 1 : 0;
+    EXPECT_EQ(outside, kCopies - 1) << r.name << ": a copy always stays outside the Trash";
+    EXPECT_EQ(lib.integers("SELECT COUNT(*) FROM files WHERE is_missing = 0"), std::vector<std::int64_t>{kCopies})
+        << r.name;
+  }
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ TEST(TopdirTrash, AFileOnATmpfsIsNotTrashed) {
   const bool no_trash_made = !fs::exists(shm / (".Trash-" + std::to_string(::geteuid())));
   fs::remove_all(shm);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "Unable to find or create trash directory for " + (shm / "Kick.wav").string());
+  EXPECT_EQ(s.error(), "Unable to find or create trash directory for " + (shm / "Kick.wav").string() +
+                           ": /dev/shm is a system mount, which has no trash folder, and the home Trash is on another one");
   EXPECT_TRUE(kept);
   EXPECT_TRUE(no_trash_made);
 }

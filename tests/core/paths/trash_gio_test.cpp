@@ -317,5 +317,77 @@ TEST(GioTrash, ListsAndRestoresTheTopdirTrashes) {
   EXPECT_EQ(*answer, "");
 }
 
+// A mount root, or a folder between it and the file, that can be passed but
+// not listed (mode 0711, another user's): the topdir is still the root of the
+// mount, so the entry lands where gio looks and `gio trash --list` names it;
+// with no usable trash folder at that root the file is refused and stays,
+// and no folder part-way up ever becomes a trash. Run as an ordinary user
+// (65534), for whom the modes hold.
+TEST(GioTrash, FindsTheTopdirPastFoldersThatCannotBeListed) {
+  SKIP_WITHOUT_GVFS();
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folders needs root";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 65534;
+  const std::string uid = std::to_string(kUser);
+  struct Case {
+    const char* label;
+    mode_t root_mode;
+    uid_t root_owner;
+    mode_t parent_mode;  // of vol/users, root's own
+    bool shared_trash;   // an administrator's sticky vol/.Trash
+    std::string placed;  // the trash folder below the root; "" for a refusal
+  };
+  const std::vector<Case> cases = {
+      {"a 0711 mount root with a sticky .Trash", 0711, 0, 0755, true, ".Trash/" + uid},
+      {"a 0711 folder between our own mount root and the file", 0755, kUser, 0711, false, ".Trash-" + uid},
+      {"a 0711 mount root and a 0711 folder below it, with a sticky .Trash", 0711, 0, 0711, true, ".Trash/" + uid},
+      {"a 0711 mount root without a .Trash", 0711, 0, 0755, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    GioHome home;
+    const fs::path& root = home.root;
+    const fs::path vol = root / "vol";
+    fs::create_directories(vol);
+    for (const auto& p : {root, root / "run"}) ASSERT_EQ(::chown(p.c_str(), kUser, kGroup), 0);
+    const fs::path file = vol / "users" / "u" / "kit" / "Kick 1.wav";
+    auto answer = test::in_private_mounts({vol}, [&]() -> std::string {
+      fs::create_directories(vol / "users" / "u");
+      if (c.shared_trash) {
+        fs::create_directories(vol / ".Trash");
+        if (::chmod((vol / ".Trash").c_str(), 01777) != 0) return "chmod .Trash failed";
+      }
+      if (::chown((vol / "users" / "u").c_str(), kUser, kGroup) != 0 || ::chmod((vol / "users").c_str(), c.parent_mode) != 0 ||
+          ::chown(vol.c_str(), c.root_owner, 0) != 0 || ::chmod(vol.c_str(), c.root_mode) != 0)
+        return "could not lay out the mount";
+      return test::as_user(kUser, kGroup, [&]() -> std::string {
+        if (::access(vol.c_str(), R_OK) == 0 && c.root_mode == 0711) return "the mount root can be listed";
+        test::write_file(file, "kick");
+        const std::string e = trash_file(file);
+        std::string problems;
+        if (test::names_in(vol / "users" / "u") != std::vector<std::string>{"kit"})
+          problems += "a trash was made below the mount root\n";
+        if (c.placed.empty()) {
+          const std::string refusal = "Unable to find or create trash directory for " + file.string() + ": neither " +
+                                      vol.string() + "/.Trash/" + uid + " nor " + vol.string() + "/.Trash-" + uid +
+                                      " can be used";
+          if (e != refusal) problems += "answered: " + e + "\n";
+          if (!fs::exists(file)) problems += "the file left\n";
+          return problems;
+        }
+        if (!e.empty()) return problems + e;
+        if (test::read_file(vol / c.placed / "files" / file.filename()) != "kick")
+          problems += "not in " + c.placed + "\n";
+        const GioRun list = gio_session(home, {{"gio", "trash", "--list"}});
+        if (list.status != 0) return problems + "gio trash --list failed: " + list.err;
+        if (!parse_list(list.out).contains(file.string())) problems += "gio trash --list misses it:\n" + list.out;
+        return problems;
+      });
+    });
+    if (!answer) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*answer, "");
+  }
+}
+
 }  // namespace
 }  // namespace tolvy::paths

@@ -3,9 +3,13 @@
 // questions on that stream answered with POST dialog/ID. Every URL is
 // relative to the secret prefix this script was loaded from
 // (http://127.0.0.1:PORT/TOKEN/), which is the page's only credential.
+// The host may stop while the page stays open: once it no longer answers,
+// the page says so in one notice, every call fails with that text, and the
+// stream stops trying; a reload against a running host starts afresh.
 globalThis.__TOLVY_TRANSPORT__ = (function () {
   'use strict';
   var DIALOG_EVENT = 'tolvy://dialog';
+  var HOST_STOPPED = 'The Tolvy host has stopped; start tolvy --serve again and open the address it prints';
   // This script is BASE/__tolvy/bridge.js; the page may change its own
   // location later (history), its base must not follow.
   var src = document.currentScript && document.currentScript.src;
@@ -19,6 +23,75 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   var opened = null;
   var named = new Set();
   var answered = new Set();
+  var stopped = false;
+  var checking = null;
+  var failOpen = null;
+
+  // The host is gone when even its bridge script cannot be fetched: a
+  // request that fails for another reason (the page leaving) or a stream the
+  // host closed on a slow reader is not taken for it.
+  function hostGone() {
+    if (stopped) return Promise.resolve(true);
+    if (!checking) {
+      checking = fetch(at('__tolvy/bridge.js'), { credentials: 'omit', referrerPolicy: 'no-referrer', cache: 'no-store' })
+        .then(
+          function () {
+            return false;
+          },
+          function () {
+            return true;
+          },
+        )
+        .then(function (gone) {
+          checking = null;
+          if (gone) hostStopped();
+          return gone;
+        });
+    }
+    return checking;
+  }
+
+  function hostStopped() {
+    if (stopped) return;
+    stopped = true;
+    if (source) source.close();
+    if (failOpen) failOpen(HOST_STOPPED);
+    showStoppedNotice();
+  }
+
+  // Drawn by the bridge itself, above everything but never in the way: the
+  // page's own code may be waiting on calls that will never answer.
+  function showStoppedNotice() {
+    var box = document.createElement('div');
+    box.setAttribute('role', 'alert');
+    box.setAttribute('data-notice', 'host-stopped');
+    var s = box.style;
+    s.position = 'fixed';
+    s.top = '12px';
+    s.left = '50%';
+    s.transform = 'translateX(-50%)';
+    s.zIndex = '10000';
+    s.pointerEvents = 'none';
+    s.maxWidth = 'min(520px, calc(100vw - 24px))';
+    s.padding = '11px 15px 12px 13px';
+    s.borderRadius = '11px';
+    s.background = 'var(--toast-bg, rgba(40, 40, 44, 0.96))';
+    s.color = 'var(--toast-text, #e9e9ea)';
+    s.border = '1px solid var(--toast-border, rgba(255, 255, 255, 0.1))';
+    s.borderLeft = '3px solid var(--toast-error, #f2555a)';
+    s.boxShadow = 'var(--toast-shadow, 0 8px 28px rgba(0, 0, 0, 0.45))';
+    s.font = '13px/1.45 "Inter Variable", system-ui, sans-serif';
+    var title = document.createElement('div');
+    title.textContent = 'The Tolvy host has stopped';
+    title.style.fontWeight = '600';
+    title.style.marginBottom = '4px';
+    var body = document.createElement('div');
+    body.textContent =
+      'Nothing you do on this page reaches your library any more. Start tolvy --serve again and open the address it prints.';
+    box.appendChild(title);
+    box.appendChild(body);
+    (document.body || document.documentElement).appendChild(box);
+  }
 
   function parse(text) {
     if (text === '') return null;
@@ -41,15 +114,23 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   }
 
   function invoke(cmd, args) {
+    if (stopped) return Promise.reject(HOST_STOPPED);
     // A command may ask a question (a dialog) on the stream.
     openStream();
-    return post('ipc/' + encodeURIComponent(cmd), args).then(function (res) {
-      return res.text().then(function (text) {
-        var value = parse(text);
-        if (res.ok) return value;
-        throw value;
-      });
-    });
+    return post('ipc/' + encodeURIComponent(cmd), args).then(
+      function (res) {
+        return res.text().then(function (text) {
+          var value = parse(text);
+          if (res.ok) return value;
+          throw value;
+        });
+      },
+      function (e) {
+        return hostGone().then(function (gone) {
+          throw gone ? HOST_STOPPED : e;
+        });
+      },
+    );
   }
 
   function answerDialog(request) {
@@ -84,11 +165,17 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   }
 
   function openStream() {
-    if (source) return;
+    if (source || stopped) return;
     source = new EventSource(at('events'));
-    opened = new Promise(function (resolve) {
+    // The stream drops when the host stops, and would retry for ever.
+    source.addEventListener('error', function () {
+      hostGone();
+    });
+    opened = new Promise(function (resolve, reject) {
+      failOpen = reject;
       source.addEventListener('open', function () { resolve(); }, { once: true });
     });
+    opened.catch(function () {});
     source.addEventListener(DIALOG_EVENT, function (m) {
       var request = parse(m.data);
       if (request && typeof request === 'object') answerDialog(request);
@@ -98,6 +185,7 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
   // EventSource hands named events only to listeners of that name.
   function subscribe(event) {
     if (!deliverFn) return Promise.reject(new Error('The event stream is not connected'));
+    if (stopped) return Promise.reject(HOST_STOPPED);
     openStream();
     if (!named.has(event)) {
       named.add(event);

@@ -65,32 +65,47 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
     var box = document.createElement('div');
     box.setAttribute('role', 'alert');
     box.setAttribute('data-notice', 'host-stopped');
-    var s = box.style;
-    s.position = 'fixed';
-    s.top = '12px';
-    s.left = '50%';
-    s.transform = 'translateX(-50%)';
-    s.zIndex = '10000';
-    s.pointerEvents = 'none';
-    s.maxWidth = 'min(520px, calc(100vw - 24px))';
-    s.padding = '11px 15px 12px 13px';
-    s.borderRadius = '11px';
-    s.background = 'var(--toast-bg, rgba(40, 40, 44, 0.96))';
-    s.color = 'var(--toast-text, #e9e9ea)';
-    s.border = '1px solid var(--toast-border, rgba(255, 255, 255, 0.1))';
-    s.borderLeft = '3px solid var(--toast-error, #f2555a)';
-    s.boxShadow = 'var(--toast-shadow, 0 8px 28px rgba(0, 0, 0, 0.45))';
-    s.font = '13px/1.45 "Inter Variable", system-ui, sans-serif';
+    style(box, {
+      position: 'fixed',
+      top: '10px',
+      left: '50%',
+      transform: 'translateX(-50%)',
+      zIndex: '10000',
+      pointerEvents: 'none',
+      display: 'flex',
+      width: 'min(480px, calc(100vw - 24px))',
+      overflow: 'hidden',
+      borderRadius: '11px',
+      border: '1px solid var(--toast-border, rgba(255, 255, 255, 0.1))',
+      background: 'var(--toast-bg, rgba(32, 33, 36, 0.92))',
+      boxShadow: 'var(--toast-shadow, 0 14px 44px rgba(0, 0, 0, 0.5))',
+      backdropFilter: 'blur(18px) saturate(1.1)',
+      color: 'var(--toast-text, #e9e9ea)',
+      font: '13px/1.45 "Inter Variable", system-ui, sans-serif',
+    });
+    var rail = document.createElement('div');
+    style(rail, { flex: '0 0 3px', background: 'var(--toast-error, #f2555a)' });
+    var body = document.createElement('div');
+    style(body, { padding: '11px 15px 12px 13px' });
     var title = document.createElement('div');
     title.textContent = 'The Tolvy host has stopped';
-    title.style.fontWeight = '600';
-    title.style.marginBottom = '4px';
-    var body = document.createElement('div');
-    body.textContent =
-      'Nothing you do on this page reaches your library any more. Start tolvy --serve again and open the address it prints.';
-    box.appendChild(title);
+    style(title, { fontWeight: '600', marginBottom: '5px' });
+    var text = document.createElement('div');
+    var command = document.createElement('span');
+    command.textContent = 'tolvy --serve';
+    style(command, { whiteSpace: 'nowrap' });
+    text.appendChild(document.createTextNode('Nothing you do on this page reaches your library any more. Start '));
+    text.appendChild(command);
+    text.appendChild(document.createTextNode(' again and open the address it prints.'));
+    body.appendChild(title);
+    body.appendChild(text);
+    box.appendChild(rail);
     box.appendChild(body);
     (document.body || document.documentElement).appendChild(box);
+  }
+
+  function style(el, props) {
+    for (var key in props) el.style[key] = props[key];
   }
 
   function parse(text) {

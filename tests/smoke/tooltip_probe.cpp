@@ -6,7 +6,7 @@
 //     move:X:Y         move the pointer there
 //     by:DX:DY         move the pointer by DX, DY from where the last step left it
 //     click:X:Y        move there, press and release the primary button
-//     menu:X:Y         move there, press and release the secondary button
+//     menu:X:Y         move there and at once press and release the secondary button
 //     wait:MS          do nothing for MS milliseconds
 //     shown:MS         wait up to MS for a tooltip to be mapped; fails if none
 //     gone:MS          wait up to MS for no tooltip to be mapped; fails if one stays
@@ -141,10 +141,10 @@ int main(int argc, char** argv) {
       px = a;
       py = b;
       move(d, ox + a, oy + b);
-      if (step != "move") {
-        pause_ms(50);
-        click(d, step == "click" ? 1 : 3);
-      }
+      // A right click follows the move at once, as a quick hand does: the
+      // press then reaches the window before WebKit's answer to the move.
+      if (step == "click") pause_ms(50);
+      if (step != "move" && step != "by") click(d, step == "click" ? 1 : 3);
       std::printf("%s: done\n", argv[i]);
     } else if (step == "wait" && read == 2) {
       pause_ms(a);

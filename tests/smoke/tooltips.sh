@@ -46,10 +46,10 @@ write_wav() {
 }
 names=(a_tone b_tone c_tone)
 for n in "${names[@]}"; do write_wav "$work/samples/$n.wav" 1; done
-# The second folder keeps a scan busy for a few seconds: 4000 names of one file.
+# The second folder keeps a scan busy for a few seconds: 12000 names of one file.
 write_wav "$work/many/hit_0.wav" 1
 python3 -c 'import os, sys
-for i in range(1, 4000): os.link(sys.argv[1] + "/hit_0.wav", sys.argv[1] + "/hit_%d.wav" % i)' "$work/many" \
+for i in range(1, 12000): os.link(sys.argv[1] + "/hit_0.wav", sys.argv[1] + "/hit_%d.wav" % i)' "$work/many" \
   || fail "cannot write the larger folder"
 
 start_screen_and_bus 1600 1000

@@ -9,6 +9,7 @@
 
 #include "catalogue/answer_buffer.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/tooltip.h"
 #include "shell/host/embedded.h"
 #include "shell/host/json_depth.h"
 #include "shell/http/listener.h"
@@ -136,6 +137,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return refuse("The call names no command");
   std::string name = cmd->get<std::string>();
+  if (name == kHideTooltipCall) {
+    hide_tooltip(host);
+    if (host.log_ipc) log_line(std::string("tolvy ipc: ok ") + name);
+    pending->send(true, catalogue::JsonText("null"));
+    return TRUE;
+  }
   commands::Payload payload;
   auto args = message.find("args");
   payload.json = (args == message.end() || args->is_null()) ? json::object() : *args;

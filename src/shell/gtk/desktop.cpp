@@ -17,6 +17,7 @@
 #include "shell/gtk/desktop_host.h"
 #include "shell/gtk/desktop_platform.h"
 #include "shell/gtk/drag.h"
+#include "shell/gtk/tooltip.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/schemes.h"
 #include "shell/gtk/theme.h"
@@ -383,6 +384,7 @@ int run_desktop(App& app, void (*set_up)(App&), int argc, char** argv) {
   GtkWidget* window = make_window(*host, ctx);
   add_web_view(*host, *backend, *rt, window);
   setup_drags(*host);
+  install_tooltip_guard(*host);
   track_window_geometry(*host);
   std::optional<SavedWindow> saved = place_window(*host);
   connect_ending(window, *rt);

@@ -37,6 +37,12 @@ struct LastPress {
   bool held = false;
 };
 
+// The view's native tooltip, held down until the pointer moves from (x, y).
+struct TooltipHold {
+  bool held = false;
+  double x = 0, y = 0;  // the pointer's last known place on the screen
+};
+
 struct DesktopHost {
   DesktopHost(App& a, const AppContext& c) : app(a), context(c) {}
   DesktopHost(const DesktopHost&) = delete;
@@ -63,6 +69,7 @@ struct DesktopHost {
   SavedWindow normal;  // size and place while neither maximized nor full screen
   int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
   LastPress press;
+  TooltipHold tooltip;
   std::vector<std::string> drag_uris;
   WindowTheme theme = WindowTheme::Dark;
   bool dark_applied = true;  // what the window shows now

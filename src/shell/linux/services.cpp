@@ -145,11 +145,13 @@ Status reveal_paths(const std::vector<std::string>& paths) {
     std::string uri = file_uri(p == p.root_path() ? p : p.parent_path());
     if (std::find(parents.begin(), parents.end(), uri) == parents.end()) parents.push_back(uri);
   }
+  // The caller's message says what could not be done; this text says why,
+  // ending in the system's own reason.
   for (const auto& uri : parents) {
     Status opened = launch_default(uri);
     if (!opened.ok()) {
-      return err("Could not show the item in the file manager: no file manager answered on D-Bus (" +
-                 shown.error() + ") and opening the folder failed (" + opened.error() + ")");
+      return err("no file manager answered on D-Bus (" + shown.error() +
+                 "), and the folder could not be opened: " + opened.error());
     }
   }
   return {};
@@ -159,10 +161,7 @@ Status show_properties(const std::string& path) {
   TOLVY_ASSIGN(std::filesystem::path p, absolute_path(tolvy::paths::disk_from_stored(path)));
   if (!exists_no_follow(p)) return err("The path does not exist: " + path);
   auto shown = call_file_manager("ShowItemProperties", {file_uri(p)});
-  if (!shown.ok()) {
-    return err("Could not show the file properties: no file manager answered on D-Bus (" +
-               shown.error() + ")");
-  }
+  if (!shown.ok()) return err("no file manager answered on D-Bus: " + shown.error());
   return {};
 }
 

@@ -333,7 +333,7 @@ TEST_F(FileEdits, ShowFilePropertiesHandsThePathToThePlatformAsSent) {
   ASSERT_TRUE(show_file_properties(path, lib.app).ok());
   EXPECT_EQ(lib.platform.properties_shown, std::vector<std::string>{path});
 
-  lib.platform.properties_error = "Could not show the file properties: no file manager answered on D-Bus (x)";
+  lib.platform.properties_error = "no file manager answered on D-Bus: x";
   lib.db->poison();  // the library is never consulted
   Status s = show_file_properties(path, lib.app);
   ASSERT_FALSE(s.ok());

@@ -1,7 +1,7 @@
 // Operations on the main window and its web view (desktop shell only; they
 // reject outside it). Sizes and positions the window reports are physical
 // pixels; the minimum size is set in logical pixels.
-import { ipcInvoke } from './bridge';
+import { ipcInvoke, isDesktopWindow } from './bridge';
 
 const WINDOW_LABEL = 'main';
 
@@ -40,4 +40,14 @@ export const setPosition = (pos: PhysicalPosition) => op<null>('plugin:window|se
 export const setAlwaysOnTop = (on: boolean) => op<null>('plugin:window|set_always_on_top', on);
 export const maximize = () => op<null>('plugin:window|maximize');
 export const unmaximize = () => op<null>('plugin:window|unmaximize');
-/** Moves the window with the pointer from a press on a drag region. */
+
+/**
+ * Takes down the native tooltip the desktop window shows (a `title` the
+ * pointer rests on) until the pointer moves: the window updates it only on a
+ * move, so a control that changed its label under a still pointer would
+ * keep the old one. Nothing to do in a browser, which needs no help.
+ */
+export function hideNativeTooltip(): void {
+  if (!isDesktopWindow()) return;
+  ipcInvoke<null>('plugin:webview|hide_tooltip', {}).catch(() => {});
+}

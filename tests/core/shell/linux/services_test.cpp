@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,15 +49,52 @@ TEST(OpenUrl, RefusalNamesTheAllowedSchemes) {
   EXPECT_NE(s.error().find("only mailto, tel, http and https"), std::string::npos) << s.error();
 }
 
-TEST(FileManager, PropertiesWithoutAFileManagerSayWhy) {
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The page puts these texts into its own message ("Could not open the file
+// properties: {error}"): they say why, and end in the system's own reason.
+TEST(FileManager, FailuresSayWhyWithoutRepeatingWhatFailed) {
   test::TempDir work;
   fs::path file = work / "a.wav";
   test::write_file(file, "x");
-  Status s = show_properties(file.string());
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().rfind("Could not show the file properties: no file manager answered on D-Bus (", 0),
-            0u)
-      << s.error();
+  // No session bus to ask, and no program for folders.
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (work / "no-bus").string());
+  ScopedEnv data_dirs("XDG_DATA_DIRS", (work / "no-share").string());
+  ScopedEnv data_home("XDG_DATA_HOME", (work / "no-home").string());
+
+  Status props = show_properties(file.string());
+  ASSERT_FALSE(props.ok());
+  EXPECT_EQ(props.error().rfind("no file manager answered on D-Bus: ", 0), 0u) << props.error();
+  EXPECT_GT(props.error().size(), std::string("no file manager answered on D-Bus: ").size()) << props.error();
+
+  Status reveal = reveal_paths({file.string()});
+  ASSERT_FALSE(reveal.ok()) << "a program for folders is installed; nothing failed";
+  EXPECT_EQ(reveal.error().rfind("no file manager answered on D-Bus (", 0), 0u) << reveal.error();
+  const std::string tail = "), and the folder could not be opened: ";
+  auto at = reveal.error().find(tail);
+  ASSERT_NE(at, std::string::npos) << reveal.error();
+  EXPECT_GT(reveal.error().size(), at + tail.size()) << reveal.error();
+
+  // Neither text opens with a message of its own for the page to repeat.
+  EXPECT_FALSE(props.error().starts_with("Could not")) << props.error();
+  EXPECT_FALSE(reveal.error().starts_with("Could not")) << reveal.error();
   EXPECT_TRUE(fs::exists(file));
 }
 
@@ -88,8 +127,7 @@ TEST(FileManager, StoredByteNamesReachTheirFile) {
   test::write_file(disk, "x");
   Status s = show_properties(tolvy::paths::stored_from_disk(disk));
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().rfind("Could not show the file properties: no file manager answered on D-Bus (", 0), 0u)
-      << s.error();
+  EXPECT_EQ(s.error().rfind("no file manager answered on D-Bus: ", 0), 0u) << s.error();
   const std::string lossy = work.str() + "/Caf\xEF\xBF\xBD Kick.wav";
   Status reveal = reveal_paths({lossy});
   ASSERT_FALSE(reveal.ok());

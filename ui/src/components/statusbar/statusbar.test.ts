@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
+import { nextTick } from 'vue';
 import type { FakeBridge } from '../../testing/fakeBridge';
 import { fileRow, freshPage, listRows } from '../../testing/fileRow';
 import { vHint } from '../../directives/hint';
@@ -20,20 +21,26 @@ beforeEach(() => {
 afterEach(() => bridge.remove());
 
 describe('the status bar', () => {
-  it('Cancel goes out on its click; a press on Cancel or one made before Rescan was drawn never runs Rescan', async () => {
+  it('Cancel goes out on its click; a press on Cancel, one made before Rescan was drawn or within a second after it came back never runs Rescan', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
     bridge.answer('plugin:app|version', '1.0.0');
     bridge.answer('cancel_scan', null);
     bridge.answer('rescan_all', null);
     const folders = useFoldersStore();
     const w = mount(StatusBar, { global, attachTo: document.body });
     const sent = (cmd: string) => bridge.log.filter((c) => c.cmd === cmd).length;
+    // An input's own time, as the browser stamps it when the user acts.
+    const stamped = <E extends Event>(e: E) => Object.defineProperty(e, 'timeStamp', { value: performance.now() });
     const press = (action: string) =>
-      w.find(`[data-action="${action}"]`).element.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-    const release = (el: Element) => el.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
-    const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+      w.find(`[data-action="${action}"]`).element.dispatchEvent(stamped(new PointerEvent('pointerdown', { bubbles: true })));
+    const release = (el: Element, detail = 1) => el.dispatchEvent(stamped(new MouseEvent('click', { bubbles: true, detail })));
+    const settle = async () => {
+      await vi.advanceTimersByTimeAsync(0);
+      await nextTick();
+    };
 
     folders.showProgress({ scanned: 7200, total: 100000, files: [] });
-    await flushPromises();
+    await settle();
     press('cancel-scan');
     release(w.find('[data-action="cancel-scan"]').element);
     expect(sent('cancel_scan')).toBe(1);
@@ -42,7 +49,7 @@ describe('the status bar', () => {
     // (the click then goes to the place both buttons share).
     press('cancel-scan');
     folders.clearProgress();
-    await flushPromises();
+    await settle();
     release(w.find('.status-bar-job').element);
     // A press that waited behind a busy page reaches Rescan before it was drawn.
     press('rescan');
@@ -50,12 +57,62 @@ describe('the status bar', () => {
     expect(sent('rescan_all')).toBe(0);
     expect(sent('cancel_scan')).toBe(1);
 
-    await frame();
-    await frame();
+    // Drawn, but within the second after Cancel went: the second half of a
+    // double press on Cancel, by mouse or by keyboard, starts nothing.
+    await vi.advanceTimersByTimeAsync(100);
     press('rescan');
     release(w.find('[data-action="rescan"]').element);
-    await flushPromises();
+    await vi.advanceTimersByTimeAsync(850);
+    release(w.find('[data-action="rescan"]').element, 0);
+    await settle();
+    expect(sent('rescan_all')).toBe(0);
+
+    await vi.advanceTimersByTimeAsync(100);
+    press('rescan');
+    release(w.find('[data-action="rescan"]').element);
+    await settle();
     expect(sent('rescan_all')).toBe(1);
+    w.unmount();
+    vi.useRealTimers();
+  });
+
+  it('takes the desktop window\'s tooltip down when Rescan and Cancel change places', async () => {
+    bridge.answer('plugin:app|version', '1.0.0');
+    bridge.answer('plugin:webview|hide_tooltip', null);
+    const folders = useFoldersStore();
+    // The desktop window's page comes from the application's own scheme.
+    const page = window.location.href;
+    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL('tolvy://localhost/index.html');
+    const w = mount(StatusBar, { global, attachTo: document.body });
+    const hides = () => bridge.log.filter((c) => c.cmd === 'plugin:webview|hide_tooltip').length;
+    await flushPromises();
+    expect(hides()).toBe(0);
+    folders.showProgress({ scanned: 1, total: 2, files: [] });
+    await flushPromises();
+    folders.showProgress({ scanned: 2, total: 2, files: [] });
+    await flushPromises();
+    expect(hides()).toBe(1);
+    folders.clearProgress();
+    await flushPromises();
+    expect(hides()).toBe(2);
+    w.unmount();
+    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(page);
+  });
+
+  it('shows a job\'s counts only once its total is known', async () => {
+    bridge.answer('plugin:app|version', '1.0.0');
+    const folders = useFoldersStore();
+    const w = mount(StatusBar, { global, attachTo: document.body });
+    folders.markScanning();
+    await flushPromises();
+    expect(w.find('[data-action="cancel-scan"]').exists()).toBe(true);
+    expect(w.find('[data-part="progress"]').text()).toBe('');
+    folders.showProgress({ scanned: 0, total: 0, files: [] });
+    await flushPromises();
+    expect(w.find('[data-part="progress"]').text()).toBe('');
+    folders.showProgress({ scanned: 37, total: 1200, files: [] });
+    await flushPromises();
+    expect(w.find('[data-part="progress"]').text().replace(/\s+/g, ' ')).toBe('37 / 1,200');
     w.unmount();
   });
 

@@ -231,7 +231,7 @@ TEST_F(FileList, BindsValuesInPlaceholderOrder) {
   // The statement runs: every placeholder has its value.
   auto st = conn_.prepare(q.sql);
   ASSERT_TRUE(st.ok()) << st.error();
-  EXPECT_EQ(st->parameter_count(), static_cast<int>(expected.size()));
+  EXPECT_EQ(sqlite3_bind_parameter_count(st->raw()), static_cast<int>(expected.size()));
   f.tag_mode = "any";
   const FileQuery any = file_query_statement(f);
   EXPECT_NE(any.sql.find("files.id IN (SELECT ft.file_id FROM file_tags ft WHERE ft.tag_id IN (?, ?))"),

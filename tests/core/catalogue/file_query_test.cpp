@@ -687,7 +687,7 @@ TEST_F(GeneratedLibrary, TheJsonAnswerIsTheRecordsWrittenOut) {
     auto records = build_file_query(conn_, f);
     auto json = file_query_json(conn_, f);
     ASSERT_TRUE(records.ok() && json.ok());
-    ASSERT_EQ(json.value(), file_list_json(records.value())) << "filter " << i;
+    ASSERT_EQ(json.value(), util::to_json(records.value())) << "filter " << i;
   }
 }
 
@@ -770,7 +770,7 @@ TEST_F(FileList, TheJsonAnswerWritesOddTextsAndNumbersAsTheRecordsDo) {
     auto records = build_file_query(conn_, f);
     auto json = file_query_json(conn_, f);
     ASSERT_TRUE(records.ok() && json.ok());
-    EXPECT_EQ(json.value(), file_list_json(records.value()));
+    EXPECT_EQ(json.value(), util::to_json(records.value()));
   }
   // The texts, checked against the slow escaping as well.
   const std::string all = file_query_json(conn_, FiltersDto{}).value();
@@ -835,7 +835,7 @@ TEST(FileListAnswer, IsTheWholeTextAtNoneOneAndManyRows) {
   auto many = file_query_json(conn, FiltersDto{});
   ASSERT_TRUE(records.ok() && many.ok());
   ASSERT_EQ(records.value().size(), 3001u);
-  EXPECT_EQ(many.value(), file_list_json(records.value()));
+  EXPECT_EQ(many.value(), util::to_json(records.value()));
 }
 
 TEST_F(FileList, TheJsonAnswerFailsOnAnUnreadableRowWithTheRecordsText) {
@@ -865,7 +865,7 @@ TEST_F(FileList, TheCommandsJsonAnswerIsTheListWrittenOut) {
   auto records = commands::get_files(FiltersDto{}, *db);
   auto json = commands::get_files_json(FiltersDto{}, *db);
   ASSERT_TRUE(records.ok() && json.ok());
-  EXPECT_EQ(json.value(), file_list_json(records.value()));
+  EXPECT_EQ(json.value(), util::to_json(records.value()));
   db->poison();
   auto refused = commands::get_files_json(FiltersDto{}, *db);
   ASSERT_FALSE(refused.ok());

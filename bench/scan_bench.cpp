@@ -137,7 +137,8 @@ void fill_marked(const fs::path& file, std::size_t rows) {
   // As the scans of earlier sessions leave a library: their tempo passes
   // already ran over these rows (the octave pass moves a few thousand audio
   // tempos of this markup the first time, never again).
-  check(tempos::run_whole_scan_tempo_passes(conn), "passes");
+  // A connection's first run is a whole one.
+  check(tempos::run_scan_tempo_passes(conn), "passes");
 }
 
 // CPU of the calling thread, user and system apart.
@@ -406,8 +407,10 @@ void tail_bench(const fs::path& dir, std::size_t rows) {
     t0 = Clock::now();
     check(tempos::run_scan_tempo_passes(c), "passes");
     narrowed += seconds_since(t0) / kRuns;
+    // A change of the folders table makes the next run whole.
+    test::exec_sql(c, "UPDATE folders SET path = path");
     t0 = Clock::now();
-    check(tempos::run_whole_scan_tempo_passes(c), "whole passes");
+    check(tempos::run_scan_tempo_passes(c), "whole passes");
     whole += seconds_since(t0) / kRuns;
     floor += whole_pass_floor(c) / kRuns;
   }

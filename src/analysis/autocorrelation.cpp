@@ -17,14 +17,6 @@ double correlation(double num, double e1, double e2) {
 
 }  // namespace
 
-std::vector<double> normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag,
-                                               std::size_t end_lag) {
-  std::vector<double> acf;
-  std::vector<double> energies;
-  normalized_autocorrelation(curve, min_lag, end_lag, acf, energies);
-  return acf;
-}
-
 void normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag, std::size_t end_lag,
                                 std::vector<double>& acf, std::vector<double>& energies) {
   acf.assign(end_lag + 2, 0.0);

@@ -15,9 +15,6 @@ inline constexpr double kAutocorrelationFloor = 1e-12;
 // A list of length end_lag + 2 indexed by lag: entries min_lag .. end_lag hold
 // sum o[i] o[i+L] / sqrt(sum o[i]^2 x sum o[i+L]^2) over i = 0 .. n-L-1 (all in
 // f64, in index order); every other entry is 0.0.
-std::vector<double> normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag,
-                                               std::size_t end_lag);
-// The same into `acf`, reusing its storage and `energies` (working space).
 void normalized_autocorrelation(std::span<const double> curve, std::size_t min_lag, std::size_t end_lag,
                                 std::vector<double>& acf, std::vector<double>& energies);
 

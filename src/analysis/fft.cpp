@@ -70,13 +70,4 @@ std::span<const std::complex<float>> fft_execute(FftPlan& plan) {
   return {reinterpret_cast<const std::complex<float>*>(s.out), plan.size / 2 + 1};
 }
 
-bool fft_forward(FftPlan& plan, std::span<const float> frame,
-                 std::span<std::complex<float>> bins) {
-  if (!plan.state || frame.size() != plan.size || bins.size() != plan.size / 2 + 1) return false;
-  std::copy(frame.begin(), frame.end(), fft_input(plan).begin());
-  const std::span<const std::complex<float>> out = fft_execute(plan);
-  std::copy(out.begin(), out.end(), bins.begin());
-  return true;
-}
-
 }  // namespace tolvy::analysis

@@ -1,4 +1,4 @@
-// The forward Fourier transform of real frames, behind one function so the
+// The forward Fourier transform of real frames, behind one seam so the
 // library doing the work can be swapped without touching the analysis. A plan
 // holds scratch state: use one plan per thread; distinct plans are independent.
 #pragma once
@@ -23,17 +23,12 @@ struct FftPlan {
 // is 0 or odd.
 std::optional<FftPlan> make_fft_plan(std::size_t size);
 
-// Writes bins 0 .. size/2 of the unnormalised forward transform
-// X[k] = sum over n of x[n] e^(-2 pi i k n / size). Refuses (false, nothing
-// written) unless `frame` holds plan.size samples and `bins` plan.size / 2 + 1.
-bool fft_forward(FftPlan& plan, std::span<const float> frame,
-                 std::span<std::complex<float>> bins);
-
 // The plan's own input of plan.size samples (empty without a plan): a frame
-// written here and transformed by fft_execute skips fft_forward's copies.
+// is written here and transformed by fft_execute.
 std::span<float> fft_input(FftPlan& plan);
-// Transforms what fft_input holds and returns bins 0 .. size/2 of it, the
-// same values fft_forward gives; valid until the plan's next use.
+// Transforms what fft_input holds and returns bins 0 .. size/2 of the
+// unnormalised forward transform X[k] = sum over n of x[n] e^(-2 pi i k n /
+// size); valid until the plan's next use.
 std::span<const std::complex<float>> fft_execute(FftPlan& plan);
 
 }  // namespace tolvy::analysis

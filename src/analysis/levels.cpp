@@ -130,12 +130,6 @@ void frame_peaks_into(std::span<const float> samples, std::size_t channels, floa
   if (rest != 0) peaks[whole] = group_peak(samples.data() + whole * channels, rest);
 }
 
-AudioLevelValues compute_audio_levels(std::span<const float> samples) {
-  LevelAccumulator acc;
-  acc.add(samples);
-  return acc.result();
-}
-
 void LevelAccumulator::add(std::span<const float> samples) {
   double peak = peak_;
   double sum = sum_;
@@ -265,18 +259,6 @@ std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_
   return bytes;
 }
 
-std::vector<float> average_channels(std::span<const float> samples, std::size_t channels) {
-  std::vector<float> mono;
-  average_channels_into(samples, channels, mono);
-  return mono;
-}
-
-void average_channels_into(std::span<const float> samples, std::size_t channels, std::vector<float>& mono) {
-  mono.clear();
-  mono.reserve(samples.size() / (channels == 0 ? 1 : channels) + 1);
-  append_average_channels(samples, channels, mono);
-}
-
 void append_average_channels(std::span<const float> samples, std::size_t channels, std::vector<float>& mono) {
   if (channels == 0) channels = 1;
   const float divisor = static_cast<float>(channels);
@@ -286,17 +268,6 @@ void append_average_channels(std::span<const float> samples, std::size_t channel
     for (std::size_t j = i; j < end; ++j) sum += samples[j];
     mono.push_back(sum / divisor);
   }
-}
-
-std::vector<float> mix_to_mono(std::span<const float> samples, std::size_t channels) {
-  if (channels < 2) return std::vector<float>(samples.begin(), samples.end());
-  return average_channels(samples, channels);
-}
-
-std::span<const float> mono_view(std::span<const float> samples, std::size_t channels, std::vector<float>& buffer) {
-  if (channels < 2) return samples;
-  average_channels_into(samples, channels, buffer);
-  return buffer;
 }
 
 }  // namespace tolvy::analysis

@@ -29,11 +29,9 @@ void frame_peaks(std::span<const float> samples, std::size_t channels, std::vect
 // The same into `peaks`, which holds room for every value.
 void frame_peaks_into(std::span<const float> samples, std::size_t channels, float* peaks);
 
-// Peak and RMS over every interleaved sample, in f64; both 0.0 without samples.
-AudioLevelValues compute_audio_levels(std::span<const float> samples);
-
-// compute_audio_levels over samples handed over in order, a block at a time:
-// the same sums in the same order, so the same values.
+// Peak and RMS over every interleaved sample, in f64 (both 0.0 without
+// samples), from samples handed over in order, a block at a time: the same
+// sums in the same order whatever the blocks, so the same values.
 class LevelAccumulator {
  public:
   void add(std::span<const float> samples);
@@ -71,20 +69,9 @@ class MiniPeakAccumulator {
   std::vector<double> wide_sums_;
 };
 
-// One value per group of `channels` samples: the group's f32 sum divided by
-// `channels` (also for a short last group). A channel count of 0 counts as 1.
-std::vector<float> average_channels(std::span<const float> samples, std::size_t channels);
-// The same into `mono`, reusing its storage.
-void average_channels_into(std::span<const float> samples, std::size_t channels, std::vector<float>& mono);
-
-// average_channels of whole groups, appended to `mono`.
+// One value per group of `channels` samples, appended to `mono`: the
+// group's f32 sum divided by `channels` (also for a short last group); the
+// mono signal the tempo estimation reads. A channel count of 0 counts as 1.
 void append_average_channels(std::span<const float> samples, std::size_t channels, std::vector<float>& mono);
-
-// A copy of the samples below two channels, else average_channels.
-std::vector<float> mix_to_mono(std::span<const float> samples, std::size_t channels);
-
-// The mono signal the tempo estimation reads: the samples themselves below
-// two channels (no copy), else average_channels written into `buffer`.
-std::span<const float> mono_view(std::span<const float> samples, std::size_t channels, std::vector<float>& buffer);
 
 }  // namespace tolvy::analysis

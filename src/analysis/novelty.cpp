@@ -300,23 +300,6 @@ std::vector<float> combine_novelty(std::span<const float> log, std::span<const f
   return s;
 }
 
-std::vector<double> widen_to_f64(std::span<const float> values) {
-  return std::vector<double>(values.begin(), values.end());
-}
-
-bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint32_t sample_rate,
-                 NoveltyScratch& scratch) {
-  scratch.onset.clear();
-  if (sample_rate == 0) return false;
-  if (frames.count > 0 && frames.bins == 0) return false;
-  onset_begin(scratch, frames.bins, neighbourhood);
-  for (std::size_t j = 0; j < frames.count; ++j) {
-    std::copy(frames.frame(j), frames.frame(j) + frames.bins, onset_slot(scratch));
-    onset_push(scratch);
-  }
-  return onset_finish(scratch, sample_rate);
-}
-
 namespace {
 
 // The roots of the first n pending rows of squared rises, appended to the log flux.

@@ -48,9 +48,6 @@ Result<std::vector<float>> hfc_flux(const MagnitudeFrames& frames, std::uint32_t
 std::vector<float> combine_novelty(std::span<const float> log, std::span<const float> energy,
                                    std::span<const float> hfc);
 
-// The values as f64.
-std::vector<double> widen_to_f64(std::span<const float> values);
-
 // What one thread keeps between onset curves.
 struct NoveltyScratch {
   std::vector<float> log_flux;
@@ -62,7 +59,7 @@ struct NoveltyScratch {
   std::vector<float> zeros;              // one frame of zeros
   std::vector<float> combined;
   std::vector<float> unsmoothed;
-  std::vector<float> onset;  // the result of onset_curve
+  std::vector<float> onset;  // the result of onset_finish
   // The frames handed over one at a time (onset_begin .. onset_finish).
   std::size_t bins = 0;
   std::size_t radius = 0;
@@ -72,16 +69,12 @@ struct NoveltyScratch {
   std::vector<float> group;        // up to four frames
 };
 
-// The onset curve of flat frames, bit for bit as log_spectral_flux,
-// energy_flux, hfc_flux and combine_novelty give it, in scratch.onset;
-// false when a flux refuses (a sample rate of 0). Flat frames are never
-// ragged; frames with no bins are refused like empty magnitude frames.
-bool onset_curve(const FlatFrames& frames, std::size_t neighbourhood, std::uint32_t sample_rate,
-                 NoveltyScratch& scratch);
-
-// The same curve from frames handed over one at a time, holding four frames
+// The onset curve of frames handed over one at a time, holding four frames
 // at most: onset_begin, then per frame its bins written at onset_slot and
-// onset_push, then onset_finish (which answers as onset_curve does).
+// onset_push, then onset_finish, which leaves the curve in scratch.onset,
+// bit for bit as log_spectral_flux, energy_flux, hfc_flux and
+// combine_novelty give it, and answers false when a flux refuses (a sample
+// rate of 0) or frames had no bins (refused like empty magnitude frames).
 void onset_begin(NoveltyScratch& scratch, std::size_t bins, std::size_t neighbourhood);
 float* onset_slot(NoveltyScratch& scratch);
 void onset_push(NoveltyScratch& scratch);

@@ -61,41 +61,4 @@ bool prepare_spectrum(SpectrumScratch& scratch, std::size_t size) {
   return true;
 }
 
-void stft_magnitudes(std::span<const float> samples, std::size_t size, std::size_t hop,
-                     SpectrumScratch& scratch) {
-  FlatFrames& frames = scratch.frames;
-  frames.count = 0;
-  frames.bins = 0;
-  if (size < 2 || size % 2 != 0 || hop == 0 || samples.size() < size) return;
-  if (!prepare_spectrum(scratch, size)) return;
-
-  const std::size_t count = (samples.size() - size) / hop + 1;
-  const std::size_t bins = size / 2 + 1;
-  // Grown only, so the pages stay mapped from one file to the next.
-  if (frames.values.size() < count * bins) frames.values.resize(count * bins);
-  frames.count = count;
-  frames.bins = bins;
-  const float* const window = scratch.window.data();
-  const std::span<float> input = fft_input(*scratch.plan);
-  assert(input.size() == size && scratch.window.size() == size);
-
-  for (std::size_t j = 0; j < count; ++j) {
-    assert(hop * j + size <= samples.size());
-    apply_window(samples.data() + hop * j, window, input.data(), size);
-    const std::span<const std::complex<float>> spectrum = fft_execute(*scratch.plan);
-    assert(spectrum.size() == bins && (j + 1) * bins <= frames.values.size());
-    magnitudes(spectrum.data(), frames.values.data() + j * bins, bins);
-  }
-}
-
-MagnitudeFrames stft_magnitudes(std::span<const float> samples, std::size_t size,
-                                std::size_t hop) {
-  SpectrumScratch scratch;
-  stft_magnitudes(samples, size, hop, scratch);
-  const FlatFrames& flat = scratch.frames;
-  MagnitudeFrames frames(flat.count);
-  for (std::size_t j = 0; j < flat.count; ++j) frames[j].assign(flat.frame(j), flat.frame(j) + flat.bins);
-  return frames;
-}
-
 }  // namespace tolvy::analysis

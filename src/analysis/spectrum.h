@@ -49,16 +49,4 @@ void magnitudes(const std::complex<float>* bins, float* out, std::size_t n);
 // give an empty window.
 std::vector<float> hann_window(std::size_t size);
 
-// Frames j = 0 .. floor((count - size) / hop) of samples [hop j, hop j + size),
-// windowed, transformed (unnormalised) and reduced to sqrt(re^2 + im^2) of
-// bins 0 .. size/2 in f32. No frames when there are fewer than `size`
-// samples, or when size is odd or below 2, or hop is 0.
-MagnitudeFrames stft_magnitudes(std::span<const float> samples, std::size_t size,
-                                std::size_t hop);
-
-// The same frames, bit for bit, written into scratch.frames (count 0 when
-// there are none), reusing the scratch's plan and buffers.
-void stft_magnitudes(std::span<const float> samples, std::size_t size, std::size_t hop,
-                     SpectrumScratch& scratch);
-
 }  // namespace tolvy::analysis

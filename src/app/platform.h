@@ -4,6 +4,7 @@
 // from any thread; implementations marshal window work to their main loop.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ class Platform {
   // Shows the folder picker and blocks the calling thread until it closes.
   // nullopt when the user cancelled.
   virtual std::optional<std::string> pick_folder() = 0;
+
+  // The same without holding the calling thread: `done` gets the answer once
+  // the picker closed, from any thread. This default asks `pick_folder` on a
+  // thread of its own; a host whose dialogs wait without a thread overrides
+  // it.
+  virtual void pick_folder_async(std::function<void(std::optional<std::string>)> done);
 
   // Asks a yes/no question; true when the user confirmed.
   virtual bool ask(const std::string& title, const std::string& message, MessageKind kind) = 0;

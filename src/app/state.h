@@ -1,10 +1,12 @@
 // The state that commands and background jobs share: the one database
 // connection behind a poisonable mutex (AppDb), the job flags (ScanState), the
 // registry that holds them by type, and the application handle. AppDb's
-// mutex is the only lock of the application.
+// mutex is the only lock held across library work; the registry's and the
+// job order's guard a few stores each.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -68,10 +70,23 @@ class AppDb {
   db::Connection conn_;
 };
 
-// Two flags, each shared on its own so a job thread keeps them alive.
+// Which jobs a cancel stops, by arrival order (App::arrive): a cancel stops
+// every job whose start arrived before it, whether that start still waits in
+// the queue or its job runs, and never one that arrived after it. Its mutex
+// is held only for the few stores of a start or a cancel (job_slot.h), so
+// that the two never interleave; no job thread takes it.
+struct JobOrder {
+  std::mutex mutex;
+  std::uint64_t cancelled_before = 0;  // jobs whose start arrived before this are cancelled
+  std::uint64_t job_arrival = 0;       // arrival of the start that took the slot last
+};
+
+// Two flags, each shared on its own so a job thread keeps them alive, and
+// the arrival order of starts and cancels.
 struct ScanState {
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<JobOrder> order = std::make_shared<JobOrder>();
 };
 
 inline ScanState scan_state_default() { return ScanState{}; }
@@ -106,6 +121,14 @@ struct App {
   explicit App(Platform& p) : platform(p) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+
+  // The next number in arrival order: a host draws one for each call as it
+  // reaches the host, before the call waits in any queue; a job started
+  // without a call (the back-fill) draws one when it takes the slot.
+  std::uint64_t arrive() { return arrivals_.fetch_add(1) + 1; }
+
+ private:
+  std::atomic<std::uint64_t> arrivals_{0};
 };
 
 }  // namespace tolvy

@@ -37,7 +37,7 @@ FileQuery file_query_statement(const FiltersDto& filters);
 Result<std::vector<FileDto>> build_file_query(db::Connection& conn, const FiltersDto& filters);
 
 // The same list as its JSON answer, written straight from the rows: the bytes
-// file_list_json gives for build_file_query's records, and the same error
+// util::to_json gives for build_file_query's records, and the same error
 // (none of the list is answered) for a row that cannot be read.
 Result<JsonText> file_query_json(db::Connection& conn, const FiltersDto& filters);
 

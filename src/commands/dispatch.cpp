@@ -3,9 +3,9 @@
 #include <exception>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
 
+#include "app/job_slot.h"
 #include "catalogue/answer_buffer.h"
 #include "commands/args.h"
 #include "commands/audio.h"
@@ -39,6 +39,8 @@ struct Call {
   App& app;
   std::string_view name;
   const Payload& payload;
+  std::uint64_t arrival;                // the call's place in arrival order
+  std::optional<std::string> picked{};  // what the folder picker answered (OwnThread)
 
   ArgRequest arg(std::string_view key) const { return ArgRequest{name, key, payload}; }
 };
@@ -77,11 +79,12 @@ using Handler = Answer (*)(const Call&);
 struct Command {
   std::string_view name;
   Handler run;
-  bool task = false;  // runs on a task thread of its own and answers later
+  Schedule schedule = Schedule::Queued;
 };
 
 // The command table: each handler obtains its parameters in order (page
-// arguments by key, then app, db, scanState) and stops at the first failure.
+// arguments by key, then app, db, scanState) and stops at the first failure;
+// each entry says how the hosts schedule it.
 const Command kCommands[] = {
     {"get_files",
      [](const Call& c) -> Answer {
@@ -243,9 +246,9 @@ const Command kCommands[] = {
     {"add_folder",
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto db, state_db(c));
-       return answer(add_folder(c.app, *db));
+       return answer(add_folder(c.picked, *db));
      },
-     true},
+     Schedule::OwnThread},
     {"get_subdirs",
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto path, arg_text(c.arg("path")));
@@ -257,7 +260,7 @@ const Command kCommands[] = {
        TOLVY_ASSIGN(auto folder_id, arg_i64(c.arg("folderId")));
        TOLVY_ASSIGN(auto db, state_db(c));
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
-       return answer(scan_folder(folder_id, c.app, *db, *scan_state));
+       return answer(scan_folder(folder_id, c.app, *db, *scan_state, c.arrival));
      }},
     {"rescan_folder",
      [](const Call& c) -> Answer {
@@ -265,20 +268,21 @@ const Command kCommands[] = {
        TOLVY_ASSIGN(auto path, arg_text(c.arg("path")));
        TOLVY_ASSIGN(auto db, state_db(c));
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
-       return answer(rescan_folder(folder_id, path, c.app, *db, *scan_state));
+       return answer(rescan_folder(folder_id, path, c.app, *db, *scan_state, c.arrival));
      }},
     {"rescan_all",
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto db, state_db(c));
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
-       return answer(rescan_all(c.app, *db, *scan_state));
+       return answer(rescan_all(c.app, *db, *scan_state, c.arrival));
      }},
     {"cancel_scan",
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
-       scan_state->cancel->store(true);
+       cancel_jobs_before(*scan_state, c.arrival);
        return catalogue::JsonText(std::string(kNull));
-     }},
+     },
+     Schedule::OnArrival},
     {"delete_folder_files",
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto path, arg_text(c.arg("path")));
@@ -303,7 +307,7 @@ const Command kCommands[] = {
      [](const Call& c) -> Answer {
        TOLVY_ASSIGN(auto root, arg_text(c.arg("root")));
        TOLVY_ASSIGN(auto scan_state, state_scan(c));
-       return answer(estimate_tempo_area(root, c.app, *scan_state));
+       return answer(estimate_tempo_area(root, c.app, *scan_state, c.arrival));
      }},
     {"get_setting",
      [](const Call& c) -> Answer {
@@ -354,20 +358,26 @@ void deliver(const Responder& respond, Answer&& a) {
   }
 }
 
-// add_folder waits for the folder picker, so it runs on a detached thread
-// that obtains its state and answers when the work ends.
-void start_task(App& app, const Command& cmd, Responder respond) {
+// An OwnThread command (add_folder): the folder picker waits off the command
+// thread, then the library step, with the state it declares, is queued and
+// answers.
+void start_after_picker(App& app, const Command& cmd, std::uint64_t arrival, Responder respond,
+                        const Queue& queue) {
   auto shared = std::make_shared<Responder>(std::move(respond));
+  auto step = [&app, &cmd, arrival, shared](std::optional<std::string> picked) {
+    const Payload unused;
+    Call call{app, cmd.name, unused, arrival, std::move(picked)};
+    try {
+      deliver(*shared, run_guarded(cmd, call));
+    } catch (...) {
+      // The responder itself failed; nothing is left to answer with.
+    }
+  };
   try {
-    std::thread([&app, &cmd, shared] {
-      const Payload unused;
-      const Call call{app, cmd.name, unused};
-      try {
-        deliver(*shared, run_guarded(cmd, call));
-      } catch (...) {
-        // The responder itself failed; nothing is left to answer with.
-      }
-    }).detach();
+    app.platform.pick_folder_async([step, queue](std::optional<std::string> picked) {
+      if (!queue) return step(std::move(picked));
+      queue([step, picked = std::move(picked)] { step(picked); });
+    });
   } catch (const std::exception& e) {
     deliver(*shared, err("command " + std::string(cmd.name) + " failed: " + e.what()));
   }
@@ -375,18 +385,24 @@ void start_task(App& app, const Command& cmd, Responder respond) {
 
 }  // namespace
 
-bool invoke_handler(App& app, const std::string& name, const Payload& payload, Responder respond) {
+std::optional<Schedule> schedule_of(std::string_view name) {
+  const Command* cmd = find_command(name);
+  if (cmd == nullptr) return std::nullopt;
+  return cmd->schedule;
+}
+
+bool invoke_handler(App& app, const std::string& name, const Payload& payload, Responder respond,
+                    const Queue& queue) {
   const Command* cmd = find_command(name);
   if (cmd == nullptr) return false;
-  if (cmd->task) {
-    start_task(app, *cmd, std::move(respond));
+  const std::uint64_t arrival = payload.arrival != 0 ? payload.arrival : app.arrive();
+  if (cmd->schedule == Schedule::OwnThread) {
+    start_after_picker(app, *cmd, arrival, std::move(respond), queue);
     return true;
   }
-  const Call call{app, cmd->name, payload};
+  const Call call{app, cmd->name, payload, arrival};
   deliver(respond, run_guarded(*cmd, call));
   return true;
 }
-
-bool answers_on_arrival(std::string_view name) { return name == "cancel_scan"; }
 
 }  // namespace tolvy::commands

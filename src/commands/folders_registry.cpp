@@ -14,10 +14,7 @@ Result<std::vector<FolderDto>> get_folders(AppDb& db) {
   return folders::list_folders(guard.conn());
 }
 
-Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db) {
-  // The picker stays open as long as the user likes: no lock is held
-  // meanwhile, so scans and other commands go on.
-  const std::optional<std::string> picked = app.platform.pick_folder();
+Result<std::optional<AddFolderResult>> add_folder(const std::optional<std::string>& picked, AppDb& db) {
   if (!picked) return std::optional<AddFolderResult>{};
   // Whatever host asked, only an existing folder named by its absolute path
   // is stored: a relative one would be scanned against the working folder.

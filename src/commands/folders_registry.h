@@ -1,9 +1,11 @@
-// The library's source folders. add_folder runs on a task thread of its own
-// because it waits for the folder picker; get_folders runs on the calling
-// thread. Each takes the AppDb lock itself.
+// The library's source folders. add_folder's folder picker waits off the
+// command thread (the dispatcher schedules it so); what the user picked is
+// then registered here on the calling thread, as get_folders runs. Each takes
+// the AppDb lock itself.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/state.h"
@@ -14,8 +16,8 @@ namespace tolvy::commands {
 
 // Source folders, newest first.
 Result<std::vector<FolderDto>> get_folders(AppDb& db);
-// Shows the folder picker, then registers the folder; nullopt when the user
-// closed the picker.
-Result<std::optional<AddFolderResult>> add_folder(App& app, AppDb& db);
+// Registers the folder the picker answered; nullopt when the user closed the
+// picker (`picked` nullopt).
+Result<std::optional<AddFolderResult>> add_folder(const std::optional<std::string>& picked, AppDb& db);
 
 }  // namespace tolvy::commands

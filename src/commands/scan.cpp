@@ -20,8 +20,8 @@ std::shared_ptr<AppDb> keep_db(App& app, AppDb& db) {
   return std::shared_ptr<AppDb>(std::shared_ptr<AppDb>{}, &db);
 }
 
-Status start_scan(scan::ScanArea area, App& app, AppDb& db, ScanState& scan_state) {
-  return start_job_thread(scan_state, "scan",
+Status start_scan(scan::ScanArea area, App& app, AppDb& db, ScanState& scan_state, std::uint64_t arrival) {
+  return start_job_thread(scan_state, arrival, "scan",
                           [area = std::move(area), &app, db = keep_db(app, db)](
                               RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
                             scan::run_scan_thread(area, app, *db, std::move(slot), *cancel);
@@ -30,7 +30,7 @@ Status start_scan(scan::ScanArea area, App& app, AppDb& db, ScanState& scan_stat
 
 }  // namespace
 
-Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_state) {
+Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_state, std::uint64_t arrival) {
   scan::ScanArea area;
   {
     TOLVY_ASSIGN(auto guard, db.lock());
@@ -38,27 +38,28 @@ Status scan_folder(std::int64_t folder_id, App& app, AppDb& db, ScanState& scan_
     // Deletions judge the source by the folder its rows come from.
     (void)folders::record_source_identity(guard.conn(), area.root);
   }
-  return start_scan(std::move(area), app, db, scan_state);
+  return start_scan(std::move(area), app, db, scan_state, arrival);
 }
 
-Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, AppDb& db, ScanState& scan_state) {
+Status rescan_folder(std::int64_t folder_id, const std::string& path, App& app, AppDb& db, ScanState& scan_state,
+                     std::uint64_t arrival) {
   scan::ScanArea area;
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(area, scan::rescan_area(guard.conn(), folder_id, path));
     (void)folders::record_source_identity(guard.conn(), area.root);
   }
-  return start_scan(std::move(area), app, db, scan_state);
+  return start_scan(std::move(area), app, db, scan_state, arrival);
 }
 
-Status rescan_all(App& app, AppDb& db, ScanState& scan_state) {
+Status rescan_all(App& app, AppDb& db, ScanState& scan_state, std::uint64_t arrival) {
   std::vector<folders::FolderEntry> list;
   {
     TOLVY_ASSIGN(auto guard, db.lock());
     TOLVY_ASSIGN(list, folders::load_folders(guard.conn()));
     for (const auto& folder : list) (void)folders::record_source_identity(guard.conn(), folder.path);
   }
-  return start_job_thread(scan_state, "scan",
+  return start_job_thread(scan_state, arrival, "scan",
                           [list = std::move(list), &app, db = keep_db(app, db)](
                               RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
                             scan::run_rescan_all_thread(list, app, *db, std::move(slot), *cancel);

@@ -8,8 +8,8 @@
 
 namespace tolvy::commands {
 
-Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state) {
-  return start_job_thread(scan_state, "tempo",
+Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state, std::uint64_t arrival) {
+  return start_job_thread(scan_state, arrival, "tempo",
                           [root, &app](RunningGuard slot, std::shared_ptr<std::atomic<bool>> cancel) {
                             jobs::tempo_thread_main(root, app, std::move(slot), *cancel);
                           });

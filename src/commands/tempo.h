@@ -2,6 +2,7 @@
 // estimation of a folder area.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/state.h"
@@ -9,8 +10,9 @@
 
 namespace tolvy::commands {
 
-// Takes the job slot and starts the tempo thread for the area below `root`;
-// "A scan is already running" when the slot is taken.
-Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state);
+// Takes the job slot for a start arrived as `arrival` (App::arrive) and
+// starts the tempo thread for the area below `root`; "A scan is already
+// running" when the slot is taken.
+Status estimate_tempo_area(const std::string& root, App& app, ScanState& scan_state, std::uint64_t arrival);
 
 }  // namespace tolvy::commands

@@ -74,7 +74,6 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
-std::string Connection::errmsg() const { return sqlite3_errmsg(db_); }
 
 Statement::~Statement() {
   if (st_) sqlite3_finalize(st_);
@@ -155,8 +154,6 @@ Status Statement::reset() {
   return {};
 }
 
-int Statement::parameter_count() const { return sqlite3_bind_parameter_count(st_); }
-int Statement::column_count() const { return sqlite3_column_count(st_); }
 int Statement::column_type(int col) const { return sqlite3_column_type(st_, col); }
 bool Statement::is_null(int col) const { return column_type(col) == SQLITE_NULL; }
 
@@ -217,13 +214,6 @@ Result<std::vector<std::uint8_t>> Statement::get_blob(int col) const {
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, col));
   const int n = sqlite3_column_bytes(st_, col);
   return std::vector<std::uint8_t>(p, p + n);
-}
-
-Result<std::optional<std::vector<std::uint8_t>>> Statement::get_opt_blob(int col) const {
-  if (column_type(col) == SQLITE_NULL) return std::optional<std::vector<std::uint8_t>>{};
-  auto b = get_blob(col);
-  if (!b.ok()) return err(b.error());
-  return std::optional<std::vector<std::uint8_t>>(std::move(b).value());
 }
 
 Result<Transaction> Transaction::begin(Connection& conn) {

@@ -48,7 +48,6 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   int changes() const;
   bool autocommit() const;  // true when no transaction is open
-  std::string errmsg() const;
   sqlite3* raw() const { return db_; }
 
  private:
@@ -85,23 +84,15 @@ class Statement {
   Statement& push(const T& v) {
     return bind(++next_, v);
   }
-  Statement& push_blob(Blob v) { return bind_blob(++next_, v); }
-  template <class... Ts>
-  Statement& bind_all(const Ts&... vs) {
-    (push(vs), ...);
-    return *this;
-  }
 
   // Advances: true when a row is ready, false when done.
   Result<bool> step();
   // Runs a statement that yields no rows of interest; returns the change count.
   Result<int> run();
   Status reset();
-  int parameter_count() const;
 
   // Column readers. They refuse a stored value of a type they cannot take,
   // with a conversion error naming the column.
-  int column_count() const;
   int column_type(int col) const;  // SQLITE_INTEGER, SQLITE_FLOAT, ...
   bool is_null(int col) const;
   Result<std::int64_t> get_i64(int col) const;                // INTEGER only
@@ -112,7 +103,6 @@ class Statement {
   Result<std::optional<std::string>> get_opt_text(int col) const;
   std::string_view text_view(int col) const;                  // unchecked, valid until next step
   Result<std::vector<std::uint8_t>> get_blob(int col) const;  // BLOB or TEXT bytes
-  Result<std::optional<std::vector<std::uint8_t>>> get_opt_blob(int col) const;
 
   sqlite3_stmt* raw() const { return st_; }
 

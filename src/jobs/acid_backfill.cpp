@@ -97,15 +97,10 @@ std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bo
   return s;
 }
 
-std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app) {
-  AcidBackfillRun run;
-  return acid_bpm_backfill(db, cancel, app, run);
-}
-
 void acid_backfill_thread_main(App& app) noexcept {
   try {
     const auto state = app.state.get<ScanState>();
-    if (!state || !take_job_slot(*state).ok()) return;
+    if (!state || !take_job_slot(*state, app.arrive()).ok()) return;
     RunningGuard slot(state->running);
     AcidBackfillRun run;
     std::optional<TempoJobSummary> result;

@@ -36,7 +36,6 @@ struct AcidBackfillRun {
 // progress, so a caller that catches an exception still knows what was done.
 std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app,
                                                  AcidBackfillRun& run);
-std::optional<TempoJobSummary> acid_bpm_backfill(AppDb& db, const std::atomic<bool>& cancel, App& app);
 
 // Body of the back-fill thread: takes the job slot (ends silently when it is
 // taken), runs the back-fill, releases the slot, then sends

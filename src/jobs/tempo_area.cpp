@@ -180,11 +180,6 @@ TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, co
   return s;
 }
 
-TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel) {
-  TempoJobSummary summary;
-  return estimate_tempo_area_worker(root, app, cancel, summary);
-}
-
 void tempo_thread_main(const std::string& root, App& app, RunningGuard slot, const std::atomic<bool>& cancel,
                        const TempoAreaHooks* hooks) noexcept {
   TempoJobSummary summary;

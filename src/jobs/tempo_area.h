@@ -44,7 +44,6 @@ struct TempoAreaHooks {
 // catches an exception still knows what was done.
 TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel,
                                            TempoJobSummary& summary, const TempoAreaHooks* hooks = nullptr);
-TempoJobSummary estimate_tempo_area_worker(const std::string& root, App& app, const std::atomic<bool>& cancel);
 
 // Body of the tempo thread: runs the worker, releases `slot`, then sends
 // "tempo-done". A worker that ends by an exception (an allocation failure

@@ -6,10 +6,6 @@
 namespace tolvy {
 namespace {
 
-// Bytes reserved per file when a whole list is written; a typical row is a
-// little smaller, so long lists grow the buffer rarely.
-constexpr std::size_t kFileJsonEstimate = 448;
-
 void write_i64_list(JsonWriter& w, const std::vector<std::int64_t>& list) {
   w.begin_array();
   for (auto v : list) w.i64(v);
@@ -265,12 +261,6 @@ void write_json(JsonWriter& w, const TempoJobSummary& v) {
   w.key("updated").u64(v.updated);
   w.key("cancelled").boolean(v.cancelled);
   w.end_object();
-}
-
-std::string file_list_json(const std::vector<FileDto>& files) {
-  JsonWriter w(files.size() * kFileJsonEstimate + 2);
-  write_list(w, files);
-  return w.take();
 }
 
 }  // namespace tolvy

@@ -48,7 +48,4 @@ void write_json(JsonWriter& w, const ScanProgress& v);
 void write_json(JsonWriter& w, const TempoJobProgress& v);
 void write_json(JsonWriter& w, const TempoJobSummary& v);
 
-// A list of files as one JSON array, sized up front for long lists.
-std::string file_list_json(const std::vector<FileDto>& files);
-
 }  // namespace tolvy

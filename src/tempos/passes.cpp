@@ -680,13 +680,6 @@ Status remember_version(Connection& conn) {
 
 }  // namespace
 
-Status run_whole_scan_tempo_passes(Connection& conn) {
-  TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
-  TOLVY_TRY(whole_first_passes(conn));
-  TOLVY_TRY(correct_bpm_octaves(conn));
-  return tx.commit();
-}
-
 Status run_scan_tempo_passes(Connection& conn) {
   TOLVY_ASSIGN(auto tx, Transaction::begin(conn));
   TOLVY_ASSIGN(const Changes changes, listed_changes(conn));

@@ -46,7 +46,4 @@ Status correct_bpm_octaves(db::Connection& conn);
 // makes the run (or its octave pass) whole.
 Status run_scan_tempo_passes(db::Connection& conn);
 
-// The same passes over the whole library, as the first run does.
-Status run_whole_scan_tempo_passes(db::Connection& conn);
-
 }  // namespace tolvy::tempos

@@ -76,3 +76,33 @@ test('Cancel part way through a 20,000-file scan stops it; the list then holds e
   assert.match(await page.locator('[data-region="statusbar"] [data-part="totals"]').innerText(), new RegExp(`${stored.totalFiles.toLocaleString('en-US')}\\s+files`));
   assert.deepEqual(errors, []);
 });
+
+test('A cancel sent behind other calls stops the scan sent before it; the scan sent after it runs whole', async () => {
+  const { page, errors } = await openPage(browser, host);
+  await page.waitForSelector('[data-region="toolbar"] [data-action="add-folder"]');
+  const outcome = await page.evaluate(async ({ root }) => {
+    const ipc = window.__TOLVY_IPC__;
+    const done = [];
+    await ipc.listen('scan-done', (e) => done.push(e.payload));
+    const scanEnded = async (n) => {
+      while (done.length < n) await new Promise((r) => setTimeout(r, 50));
+    };
+    const stored = async () => (await ipc.invoke('get_stats', {})).totalFiles;
+    const [folder] = await ipc.invoke('get_folders', {});
+    // The start, then folder listings queued behind it, then the cancel.
+    const start = ipc.invoke('scan_folder', { folderId: folder.id });
+    const listings = [1, 2, 3, 4].map(() => ipc.invoke('get_subdirs', { path: root }));
+    await new Promise((r) => setTimeout(r, 200));
+    await ipc.invoke('cancel_scan', {});
+    await Promise.all([start, ...listings]);
+    await scanEnded(1);
+    const afterCancel = await stored();
+    await ipc.invoke('scan_folder', { folderId: folder.id });
+    await scanEnded(2);
+    return { afterCancel, afterNext: await stored(), done };
+  }, { root: samples });
+  assert.ok(outcome.afterCancel < FILES, `the cancelled scan stopped short (${outcome.afterCancel} of ${FILES} stored)`);
+  assert.equal(outcome.afterNext, FILES, 'the scan sent after the cancel ran whole');
+  assert.ok(outcome.done.every((s) => s.failed === false), 'no scan failed');
+  assert.deepEqual(errors, []);
+});

@@ -17,8 +17,11 @@
 #include "analysis/acid.h"
 #include "analysis/levels.h"
 #include "analysis/wav.h"
+#include "support/whole_levels.h"
 
 using namespace tolvy::analysis;
+using tolvy::test::compute_audio_levels;
+using tolvy::test::mix_to_mono;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The answer of a command that is answered from another thread (add_folder
-// answers from its own task): a responder that records it, and a wait for it.
+// answers once its folder picker closed): a responder that records it, and a
+// wait for it.
 // Shared between the dispatcher's thread and the test's through a mutex.
 #pragma once
 

@@ -50,12 +50,8 @@ std::int64_t insert_file(db::Connection& conn, const FileRow& r) {
   st.push(r.duration).push(r.file_size).push(r.channels).push(r.bit_depth).push(r.sample_rate);
   st.push(r.peak_abs).push(r.rms_total).push(r.category).push(r.classified_by).push(r.is_favorite);
   st.push(r.comment).push(r.is_missing).push(r.date_added).push(r.file_created_at).push(r.bpm).push(r.bpm_source);
-  if (r.peaks_mini) {
-    st.push_blob(db::Blob(r.peaks_mini->data(), r.peaks_mini->size()));
-  } else {
-    st.push(db::null);
-  }
-  st.push(r.file_mtime_ns);
+  st.push(db::null).push(r.file_mtime_ns);
+  if (r.peaks_mini) st.bind_blob(20, db::Blob(r.peaks_mini->data(), r.peaks_mini->size()));
   must(st.run(), "insert file");
   return conn.last_insert_rowid();
 }

@@ -11,7 +11,7 @@ Rows rows(db::Connection& conn, const std::string& sql) {
   if (!st.ok()) return out;
   while (st->step().value()) {
     std::string row;
-    for (int i = 0; i < st->column_count(); ++i) {
+    for (int i = 0; i < sqlite3_column_count(st->raw()); ++i) {
       if (i) row += "|";
       row += st->is_null(i) ? std::string("NULL") : std::string(st->text_view(i));
     }

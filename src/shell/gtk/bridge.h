@@ -1,7 +1,8 @@
 // The page's bridge in the desktop window: the bridge object injected as a
 // user script at document start (host/bridge.js with the desktop transport),
 // calls from the page received through a script message handler with reply
-// and handed to the FIFO command thread, and events delivered to the page in
+// and handed to the shared IPC layer (submit_ipc: the FIFO command thread, or
+// on arrival, as the command table says), and events delivered to the page in
 // order by evaluating script on the main loop. Set up on the main thread;
 // `schedule_event_delivery` is safe from any thread.
 #pragma once

@@ -1,7 +1,8 @@
 // The desktop host: the GTK 3 window labelled "main" with its WebKitGTK view,
 // serving the embedded page, the bridge (host/bridge.js with the desktop
 // transport), the commands through the shared IPC layer and the file-asset
-// scheme. Runs on the main thread; commands run on the FIFO command thread.
+// scheme. Runs on the main thread; commands run where the command table
+// schedules them (most on the FIFO command thread).
 #pragma once
 
 #include "app/state.h"

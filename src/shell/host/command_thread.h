@@ -1,6 +1,8 @@
-// The one FIFO command thread: every call from the page runs here, in the
-// order it arrived, never on the GTK main thread. `post` is safe from any
-// thread and never waits for the worker.
+// The one FIFO command thread: the calls from the page that the command
+// table queues (all but a cancel, answered on arrival, and a folder picker's
+// wait, whose library step is queued here) run here in the order they
+// arrived, never on the GTK main thread. `post` is safe from any thread and
+// never waits for the worker.
 #pragma once
 
 #include <condition_variable>

@@ -277,11 +277,12 @@ std::string resource_dir() {
 }
 
 void handle_ipc(App& app, HostBackend& backend, const std::string& name,
-                const commands::Payload& payload, commands::Responder respond) {
+                const commands::Payload& payload, commands::Responder respond,
+                const commands::Queue& queue) {
   Answer answer(std::move(respond));
   try {
     if (name.rfind("plugin:", 0) != 0) {
-      if (!commands::invoke_handler(app, name, payload, answer.raw())) {
+      if (!commands::invoke_handler(app, name, payload, answer.raw(), queue)) {
         answer.fail("Command " + name + " not found");
       }
       return;
@@ -302,11 +303,11 @@ void handle_ipc(App& app, HostBackend& backend, const std::string& name,
 
 void submit_ipc(CommandThread& commands, App& app, HostBackend& backend, const std::string& name,
                 commands::Payload payload, commands::Responder respond) {
-  if (commands::answers_on_arrival(name)) {
-    handle_ipc(app, backend, name, payload, std::move(respond));
-    commands.post([&app, &backend, name, payload = std::move(payload)] {
-      handle_ipc(app, backend, name, payload, [](bool, catalogue::JsonText) {});
-    });
+  payload.arrival = app.arrive();
+  const commands::Schedule schedule = commands::schedule_of(name).value_or(commands::Schedule::Queued);
+  if (schedule != commands::Schedule::Queued) {
+    handle_ipc(app, backend, name, payload, std::move(respond),
+               [&commands](std::function<void()> step) { commands.post(std::move(step)); });
     return;
   }
   commands.post([&app, &backend, name, payload = std::move(payload), respond = std::move(respond)] {

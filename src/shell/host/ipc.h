@@ -1,7 +1,9 @@
 // The page's IPC as both hosts serve it: the 39 commands go to the dispatcher,
 // granted plug-in operations ("plugin:window|set_size", ...) to the shared
-// handlers or to the host's backend, everything else is refused. Calls run on
-// one FIFO command thread, never on the GTK main thread.
+// handlers or to the host's backend, everything else is refused. Each call
+// runs where the dispatcher's command table schedules it: on the one FIFO
+// command thread (every plug-in operation too), or on arrival; never does
+// library work on the GTK main thread.
 #pragma once
 
 #include <condition_variable>
@@ -49,19 +51,22 @@ class HostBackend {
 
 // Routes one call from the page and answers it exactly once through `respond`:
 // the application's commands go to the dispatcher ("Command {} not found" for
-// a name it declines), plug-in operations are checked against the granted
-// table ("Command {} not allowed by ACL") and served. Runs on the command
-// thread; a message box is answered later (`message_box_async`) so that a
-// waiting dialog never holds up the calls behind it.
+// a name it declines; `queue` takes a waiting command's later step),
+// plug-in operations are checked against the granted table ("Command {} not
+// allowed by ACL") and served. Runs where submit_ipc put it; a message box is
+// answered later (`message_box_async`) so that a waiting dialog never holds
+// up the calls behind it.
 void handle_ipc(App& app, HostBackend& backend, const std::string& name,
-                const commands::Payload& payload, commands::Responder respond);
+                const commands::Payload& payload, commands::Responder respond,
+                const commands::Queue& queue = {});
 
-// Hands one call from the page to the command thread, behind every call
-// before it. A command that touches no library state and never waits
-// (`cancel_scan`) is answered at once on the calling thread instead, so a
-// cancel never waits behind a long command; its work is queued once more in
-// arrival order, so a job whose start was queued before the cancel is
-// stopped too, as if the cancel had waited its turn.
+// Takes one call from the page as it arrives: draws its place in arrival
+// order, then runs it as the command table schedules it (commands::
+// schedule_of): queued on the command thread behind every call before it
+// (plug-in operations and unknown names too), or handled at once on the
+// calling thread (a cancel, answered without waiting behind a long command;
+// a command that first waits for its dialog, whose library step is then
+// queued).
 void submit_ipc(CommandThread& commands, App& app, HostBackend& backend, const std::string& name,
                 commands::Payload payload, commands::Responder respond);
 

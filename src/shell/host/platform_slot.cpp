@@ -17,6 +17,11 @@ std::optional<std::string> PlatformSlot::pick_folder() {
   return std::nullopt;
 }
 
+void PlatformSlot::pick_folder_async(std::function<void(std::optional<std::string>)> done) {
+  if (Platform* p = target_.load()) return p->pick_folder_async(std::move(done));
+  done(std::nullopt);
+}
+
 bool PlatformSlot::ask(const std::string& title, const std::string& message, MessageKind kind) {
   if (Platform* p = target_.load()) return p->ask(title, message, kind);
   return false;

@@ -23,6 +23,7 @@ class PlatformSlot : public Platform {
 
   void emit(const std::string& event, const std::string& payload_json) override;
   std::optional<std::string> pick_folder() override;
+  void pick_folder_async(std::function<void(std::optional<std::string>)> done) override;
   bool ask(const std::string& title, const std::string& message, MessageKind kind) override;
   Status reveal(const std::vector<std::string>& paths) override;
   Status open_url(const std::string& url) override;

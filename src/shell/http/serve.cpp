@@ -50,7 +50,6 @@ constexpr const char* kIpcPrefix = "/ipc/";
 constexpr const char* kDialogPrefix = "/dialog/";
 constexpr const char* kEventsPath = "/events";
 constexpr const char* kJsonType = "application/json";
-constexpr const char* kAddFolder = "add_folder";
 constexpr const char* kFolderPrompt = "Choose a folder to add to the library";
 // The product's own message; keep it in Russian, word for word.
 constexpr const char* kStartFailed = "Не удалось запустить приложение (локальный HTTP-хост Tolvy)";
@@ -82,17 +81,12 @@ class ServePlatform : public Platform {
   void emit(const std::string& event, const std::string& payload_json) override {
     events_.push(event, payload_json);
   }
-  std::optional<std::string> pick_folder() override {
-    {
-      std::lock_guard<std::mutex> l(handoff_mutex_);
-      if (handoff_) {
-        std::optional<std::string> picked = std::move(*handoff_);
-        handoff_.reset();
-        handoff_cv_.notify_all();
-        return picked;
-      }
-    }
-    return picked_folder(dialogs_.ask(folder_request()));
+  std::optional<std::string> pick_folder() override { return picked_folder(dialogs_.ask(folder_request())); }
+  // Waits as an entry of the broker, holding no thread.
+  void pick_folder_async(std::function<void(std::optional<std::string>)> done) override {
+    dialogs_.ask_async(folder_request(), [done = std::move(done)](std::optional<json> answer) {
+      done(picked_folder(answer));
+    });
   }
   static std::optional<std::string> picked_folder(const std::optional<json>& answer) {
     if (!answer || !answer->is_string() || answer->get<std::string>().empty()) return std::nullopt;
@@ -117,25 +111,8 @@ class ServePlatform : public Platform {
     return {};
   }
 
-  // Runs `start` (which starts add_folder) with the folder the page already
-  // picked: the command's own call of pick_folder takes it instead of asking
-  // again. Waits, briefly, until it was taken, so that each answer reaches
-  // the call it belongs to. On the command thread.
-  void with_picked_folder(std::optional<std::string> picked, const std::function<void()>& start) {
-    std::unique_lock<std::mutex> l(handoff_mutex_);
-    handoff_ = std::move(picked);
-    l.unlock();
-    start();
-    l.lock();
-    if (!handoff_cv_.wait_for(l, std::chrono::seconds(2), [this] { return !handoff_.has_value(); })) {
-      handoff_.reset();
-    }
-  }
 
  private:
-  std::mutex handoff_mutex_;
-  std::condition_variable handoff_cv_;
-  std::optional<std::optional<std::string>> handoff_;
   EventQueue& events_;
   DialogBroker& dialogs_;
   WindowModel& window_;
@@ -262,7 +239,6 @@ struct Host {
   App& app;
   EventQueue& events;
   DialogBroker& dialogs;
-  ServePlatform& platform;
   ServeBackend& backend;
   CommandThread& commands;
   std::string csp;
@@ -390,8 +366,8 @@ std::optional<json> json_body(SoupServerMessage* msg, const std::string& body, j
   return value;
 }
 
-// The command runs on the command thread; the message waits, paused, holding
-// no thread, and is answered on the main loop.
+// The call runs where the command table schedules it (submit_ipc); the
+// message waits, paused, holding no thread, and is answered on the main loop.
 void serve_ipc(Host& host, SoupServerMessage* msg, const std::string& body, const std::string& name) {
   commands::Payload payload;
   const char* type = soup_message_headers_get_content_type(soup_server_message_get_request_headers(msg), nullptr);
@@ -415,20 +391,6 @@ void serve_ipc(Host& host, SoupServerMessage* msg, const std::string& body, cons
       g_object_unref(msg);
     });
   };
-  if (name == kAddFolder) {
-    // The folder picker waits as an entry of the broker, not on a thread;
-    // the command runs once the page has answered.
-    ServePlatform* platform = &host.platform;
-    CommandThread* commands = &host.commands;
-    host.dialogs.ask_async(folder_request(), [=](std::optional<json> picked) {
-      commands->post([=] {
-        platform->with_picked_folder(ServePlatform::picked_folder(picked), [&] {
-          handle_ipc(*app, *backend, name, payload, answer);
-        });
-      });
-    });
-    return;
-  }
   submit_ipc(host.commands, *app, *backend, name, std::move(payload), answer);
 }
 
@@ -520,7 +482,7 @@ int run_serve(App& app, const ServeOptions& options) {
   ServeBackend backend(dialogs, window);
   CommandThread commands;
 
-  Host host{app, events, dialogs, platform, backend, commands, "", {}};
+  Host host{app, events, dialogs, backend, commands, "", {}};
   forward_events(host);
   auto bound = bind_loopback(options.port);
   if (!bound.ok()) start_failed(options.port, bound.error());

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "support/noise.h"
+#include "support/whole_levels.h"
 
 namespace tolvy::analysis {
 namespace {
+
+using test::compute_audio_levels;
+using test::mix_to_mono;
+using test::average_channels;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -24,9 +24,21 @@
 #include "support/noise.h"
 #include "support/sample_mix.h"
 #include "support/wav_writer.h"
+#include "support/whole_levels.h"
+#include "support/whole_spectrum.h"
 
 namespace tolvy::analysis {
 namespace {
+
+using test::mix_to_mono;
+using test::peak_envelope;
+using test::normalize_by_peak;
+using test::stft_magnitudes;
+using test::fft_forward;
+using test::normalized_autocorrelation;
+using test::onset_curve;
+using test::widen_to_f64;
+using analysis::normalized_autocorrelation;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

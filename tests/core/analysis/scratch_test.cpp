@@ -16,9 +16,15 @@
 #include "support/sample_mix.h"
 #include "support/temp.h"
 #include "support/wav_writer.h"
+#include "support/whole_levels.h"
+#include "support/whole_spectrum.h"
 
 namespace tolvy::analysis {
 namespace {
+
+using test::mix_to_mono;
+using test::mono_view;
+using test::stft_magnitudes;
 
 struct Signal {
   const char* name;

@@ -15,9 +15,12 @@
 #include "analysis/tempo.h"
 #include "support/sample_mix.h"
 #include "support/wav_writer.h"
+#include "support/whole_levels.h"
 
 namespace tolvy::analysis {
 namespace {
+
+using test::compute_audio_levels;
 
 // Block lengths to cut a list into: single values, odd lengths, one block.
 const std::vector<std::size_t> kBlockLengths = {1, 3, 7, 200, 4096, 1u << 30};

@@ -105,7 +105,7 @@ class FileListAnswer : public ::testing::Test {
     auto records = build_file_query(conn_, f);
     EXPECT_TRUE(json.ok() && records.ok());
     if (!json.ok() || !records.ok()) return {};
-    EXPECT_EQ(json.value(), file_list_json(records.value()));
+    EXPECT_EQ(json.value(), util::to_json(records.value()));
     return std::string(json.value().view());
   }
 

@@ -231,7 +231,7 @@ TEST_F(FileList, BindsValuesInPlaceholderOrder) {
   // The statement runs: every placeholder has its value.
   auto st = conn_.prepare(q.sql);
   ASSERT_TRUE(st.ok()) << st.error();
-  EXPECT_EQ(st->parameter_count(), static_cast<int>(expected.size()));
+  EXPECT_EQ(sqlite3_bind_parameter_count(st->raw()), static_cast<int>(expected.size()));
   f.tag_mode = "any";
   const FileQuery any = file_query_statement(f);
   EXPECT_NE(any.sql.find("files.id IN (SELECT ft.file_id FROM file_tags ft WHERE ft.tag_id IN (?, ?))"),
@@ -687,7 +687,7 @@ TEST_F(GeneratedLibrary, TheJsonAnswerIsTheRecordsWrittenOut) {
     auto records = build_file_query(conn_, f);
     auto json = file_query_json(conn_, f);
     ASSERT_TRUE(records.ok() && json.ok());
-    ASSERT_EQ(json.value(), file_list_json(records.value())) << "filter " << i;
+    ASSERT_EQ(json.value(), util::to_json(records.value())) << "filter " << i;
   }
 }
 
@@ -770,7 +770,7 @@ TEST_F(FileList, TheJsonAnswerWritesOddTextsAndNumbersAsTheRecordsDo) {
     auto records = build_file_query(conn_, f);
     auto json = file_query_json(conn_, f);
     ASSERT_TRUE(records.ok() && json.ok());
-    EXPECT_EQ(json.value(), file_list_json(records.value()));
+    EXPECT_EQ(json.value(), util::to_json(records.value()));
   }
   // The texts, checked against the slow escaping as well.
   const std::string all = file_query_json(conn_, FiltersDto{}).value();
@@ -835,7 +835,7 @@ TEST(FileListAnswer, IsTheWholeTextAtNoneOneAndManyRows) {
   auto many = file_query_json(conn, FiltersDto{});
   ASSERT_TRUE(records.ok() && many.ok());
   ASSERT_EQ(records.value().size(), 3001u);
-  EXPECT_EQ(many.value(), file_list_json(records.value()));
+  EXPECT_EQ(many.value(), util::to_json(records.value()));
 }
 
 TEST_F(FileList, TheJsonAnswerFailsOnAnUnreadableRowWithTheRecordsText) {
@@ -865,7 +865,7 @@ TEST_F(FileList, TheCommandsJsonAnswerIsTheListWrittenOut) {
   auto records = commands::get_files(FiltersDto{}, *db);
   auto json = commands::get_files_json(FiltersDto{}, *db);
   ASSERT_TRUE(records.ok() && json.ok());
-  EXPECT_EQ(json.value(), file_list_json(records.value()));
+  EXPECT_EQ(json.value(), util::to_json(records.value()));
   db->poison();
   auto refused = commands::get_files_json(FiltersDto{}, *db);
   ASSERT_FALSE(refused.ok());

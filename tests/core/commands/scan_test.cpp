@@ -93,7 +93,7 @@ TEST(ScanSummaryLine, WrittenOnlyWhenThereIsSomethingToSay) {
 
 TEST(ScanFolder, AnUnknownFolderLeavesTheSlotIdle) {
   Rig& rig = new_rig();
-  const auto s = scan_folder(42, rig.app, *rig.db, *rig.state);
+  const auto s = scan_folder(42, rig.app, *rig.db, *rig.state, rig.app.arrive());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Query returned no rows");
   EXPECT_FALSE(rig.state->running->load());
@@ -133,7 +133,7 @@ TEST(RescanFolder, ValidationOrderAndTexts) {
        "The scan folder '" + (rig.dir / "Samples2").string() + "' is outside the source folder '" + root + "'"},
   };
   for (const auto& r : rows) {
-    const auto s = rescan_folder(r.folder, r.path, rig.app, *rig.db, *rig.state);
+    const auto s = rescan_folder(r.folder, r.path, rig.app, *rig.db, *rig.state, rig.app.arrive());
     ASSERT_FALSE(s.ok()) << r.name;
     EXPECT_EQ(s.error(), r.error) << r.name;
     EXPECT_FALSE(rig.state->running->load()) << r.name;
@@ -149,13 +149,15 @@ TEST(RescanFolder, AValidationErrorWinsOverARunningJob) {
   rig.state->running->store(true);
   rig.state->cancel->store(true);
 
-  EXPECT_EQ(rescan_folder(99, root, rig.app, *rig.db, *rig.state).error(), "Source folder with id 99 was not found");
+  EXPECT_EQ(rescan_folder(99, root, rig.app, *rig.db, *rig.state, rig.app.arrive()).error(),
+            "Source folder with id 99 was not found");
   for (const std::string& accepted : {root, root + "/", root + "/Kits", root + "//Kits/."}) {
-    EXPECT_EQ(rescan_folder(id, accepted, rig.app, *rig.db, *rig.state).error(), "A scan is already running")
+    EXPECT_EQ(rescan_folder(id, accepted, rig.app, *rig.db, *rig.state, rig.app.arrive()).error(),
+              "A scan is already running")
         << accepted;
   }
-  EXPECT_EQ(scan_folder(id, rig.app, *rig.db, *rig.state).error(), "A scan is already running");
-  EXPECT_EQ(rescan_all(rig.app, *rig.db, *rig.state).error(), "A scan is already running");
+  EXPECT_EQ(scan_folder(id, rig.app, *rig.db, *rig.state, rig.app.arrive()).error(), "A scan is already running");
+  EXPECT_EQ(rescan_all(rig.app, *rig.db, *rig.state, rig.app.arrive()).error(), "A scan is already running");
   EXPECT_TRUE(rig.state->cancel->load()) << "a refused start leaves the cancel in force";
   rig.state->running->store(false);
 }
@@ -163,9 +165,9 @@ TEST(RescanFolder, AValidationErrorWinsOverARunningJob) {
 TEST(Commands, APoisonedLockIsRefused) {
   Rig& rig = new_rig();
   rig.db->poison();
-  EXPECT_EQ(scan_folder(1, rig.app, *rig.db, *rig.state).error(), kPoisoned);
-  EXPECT_EQ(rescan_folder(1, "/x", rig.app, *rig.db, *rig.state).error(), kPoisoned);
-  EXPECT_EQ(rescan_all(rig.app, *rig.db, *rig.state).error(), kPoisoned);
+  EXPECT_EQ(scan_folder(1, rig.app, *rig.db, *rig.state, rig.app.arrive()).error(), kPoisoned);
+  EXPECT_EQ(rescan_folder(1, "/x", rig.app, *rig.db, *rig.state, rig.app.arrive()).error(), kPoisoned);
+  EXPECT_EQ(rescan_all(rig.app, *rig.db, *rig.state, rig.app.arrive()).error(), kPoisoned);
 }
 
 // ---- scan threads ------------------------------------------------------------------
@@ -176,10 +178,11 @@ TEST(ScanFolder, RunsOnItsThreadAndReleasesTheSlotBeforeDone) {
   tiny_wav(root + "/a.wav");
   tiny_wav(root + "/Kits/b.wav");
   rig.insert({.folder_id = rig.add_folder(root), .path = root + "/gone.wav"});
-  rig.state->cancel->store(true);  // a cancel given while nothing runs is forgotten
+  cancel_jobs_before(*rig.state, rig.app.arrive());  // a cancel given while nothing runs is forgotten
+  ASSERT_TRUE(rig.state->cancel->load());
 
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(scan_folder(1, rig.app, *rig.db, *rig.state).ok());
+  ASSERT_TRUE(scan_folder(1, rig.app, *rig.db, *rig.state, rig.app.arrive()).ok());
   ASSERT_TRUE(rig.platform.wait_for("scan-done"));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rig.names(), (std::vector<std::string>{"scan-progress", "scan-done"}));
@@ -197,7 +200,7 @@ TEST(RescanFolder, WalksThePathAsSent) {
   tiny_wav(root + "/a.wav");
   tiny_wav(root + "/Kits/b.wav");
   const auto id = rig.add_folder(root);
-  ASSERT_TRUE(rescan_folder(id, root + "/Kits", rig.app, *rig.db, *rig.state).ok());
+  ASSERT_TRUE(rescan_folder(id, root + "/Kits", rig.app, *rig.db, *rig.state, rig.app.arrive()).ok());
   ASSERT_TRUE(rig.platform.wait_for("scan-done"));
   const auto files = rig.payload("scan-progress")["files"];
   ASSERT_EQ(files.size(), 1u);
@@ -207,7 +210,7 @@ TEST(RescanFolder, WalksThePathAsSent) {
 TEST(RescanAll, NoFoldersStillEndsWithDone) {
   Rig& rig = new_rig();
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(rescan_all(rig.app, *rig.db, *rig.state).ok());
+  ASSERT_TRUE(rescan_all(rig.app, *rig.db, *rig.state, rig.app.arrive()).ok());
   ASSERT_TRUE(rig.platform.wait_for("scan-done"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(rig.names(), (std::vector<std::string>{"scan-done"}));
@@ -228,7 +231,7 @@ TEST(RescanAll, AFailingFolderDoesNotStopTheOthers) {
   rig.insert({.folder_id = ids[1], .path = (rig.dir / "Two/odd.wav").string(), .file_size = {}, .file_mtime_ns = 1});
 
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(rescan_all(rig.app, *rig.db, *rig.state).ok());
+  ASSERT_TRUE(rescan_all(rig.app, *rig.db, *rig.state, rig.app.arrive()).ok());
   ASSERT_TRUE(rig.platform.wait_for("scan-done"));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rig.names(), (std::vector<std::string>{"scan-error", "scan-done"}));
@@ -257,7 +260,7 @@ TEST(ScanThread, AWorkerThatThrowsStillReportsAndReleasesTheSlot) {
     const std::string root = (rig.dir / "Samples").string();
     tiny_wav(root + "/a.wav");
     const auto id = rig.add_folder(root);
-    ASSERT_TRUE(take_job_slot(*rig.state).ok());
+    ASSERT_TRUE(take_job_slot(*rig.state, rig.app.arrive()).ok());
     scan::ScanHooks hooks;
     hooks.after_batch = [&](std::uint64_t) { r.fail(); };
 
@@ -282,7 +285,7 @@ TEST(RescanAllThread, ACancelStopsTheCurrentFolderAndSkipsTheRest) {
     for (int i = 0; i < 60; ++i) tiny_wav(root + "/f" + std::to_string(i) + ".wav");
     list.push_back({rig.add_folder(root), root});
   }
-  ASSERT_TRUE(take_job_slot(*rig.state).ok());
+  ASSERT_TRUE(take_job_slot(*rig.state, rig.app.arrive()).ok());
   scan::ScanHooks hooks;
   hooks.after_batch = [&](std::uint64_t) { rig.state->cancel->store(true); };
   scan::run_rescan_all_thread(list, rig.app, *rig.db, RunningGuard(rig.state->running), *rig.state->cancel, &hooks);

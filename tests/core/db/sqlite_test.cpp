@@ -24,7 +24,7 @@ TEST(Sqlite, NumberedAndInOrderBindingRoundTrip) {
   ins->bind(2, std::int64_t{-7}).bind(1, 2.5).bind(3, std::string("x\0y", 3)).bind_blob(4, Blob(bytes));
   ASSERT_TRUE(ins->run().ok());
   auto ins2 = c.prepare("INSERT INTO t VALUES (?, ?, ?, ?)");
-  ins2->bind_all(std::int64_t{9}, db::null, std::optional<std::string>{}, std::optional<double>{1.0});
+  ins2->push(std::int64_t{9}).push(db::null).push(std::optional<std::string>{}).push(std::optional<double>{1.0});
   ASSERT_TRUE(ins2->run().ok());
 
   auto sel = c.prepare("SELECT a, b, c, d FROM t ORDER BY rowid");

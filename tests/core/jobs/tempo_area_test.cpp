@@ -140,7 +140,7 @@ bool run_area_job(Job& j, const std::string& root, bool* running_at_done = nullp
     if (before) before(name, payload);
     if (name == kTempoDoneEvent && running_at_done) *running_at_done = j.scan->running->load();
   };
-  auto s = commands::estimate_tempo_area(root, j.app, *j.scan);
+  auto s = commands::estimate_tempo_area(root, j.app, *j.scan, j.app.arrive());
   EXPECT_TRUE(s.ok()) << s.error();
   return j.platform.wait_for(kTempoDoneEvent);
 }
@@ -301,7 +301,7 @@ TEST(TempoAreaJob, ABusySlotRefusesAndStartsNothing) {
   Job j;
   j.scan->running->store(true);
   j.scan->cancel->store(true);
-  auto s = commands::estimate_tempo_area(j.root, j.app, *j.scan);
+  auto s = commands::estimate_tempo_area(j.root, j.app, *j.scan, j.app.arrive());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "A scan is already running");
   EXPECT_TRUE(j.scan->cancel->load());
@@ -495,7 +495,8 @@ TEST(AcidBackfill, APoisonedLockClaimsNothing) {
   j.db->poison();
   std::atomic<bool> cancel{false};
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(acid_bpm_backfill(*j.db, cancel, j.app).has_value());
+  jobs::AcidBackfillRun run;
+  EXPECT_FALSE(acid_bpm_backfill(*j.db, cancel, j.app, run).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(j.events().empty());
 }
@@ -507,7 +508,8 @@ TEST(AcidBackfill, ACancelBeforeTheFirstFileStillReportsTheRun) {
     j.add_row(i, "f" + std::to_string(i) + ".wav");
   }
   std::atomic<bool> cancel{true};
-  auto s = acid_bpm_backfill(*j.db, cancel, j.app);
+  jobs::AcidBackfillRun run;
+  auto s = acid_bpm_backfill(*j.db, cancel, j.app, run);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(util::to_json(*s), summary(0, 5, 0, true));
   EXPECT_EQ(names_and_payloads(j.events()),

@@ -125,7 +125,9 @@ TEST_F(PathRefusals, EveryPathCommandRefusesBeforeTouchingAnything) {
        [&](const std::string& p) { return error_of(delete_folder_files(p, DeleteMode::LibraryOnly, app_, *db_)); }},
       {"set_folder_excluded", [&](const std::string& p) { return error_of(set_folder_excluded(p, true, 5, *db_)); }},
       {"rescan_folder",
-       [&](const std::string& p) { return error_of(rescan_folder(folder_, p, app_, *db_, *scan_state_)); }},
+       [&](const std::string& p) {
+         return error_of(rescan_folder(folder_, p, app_, *db_, *scan_state_, app_.arrive()));
+       }},
       {"get_subdirs", [&](const std::string& p) { return error_of(get_subdirs(p, app_, *db_)); }},
       {"check_file_exists", [&](const std::string& p) { return error_of(check_file_exists(p, *db_)); }},
       {"show_file_properties", [&](const std::string& p) { return error_of(show_file_properties(p, app_)); }},
@@ -180,7 +182,7 @@ TEST_F(PathRefusals, EveryPathCommandRefusesBeforeTouchingAnything) {
   const std::string gone = at("lib/gone");
   EXPECT_EQ(error_of(delete_folder_files(gone, DeleteMode::Permanent, app_, *db_)),
             "Could not resolve the path '" + gone + "': No such file or directory (os error 2)");
-  EXPECT_EQ(error_of(rescan_folder(folder_, gone, app_, *db_, *scan_state_)),
+  EXPECT_EQ(error_of(rescan_folder(folder_, gone, app_, *db_, *scan_state_, app_.arrive())),
             "Could not check the scan folder '" + gone + "': No such file or directory (os error 2)");
   EXPECT_EQ(snapshot(), before);
 }

@@ -307,7 +307,7 @@ TEST(CorrectBpmOctaves, ALibraryWithoutAudioTempoIsLeftAlone) {
 // before the one-shot clearing looks), drum one-shots with tempos of every
 // source, audio tempos to fold; or no path
 // tempo at all; or a value the passes refuse.
-TEST(RunWholeScanTempoPasses, LeavesTheRowsAndErrorsOfTheThreePasses) {
+TEST(RunScanTempoPasses, AFirstRunLeavesTheRowsAndErrorsOfTheThreePasses) {
   struct Case {
     const char* name;
     std::function<void(Lib&)> fill;
@@ -397,7 +397,7 @@ TEST(RunWholeScanTempoPasses, LeavesTheRowsAndErrorsOfTheThreePasses) {
     c.fill(whole);
     c.fill(apart);
     const test::Rows before = test::rows(apart.conn, all);
-    const auto s = run_whole_scan_tempo_passes(whole.conn);
+    const auto s = run_scan_tempo_passes(whole.conn);  // a connection's first run is whole
     std::string error;
     {
       test::exec_sql(apart.conn, "BEGIN");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "shell/host/command_thread.h"
@@ -17,7 +18,11 @@
 #include "shell/host/embedded.h"
 #include "shell/host/event_queue.h"
 #include "shell/host/mime.h"
+#include "support/catalogue_fixture.h"
 #include "support/fake_platform.h"
+#include "support/library.h"
+#include "support/temp.h"
+#include "support/wav_writer.h"
 
 namespace tolvy::shell {
 namespace {
@@ -283,47 +288,160 @@ TEST(HostMime, TextTypesCarryTheirCharset) {
   for (const auto& [mime, header] : cases) EXPECT_EQ(content_type(mime), header) << mime;
 }
 
-// A cancel must reach the running job while a long command (a 100,000-row
-// list, say) holds the command thread: it is answered on arrival. A job
-// start queued before it is still cancelled, as in the queue's own order.
-TEST_F(HostIpc, CancelIsAnsweredWhileALongCommandHoldsTheCommandThread) {
-  auto scan = std::make_shared<ScanState>();
-  ASSERT_TRUE(app.state.manage(scan));
+// What the calls through the hosts' command path (submit_ipc) need: a real
+// library and job state. It lives until the process ends, as the detached
+// job threads may still touch it after their last event.
+struct JobRig {
+  test::TempDir dir;
+  test::FakePlatform platform;
+  App app{platform};
+  RecordingBackend backend;
+  std::shared_ptr<AppDb> db = test::make_app_db();
+  std::shared_ptr<ScanState> scan = std::make_shared<ScanState>();
+  std::string root = (dir / "Samples").string();
+  std::int64_t folder = 0;
+
+  JobRig() {
+    (void)app.state.manage(db);
+    (void)app.state.manage(scan);
+    auto g = db->lock();
+    folder = test::insert_folder(g->conn(), root);
+  }
+  // Sends a call as the page does; its answer goes to `reply` when given.
+  void submit(CommandThread& thread, const std::string& name, json args,
+              std::shared_ptr<std::promise<Reply>> reply = nullptr) {
+    submit_ipc(thread, app, backend, name, commands::Payload{std::move(args)},
+               [reply](bool ok, std::string text) {
+                 if (reply) reply->set_value({ok, json::parse(text)});
+               });
+  }
+  void forget_files() {
+    auto g = db->lock();
+    ASSERT_TRUE(g->conn().execute_batch("DELETE FROM files").ok());
+  }
+  std::int64_t stored_files() {
+    auto g = db->lock();
+    auto st = g->conn().prepare("SELECT COUNT(*) FROM files");
+    EXPECT_TRUE(st->step().value());
+    return st->get_i64(0).value();
+  }
+  // The payload of the `nth` (from 1) event of this name, once it was sent.
+  json nth_event(const std::string& name, int nth) {
+    EXPECT_TRUE(platform.wait_for(name, nth)) << name << " #" << nth;
+    int seen = 0;
+    for (const auto& e : platform.events()) {
+      if (e.name == name && ++seen == nth) return json::parse(e.payload);
+    }
+    return {};
+  }
+};
+
+JobRig& new_job_rig() {
+  static std::vector<std::unique_ptr<JobRig>> rigs;
+  rigs.push_back(std::make_unique<JobRig>());
+  return *rigs.back();
+}
+
+// Holds the command thread, as a long command (a 100,000-row list, a slow
+// folder listing) does, until released.
+struct LongCommand {
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  auto replied = [](std::shared_ptr<std::promise<Reply>> p) {
-    return [p](bool ok, std::string text) { p->set_value({ok, json::parse(text)}); };
-  };
+  explicit LongCommand(CommandThread& thread) {
+    std::shared_future<void> released = release.get_future().share();
+    thread.post([released] { released.wait(); });
+  }
+};
+
+// A cancel reaches the running job while a long command holds the command
+// thread: it is answered on arrival; every other call keeps its place.
+TEST(HostCommandPath, CancelIsAnsweredWhileALongCommandHoldsTheCommandThread) {
+  JobRig& rig = new_job_rig();
   auto queued = std::make_shared<std::promise<Reply>>();
   auto cancelled = std::make_shared<std::promise<Reply>>();
-  std::promise<bool> flag_at_end;
-  {
-    CommandThread thread;
-    thread.post([released] { released.wait(); });  // the long command
-    thread.post([scan] { scan->cancel->store(false); });  // a job start queued before the cancel
-    submit_ipc(thread, app, backend, "no_such_command", commands::Payload{json::object()}, replied(queued));
-    submit_ipc(thread, app, backend, "cancel_scan", commands::Payload{json::object()}, replied(cancelled));
+  CommandThread thread;
+  LongCommand busy(thread);
+  rig.submit(thread, "no_such_command", json::object(), queued);
+  rig.submit(thread, "cancel_scan", json::object(), cancelled);
 
-    // Answered and stored while the long command still runs.
-    auto answer = cancelled->get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    Reply r = answer.get();
-    EXPECT_TRUE(r.ok);
-    EXPECT_TRUE(r.value.is_null());
-    EXPECT_TRUE(scan->cancel->load());
-    // Every other call keeps its place behind the long command.
-    auto other = queued->get_future();
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  auto answer = cancelled->get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  Reply r = answer.get();
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_TRUE(rig.scan->cancel->load());
+  auto other = queued->get_future();
+  EXPECT_EQ(other.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-    release.set_value();
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    Reply o = other.get();
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.value, "Command no_such_command not found");
-    thread.post([&] { flag_at_end.set_value(scan->cancel->load()); });
+  busy.release.set_value();
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  Reply o = other.get();
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.value, "Command no_such_command not found");
+}
+
+// The page starts a job, lists folders (each listing slow behind a long
+// command) and presses Cancel: the cancel, answered at once, stops the job
+// whose start still waited in the queue, however many calls lie between;
+// the job the page starts next runs whole.
+TEST(HostCommandPath, ACancelStopsTheJobSentBeforeItAndNotTheNext) {
+  JobRig& rig = new_job_rig();
+  constexpr int kFiles = 6;
+  for (int i = 0; i < kFiles; ++i) {
+    // Long enough to be a tempo candidate; no digits, so no tempo from the name.
+    const std::string name(1, static_cast<char>('a' + i));
+    test::write_wav(rig.root + "/take_" + name + ".wav", test::pcm16(test::silence(16000, 1), 1, 8000));
   }
-  // The job started by the queued start still sees the cancel.
-  EXPECT_TRUE(flag_at_end.get_future().get());
+  struct Job {
+    const char* name;
+    std::string start;
+    json args;
+    std::string done;
+  };
+  const Job jobs[] = {
+      {"scan", "scan_folder", {{"folderId", rig.folder}}, "scan-done"},
+      {"rescan of one folder", "rescan_folder", {{"folderId", rig.folder}, {"path", rig.root}}, "scan-done"},
+      {"tempo estimation", "estimate_tempo_area", {{"root", rig.root}}, "tempo-done"},
+  };
+  int scans_done = 0;
+  int tempos_done = 0;
+  for (const Job& job : jobs) {
+    int& done_count = job.done == "scan-done" ? scans_done : tempos_done;
+    if (job.done == "scan-done") rig.forget_files();  // each scan starts from an empty list
+    {
+      CommandThread thread;
+      LongCommand busy(thread);
+      auto started = std::make_shared<std::promise<Reply>>();
+      auto cancelled = std::make_shared<std::promise<Reply>>();
+      rig.submit(thread, job.start, job.args, started);
+      for (int i = 0; i < 4; ++i) rig.submit(thread, "get_subdirs", {{"path", rig.root}});
+      rig.submit(thread, "cancel_scan", json::object(), cancelled);
+      ASSERT_EQ(cancelled->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << job.name;
+      busy.release.set_value();
+      auto start = started->get_future();
+      ASSERT_EQ(start.wait_for(std::chrono::seconds(30)), std::future_status::ready) << job.name;
+      EXPECT_TRUE(start.get().ok) << job.name;
+      const json stopped = rig.nth_event(job.done, ++done_count);
+      if (job.done == "tempo-done") {
+        EXPECT_EQ(stopped["cancelled"], true) << job.name;
+        EXPECT_EQ(stopped["processed"], 0) << job.name;
+        EXPECT_EQ(stopped["total"], kFiles) << job.name;
+      } else {
+        EXPECT_EQ(rig.stored_files(), 0) << job.name << ": the cancelled scan stored nothing";
+      }
+    }
+    // The next job, sent after the cancel, runs whole.
+    CommandThread thread;
+    rig.submit(thread, job.start, job.args);
+    const json whole = rig.nth_event(job.done, ++done_count);
+    if (job.done == "tempo-done") {
+      EXPECT_EQ(whole["cancelled"], false) << job.name;
+      EXPECT_EQ(whole["processed"], kFiles) << job.name;
+    } else {
+      EXPECT_EQ(whole["failed"], false) << job.name;
+      EXPECT_EQ(rig.stored_files(), kFiles) << job.name;
+    }
+    EXPECT_FALSE(rig.scan->running->load()) << job.name;
+  }
 }
 
 TEST(CommandThread, RunsTasksInTheOrderTheyWerePosted) {

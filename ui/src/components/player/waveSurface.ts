@@ -3,7 +3,8 @@
 // neighbouring row played) are played from an object URL; any other file is
 // streamed by the library's media element straight from its asset URL, as a
 // bare media element would, and its bytes are fetched for the peaks decoder
-// only once it sounds. The library draws the peaks once the sound has
+// only once it sounds. Once they are here they also replace the stream
+// wherever it is not sounding, or has stood still (see STALL_MS). The library draws the peaks once the sound has
 // started. A decode failure (or the media element refusing the file) is
 // reported through the load's `decoded` promise.
 import type WaveSurfer from 'wavesurfer.js';
@@ -40,6 +41,14 @@ const SETTLE_WAIT_MS = 250;
 // drawn anyway.
 const DRAW_WAIT_MS = 400;
 
+// A stream is the way to sound at once, not a way to keep sounding: once the
+// file's own bytes are here, a stream that stands still this long while asked
+// to play goes on from those bytes at its position. WebKitGTK's player, which
+// buffers an HTTP source to disk, can stay paused "for buffering" for good
+// after the whole file has arrived; a source from a blob is not buffered so.
+const STALL_MS = 500;
+const STALL_POLL_MS = 100;
+
 export function createWaveSurface(
   w: WaveSurfer,
   decodePeaks: (bytes: Blob) => Promise<WavPeaks>,
@@ -58,6 +67,11 @@ export function createWaveSurface(
   let objectUrl: string | null = null;
   let sourceBlob: Blob | null = null;
   let streamedUrl: string | null = null;
+  // The fetched bytes of the file being streamed, once they are here.
+  let streamBytes: { url: string; bytes: Blob } | null = null;
+  let stallTimer: ReturnType<typeof setInterval> | null = null;
+  let lastPosition = 0;
+  let lastMoved = 0;
   // Drawing is held back while a play is starting: the canvas work would sit
   // on the page's thread between the sound and its `playing` event.
   let starting = false;
@@ -83,6 +97,11 @@ export function createWaveSurface(
   }
   media.addEventListener('playing', releaseDraw);
   media.addEventListener('pause', releaseDraw);
+  media.addEventListener('play', watchStream);
+  // Paused by the user with its bytes here: played on from them later.
+  media.addEventListener('pause', () => {
+    if (media.paused && !media.ended && streamBytes && streamBytes.url === streamedUrl) leaveStream(streamBytes.bytes);
+  });
   media.addEventListener('error', () => mediaFailed?.(new Error('the media element refused the file')));
 
   function dropSource() {
@@ -90,6 +109,8 @@ export function createWaveSurface(
     objectUrl = null;
     sourceBlob = null;
     streamedUrl = null;
+    streamBytes = null;
+    unwatchStream();
   }
 
   function applySource(bytes: Blob) {
@@ -97,6 +118,65 @@ export function createWaveSurface(
     objectUrl = URL.createObjectURL(bytes);
     sourceBlob = bytes;
     media.src = objectUrl;
+  }
+
+  /** Moves the media element from the stream to the fetched bytes, at the same position. */
+  function leaveStream(bytes: Blob) {
+    const position = media.currentTime;
+    const sounding = !media.paused;
+    applySource(bytes);
+    if (position > 0) {
+      const mine = objectUrl;
+      media.addEventListener(
+        'loadedmetadata',
+        () => {
+          if (objectUrl === mine && media.currentTime < position) media.currentTime = position;
+        },
+        { once: true },
+      );
+    }
+    if (sounding) {
+      starting = true;
+      void Promise.resolve(w.play()).catch(() => {});
+    }
+  }
+
+  function unwatchStream() {
+    if (stallTimer !== null) clearInterval(stallTimer);
+    stallTimer = null;
+  }
+
+  function checkStream() {
+    if (streamedUrl === null || media.paused || media.ended) {
+      unwatchStream();
+      return;
+    }
+    const now = performance.now();
+    if (media.currentTime !== lastPosition) {
+      lastPosition = media.currentTime;
+      lastMoved = now;
+      return;
+    }
+    // Standing still, and the bytes are not here yet: their arrival decides.
+    if (now - lastMoved < STALL_MS || !streamBytes || streamBytes.url !== streamedUrl) return;
+    leaveStream(streamBytes.bytes);
+  }
+
+  function watchStream() {
+    if (streamedUrl === null || stallTimer !== null) return;
+    lastPosition = media.currentTime;
+    lastMoved = performance.now();
+    stallTimer = setInterval(checkStream, STALL_POLL_MS);
+  }
+
+  /** The fetched bytes of the streamed file are here: a stream not sounding is never played on. */
+  function streamFetched(url: string, bytes: Blob) {
+    if (streamedUrl !== url) return;
+    if (media.paused) leaveStream(bytes);
+    else {
+      streamBytes = { url, bytes };
+      watchStream();
+    }
   }
 
   function applyStream(url: string) {
@@ -164,8 +244,9 @@ export function createWaveSurface(
       if (!url) throw new Error('no file URL outside the desktop shell');
       const prepared = ahead && ahead.url === url ? ahead : null;
       ahead = null;
-      // Streamed from its asset URL: the media element goes on with it, and
-      // the bytes fetched here only feed the decoder.
+      // Streamed from its asset URL: the media element goes on with it while
+      // it moves; the bytes fetched here feed the decoder, and take over from
+      // a stream that is not sounding yet or stands still.
       const streamed = prepared?.streamed === true && streamedUrl === url;
       let bytes = await bytesOf(url);
       if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
@@ -186,9 +267,10 @@ export function createWaveSurface(
       const mediaError = new Promise<never>((_, reject) => (failMedia = reject));
       mediaFailed = failMedia;
       // The media element plays the fetched bytes (or the stream it was
-      // given); the library draws from the peaks given to it, so it never
-      // fetches or decodes on its own.
-      if (!replaced && !streamed && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
+      // given, until it stands still); the library draws from the peaks
+      // given to it, so it never fetches or decodes on its own.
+      if (streamed && !media.error) streamFetched(url, bytes);
+      else if (!replaced && !streamed && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
       // Refused while it was prepared, before anyone listened.
       else if (media.error) failMedia(new Error('the media element refused the file'));
       const decoded = Promise.race([

@@ -144,6 +144,9 @@ describe('the waveform surface', () => {
       void surface.play();
       media.dispatchEvent(new Event('play'));
       const loaded = surface.load('asset:/a.wav', 1);
+      // Starting slowly: given a second before it counts as standing still.
+      await vi.advanceTimersByTimeAsync(800);
+      media.dispatchEvent(new Event('playing'));
       // Moving: kept, whatever comes.
       for (let i = 0; i < 10; i++) {
         media.currentTime += 0.1;
@@ -165,6 +168,27 @@ describe('the waveform surface', () => {
       // Nothing is watched any more: the bytes play on.
       await vi.advanceTimersByTimeAsync(2000);
       expect(calls.filter((c) => c[0] === 'play')).toHaveLength(2);
+      surface.empty();
+    });
+
+    it.each([
+      ['not started yet, a second', false, 1000],
+      ['started, half a second', true, 500],
+    ])('standing still with its bytes here, %s, goes on from them', async (_name, started, patience) => {
+      vi.useFakeTimers();
+      recordObjectUrls();
+      const { wave, media } = fakeLibrary();
+      const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([1]) });
+      const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+      surface.prefetch!('asset:/a.wav');
+      void surface.play();
+      media.dispatchEvent(new Event('play'));
+      if (started) media.dispatchEvent(new Event('playing'));
+      await surface.load('asset:/a.wav', 1);
+      await vi.advanceTimersByTimeAsync(patience - 200);
+      expect(media.src).toBe('asset:/a.wav');
+      await vi.advanceTimersByTimeAsync(300);
+      expect(media.src).toMatch(/^blob:/);
       surface.empty();
     });
 

@@ -46,7 +46,10 @@ const DRAW_WAIT_MS = 400;
 // to play goes on from those bytes at its position. WebKitGTK's player, which
 // buffers an HTTP source to disk, can stay paused "for buffering" for good
 // after the whole file has arrived; a source from a blob is not buffered so.
+// Before its first `playing` a stream may still be starting on a busy
+// machine, where starting it again from the bytes would only cost more.
 const STALL_MS = 500;
+const STALL_BEFORE_PLAYING_MS = 1000;
 const STALL_POLL_MS = 100;
 
 export function createWaveSurface(
@@ -72,6 +75,8 @@ export function createWaveSurface(
   let stallTimer: ReturnType<typeof setInterval> | null = null;
   let lastPosition = 0;
   let lastMoved = 0;
+  // The streamed source has sent `playing`.
+  let streamPlayed = false;
   // Drawing is held back while a play is starting: the canvas work would sit
   // on the page's thread between the sound and its `playing` event.
   let starting = false;
@@ -98,6 +103,9 @@ export function createWaveSurface(
   media.addEventListener('playing', releaseDraw);
   media.addEventListener('pause', releaseDraw);
   media.addEventListener('play', watchStream);
+  media.addEventListener('playing', () => {
+    if (streamedUrl !== null) streamPlayed = true;
+  });
   // Paused by the user with its bytes here: played on from them later.
   media.addEventListener('pause', () => {
     if (media.paused && !media.ended && streamBytes && streamBytes.url === streamedUrl) leaveStream(streamBytes.bytes);
@@ -158,7 +166,8 @@ export function createWaveSurface(
       return;
     }
     // Standing still, and the bytes are not here yet: their arrival decides.
-    if (now - lastMoved < STALL_MS || !streamBytes || streamBytes.url !== streamedUrl) return;
+    const patience = streamPlayed ? STALL_MS : STALL_BEFORE_PLAYING_MS;
+    if (now - lastMoved < patience || !streamBytes || streamBytes.url !== streamedUrl) return;
     leaveStream(streamBytes.bytes);
   }
 
@@ -182,6 +191,7 @@ export function createWaveSurface(
   function applyStream(url: string) {
     dropSource();
     streamedUrl = url;
+    streamPlayed = false;
     media.src = url;
   }
 

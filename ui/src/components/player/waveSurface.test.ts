@@ -113,19 +113,25 @@ describe('the waveform surface', () => {
     expect(net.requested).toEqual(['asset:/a.wav']);
   });
 
-  it('a stream not sounding when its bytes arrive is never played: the bytes take its place', async () => {
+  it.each([
+    ['play', (s: ReturnType<typeof createWaveSurface>) => s.play()],
+    ['play/pause', (s: ReturnType<typeof createWaveSurface>) => s.playPause()],
+  ])('a stream still paused when its bytes have come is never played: %s plays the bytes', async (_name, start) => {
     const blobs = recordObjectUrls();
-    const { wave, media, calls } = fakeLibrary();
+    const { wave, media, calls, lib } = fakeLibrary();
+    Object.assign(lib, {
+      playPause: () => (media.paused ? lib.play() : undefined),
+    });
     const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([4, 5, 6]) });
     const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
-    // Selected with autoplay off: the stream is given, nothing plays.
+    // Selected with autoplay off: the stream is given, nothing plays; a row
+    // only selected keeps its one source.
     surface.prefetch!('asset:/a.wav');
-    expect(media.src).toBe('asset:/a.wav');
     await surface.load('asset:/a.wav', 1);
-    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([4, 5, 6]);
-    void surface.play();
+    expect(media.src).toBe('asset:/a.wav');
+    void start(surface);
     expect(calls.filter((c) => c[0] === 'play')).toEqual([['play', media.src]]);
-    expect(media.src).toMatch(/^blob:/);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([4, 5, 6]);
     expect(net.requested).toEqual(['asset:/a.wav']);
     surface.empty();
   });
@@ -192,7 +198,7 @@ describe('the waveform surface', () => {
       surface.empty();
     });
 
-    it('that moves is never replaced; paused by the user, it takes its bytes at its position', async () => {
+    it('that moves is never replaced; paused by the user, it plays on from its bytes at its position', async () => {
       vi.useFakeTimers();
       const blobs = recordObjectUrls();
       const { wave, media, calls } = fakeLibrary();
@@ -208,11 +214,13 @@ describe('the waveform surface', () => {
       }
       expect(media.src).toBe('asset:/a.wav');
       expect(calls.filter((c) => c[0] === 'play')).toHaveLength(1);
-      // Paused by the user at 1.5 s: played on from the bytes, where it stood.
+      // Paused by the user at 1.5 s, then played on: from the bytes, where it stood.
       media.paused = true;
       media.dispatchEvent(new Event('pause'));
+      expect(media.src).toBe('asset:/a.wav');
+      void surface.play();
       expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([1]);
-      expect(calls.filter((c) => c[0] === 'play')).toHaveLength(1);
+      expect(calls.filter((c) => c[0] === 'play')).toEqual([['play', 'asset:/a.wav'], ['play', media.src]]);
       const at = media.currentTime;
       media.currentTime = 0;
       media.dispatchEvent(new Event('loadedmetadata'));

@@ -3,8 +3,9 @@
 // neighbouring row played) are played from an object URL; any other file is
 // streamed by the library's media element straight from its asset URL, as a
 // bare media element would, and its bytes are fetched for the peaks decoder
-// only once it sounds. Once they are here they also replace the stream
-// wherever it is not sounding, or has stood still (see STALL_MS). The library draws the peaks once the sound has
+// only once it sounds. Once they are here they also replace the stream for
+// any play that starts after, and under a play whose stream stands still
+// (see STALL_MS). The library draws the peaks once the sound has
 // started. A decode failure (or the media element refusing the file) is
 // reported through the load's `decoded` promise.
 import type WaveSurfer from 'wavesurfer.js';
@@ -106,10 +107,6 @@ export function createWaveSurface(
   media.addEventListener('playing', () => {
     if (streamedUrl !== null) streamPlayed = true;
   });
-  // Paused by the user with its bytes here: played on from them later.
-  media.addEventListener('pause', () => {
-    if (media.paused && !media.ended && streamBytes && streamBytes.url === streamedUrl) leaveStream(streamBytes.bytes);
-  });
   media.addEventListener('error', () => mediaFailed?.(new Error('the media element refused the file')));
 
   function dropSource() {
@@ -178,14 +175,18 @@ export function createWaveSurface(
     stallTimer = setInterval(checkStream, STALL_POLL_MS);
   }
 
-  /** The fetched bytes of the streamed file are here: a stream not sounding is never played on. */
+  /** The fetched bytes of the streamed file are here: kept for a play to come, and watched over one under way. */
   function streamFetched(url: string, bytes: Blob) {
     if (streamedUrl !== url) return;
-    if (media.paused) leaveStream(bytes);
-    else {
-      streamBytes = { url, bytes };
-      watchStream();
-    }
+    streamBytes = { url, bytes };
+    if (!media.paused) watchStream();
+  }
+
+  // A play asked of a stream that stands paused while its bytes are here
+  // plays the bytes instead. Left alone until then, so a row only selected
+  // costs the media element one source, not two.
+  function beforePlay() {
+    if (media.paused && streamBytes && streamBytes.url === streamedUrl) leaveStream(streamBytes.bytes);
   }
 
   function applyStream(url: string) {
@@ -256,7 +257,7 @@ export function createWaveSurface(
       ahead = null;
       // Streamed from its asset URL: the media element goes on with it while
       // it moves; the bytes fetched here feed the decoder, and take over from
-      // a stream that is not sounding yet or stands still.
+      // the stream for a play that starts later or when it stands still.
       const streamed = prepared?.streamed === true && streamedUrl === url;
       let bytes = await bytesOf(url);
       if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
@@ -317,11 +318,15 @@ export function createWaveSurface(
     },
     play: () => {
       if (media.paused) starting = true;
+      beforePlay();
       return w.play();
     },
     pause: () => w.pause(),
     paused: () => media.paused,
-    playPause: () => w.playPause(),
+    playPause: () => {
+      if (media.paused) beforePlay();
+      return w.playPause();
+    },
     stop: () => w.stop(),
     seekTo: (f) => w.seekTo(f),
     setVolume: (v) => w.setVolume(v),

@@ -9,8 +9,9 @@
 // of the click or key; the bench then watches it 4 s more to tell a late
 // start from one that never came, and notes the media element's state.
 //
-// Printed: per way of starting, the plays, the stalled ones, and the time to
-// 0.3 s (median, worst); then every stalled play with what the element said.
+// Printed: per way of starting, the plays, the stalled ones, the time to 0.3 s
+// (median, worst) and the plays whose started stream was left for the file's
+// fetched bytes; then every stalled play with what the element said.
 import { execFileSync, spawn } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -119,6 +120,10 @@ const PAGE_CODE = `
     const inTime = await until(passed, limit);
     const took = passed() ? performance.now() - start : null;
     const r = { mode, ms: inTime ? Math.round(took) : null };
+    // The element left its stream after it had started (for its fetched bytes).
+    const since = (m) => (m ? events.get(m).filter((e) => Number(e.split('@')[1]) >= start).map((e) => e.split('@')[0]) : []);
+    const seen = since(media());
+    r.left = seen.indexOf('emptied', seen.indexOf('playing') + 1) > seen.indexOf('playing') && seen.includes('playing');
     if (!inTime) {
       const m = media();
       const late = await until(passed, watch);
@@ -199,14 +204,14 @@ async function main() {
 
     const stalled = results.filter((r) => r.ms === null);
     console.log(`stalls: plays not past ${PASS_S} s within ${LIMIT_MS / 1000} s in the desktop window, ${LOOPS} busy loops beside it (load average ${Math.min(...load).toFixed(1)}–${Math.max(...load).toFixed(1)} after each window)`);
-    console.log('| started by | plays | stalled | of those, past 0.3 s within 6 s | time to 0.3 s, median / worst |');
-    console.log('|---|---|---|---|---|');
+    console.log('| started by | plays | stalled | of those, past 0.3 s within 6 s | time to 0.3 s, median / worst | left a started stream for its bytes |');
+    console.log('|---|---|---|---|---|---|');
     for (const mode of [...MODES, 'first of a window', 'all']) {
       const mine = results.filter((r) => mode === 'all' || r.mode === mode || (mode.startsWith('first') && r.first));
       const stuck = mine.filter((r) => r.ms === null);
       const times = mine.filter((r) => r.ms !== null).map((r) => r.ms);
       const recovered = stuck.filter((r) => r.late !== null).length;
-      console.log(`| ${mode} | ${mine.length} | ${stuck.length} | ${recovered} | ${times.length ? `${median(times)} / ${Math.max(...times)} ms` : '—'} |`);
+      console.log(`| ${mode} | ${mine.length} | ${stuck.length} | ${recovered} | ${times.length ? `${median(times)} / ${Math.max(...times)} ms` : '—'} | ${mine.filter((r) => r.left).length} |`);
     }
     for (const r of stalled) console.log(`stalled (${r.mode}): ${JSON.stringify(r)}`);
     if (process.argv.includes('--raw')) console.log(JSON.stringify(results));

@@ -17,8 +17,7 @@ import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTolvyOnData, writeWavFormat } from '../tests/e2e/support.mjs';
-import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
-import { freshBrowser, median, probeInWindow, probeValue, startXvfb, step } from './benchlib.mjs';
+import { median, probeInWindow, probeValue, scanInBrowser, startXvfb, step } from './benchlib.mjs';
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -150,13 +149,7 @@ async function main() {
     const root = join(dir, 'Samples');
     writeLibrary(root);
     const host = await startTolvyOnData(dir);
-    const scanner = await freshBrowser();
-    try {
-      await scanner.page.goto(host.url);
-      await addFolderAndScan(scanner.page, root, FILES);
-    } finally {
-      await scanner.close();
-    }
+    await scanInBrowser(host, root, FILES);
     await host.stop();
     step('library scanned');
 

@@ -20,8 +20,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startTolvyOnData, writeWavFormat } from '../tests/e2e/support.mjs';
-import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
-import { freshBrowser, median, probeInWindow, probeValue, startXvfb, step } from './benchlib.mjs';
+import { freshBrowser, median, probeInWindow, probeValue, scanInBrowser, startXvfb, step } from './benchlib.mjs';
 
 const PRESSES = 20;
 const PACE_MS = 125;
@@ -198,14 +197,9 @@ async function main() {
     const host = await startTolvyOnData(dir);
     // The folder is added and scanned through the command bridge of a page;
     // play on select is stored for both hosts.
-    const scanner = await freshBrowser();
-    try {
-      await scanner.page.goto(host.url);
-      await addFolderAndScan(scanner.page, root, 2 * (PRESSES + 1));
-      await scanner.page.evaluate(() => window.__TOLVY_IPC__.invoke('set_setting', { key: 'autoplay', value: 'true' }));
-    } finally {
-      await scanner.close();
-    }
+    await scanInBrowser(host, root, 2 * (PRESSES + 1), (page) =>
+      page.evaluate(() => window.__TOLVY_IPC__.invoke('set_setting', { key: 'autoplay', value: 'true' })),
+    );
     step('library scanned');
 
     const results = [];

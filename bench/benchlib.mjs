@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../tests/e2e/node_modules/playwright-core/index.mjs';
 import { CHROMIUM, TOLVY_BIN } from '../tests/e2e/support.mjs';
+import { addFolderAndScan } from '../tests/e2e/pagelib.mjs';
 
 /** A progress line on stderr, stamped with the time of day. */
 export const step = (what) => console.error(`${new Date().toISOString().slice(11, 19)} ${what}`);
@@ -34,6 +35,22 @@ export async function freshBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Adds `root` to the library of the loopback `host` and scans it through the
+ * command bridge of a fresh Chromium page, until `rows` rows are listed;
+ * `andThen(page)` runs in that page before it closes.
+ */
+export async function scanInBrowser(host, root, rows, andThen = async () => {}) {
+  const scanner = await freshBrowser();
+  try {
+    await scanner.page.goto(host.url);
+    await addFolderAndScan(scanner.page, root, rows);
+    await andThen(scanner.page);
+  } finally {
+    await scanner.close();
+  }
 }
 
 /** An Xvfb screen on a display number it picks itself: `{ proc, display }`. */

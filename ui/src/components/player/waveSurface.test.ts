@@ -15,7 +15,7 @@ const flush = async () => {
 
 // The part of the waveform library the surface drives, recorded.
 function fakeLibrary() {
-  const media = Object.assign(new EventTarget(), { ended: false, paused: true, src: '' });
+  const media = Object.assign(new EventTarget(), { ended: false, paused: true, src: '', currentTime: 0 });
   const calls: unknown[][] = [];
   let decodedData: unknown = null;
   const lib = {
@@ -27,7 +27,10 @@ function fakeLibrary() {
     getDecodedData: () => decodedData,
     getRenderer: () => ({ render: async (d: unknown) => void calls.push(['render', d]) }),
     empty: vi.fn(),
-    play: vi.fn(async () => void calls.push(['play'])),
+    play: vi.fn(async () => {
+      media.paused = false;
+      calls.push(['play', media.src]);
+    }),
     getDuration: () => 6,
   };
   return { lib, media, calls, wave: lib as unknown as WaveSurfer };
@@ -108,6 +111,122 @@ describe('the waveform surface', () => {
     surface.empty();
     expect(blobs.has(kept)).toBe(false);
     expect(net.requested).toEqual(['asset:/a.wav']);
+  });
+
+  it.each([
+    ['play', (s: ReturnType<typeof createWaveSurface>) => s.play()],
+    ['play/pause', (s: ReturnType<typeof createWaveSurface>) => s.playPause()],
+  ])('a stream still paused when its bytes have come is never played: %s plays the bytes', async (_name, start) => {
+    const blobs = recordObjectUrls();
+    const { wave, media, calls, lib } = fakeLibrary();
+    Object.assign(lib, {
+      playPause: () => (media.paused ? lib.play() : undefined),
+    });
+    const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([4, 5, 6]) });
+    const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+    // Selected with autoplay off: the stream is given, nothing plays; a row
+    // only selected keeps its one source.
+    surface.prefetch!('asset:/a.wav');
+    await surface.load('asset:/a.wav', 1);
+    expect(media.src).toBe('asset:/a.wav');
+    void start(surface);
+    expect(calls.filter((c) => c[0] === 'play')).toEqual([['play', media.src]]);
+    expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([4, 5, 6]);
+    expect(net.requested).toEqual(['asset:/a.wav']);
+    surface.empty();
+  });
+
+  describe('a sounding stream', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it('that stands still goes on from its bytes at its position once they are here; one that moves keeps streaming', async () => {
+      vi.useFakeTimers();
+      const blobs = recordObjectUrls();
+      const { wave, media, calls } = fakeLibrary();
+      const body = deferred<Response>();
+      const fetchFn = vi.fn(() => body.promise) as unknown as typeof fetch;
+      const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), fetchFn);
+      surface.prefetch!('asset:/a.wav');
+      void surface.play();
+      media.dispatchEvent(new Event('play'));
+      const loaded = surface.load('asset:/a.wav', 1);
+      // Starting slowly: given a second before it counts as standing still.
+      await vi.advanceTimersByTimeAsync(800);
+      media.dispatchEvent(new Event('playing'));
+      // Moving: kept, whatever comes.
+      for (let i = 0; i < 10; i++) {
+        media.currentTime += 0.1;
+        await vi.advanceTimersByTimeAsync(100);
+      }
+      // Stuck at 1.028 s before its bytes came: nothing else to play from yet.
+      media.currentTime = 1.028;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(media.src).toBe('asset:/a.wav');
+      body.resolve(new Response(new Blob([new Uint8Array([7, 8])])));
+      await loaded;
+      await vi.advanceTimersByTimeAsync(100);
+      expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([7, 8]);
+      expect(calls.filter((c) => c[0] === 'play')).toEqual([['play', 'asset:/a.wav'], ['play', media.src]]);
+      // The new source starts where the stream stood.
+      media.currentTime = 0;
+      media.dispatchEvent(new Event('loadedmetadata'));
+      expect(media.currentTime).toBe(1.028);
+      // Nothing is watched any more: the bytes play on.
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(calls.filter((c) => c[0] === 'play')).toHaveLength(2);
+      surface.empty();
+    });
+
+    it.each([
+      ['not started yet, a second', false, 1000],
+      ['started, half a second', true, 500],
+    ])('standing still with its bytes here, %s, goes on from them', async (_name, started, patience) => {
+      vi.useFakeTimers();
+      recordObjectUrls();
+      const { wave, media } = fakeLibrary();
+      const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([1]) });
+      const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+      surface.prefetch!('asset:/a.wav');
+      void surface.play();
+      media.dispatchEvent(new Event('play'));
+      if (started) media.dispatchEvent(new Event('playing'));
+      await surface.load('asset:/a.wav', 1);
+      await vi.advanceTimersByTimeAsync(patience - 200);
+      expect(media.src).toBe('asset:/a.wav');
+      await vi.advanceTimersByTimeAsync(300);
+      expect(media.src).toMatch(/^blob:/);
+      surface.empty();
+    });
+
+    it('that moves is never replaced; paused by the user, it plays on from its bytes at its position', async () => {
+      vi.useFakeTimers();
+      const blobs = recordObjectUrls();
+      const { wave, media, calls } = fakeLibrary();
+      const net = fakeFetch({ 'asset:/a.wav': new Uint8Array([1]) });
+      const surface = createWaveSurface(wave, () => new Promise<WavPeaks>(() => {}), net.fn);
+      surface.prefetch!('asset:/a.wav');
+      void surface.play();
+      media.dispatchEvent(new Event('play'));
+      await surface.load('asset:/a.wav', 1);
+      for (let i = 0; i < 30; i++) {
+        media.currentTime += 0.05;
+        await vi.advanceTimersByTimeAsync(100);
+      }
+      expect(media.src).toBe('asset:/a.wav');
+      expect(calls.filter((c) => c[0] === 'play')).toHaveLength(1);
+      // Paused by the user at 1.5 s, then played on: from the bytes, where it stood.
+      media.paused = true;
+      media.dispatchEvent(new Event('pause'));
+      expect(media.src).toBe('asset:/a.wav');
+      void surface.play();
+      expect([...new Uint8Array(await blobs.get(media.src)!.arrayBuffer())]).toEqual([1]);
+      expect(calls.filter((c) => c[0] === 'play')).toEqual([['play', 'asset:/a.wav'], ['play', media.src]]);
+      const at = media.currentTime;
+      media.currentTime = 0;
+      media.dispatchEvent(new Event('loadedmetadata'));
+      expect(media.currentTime).toBe(at);
+      surface.empty();
+    });
   });
 
   it.each([
@@ -350,8 +469,15 @@ describe('audition at eight presses a second', () => {
     recordObjectUrls();
     const { wave, media, lib } = fakeLibrary();
     const played: string[] = [];
-    lib.play = vi.fn(async () => void played.push(media.src));
+    lib.play = vi.fn(async () => {
+      media.paused = false;
+      played.push(media.src);
+    });
     Object.assign(lib, { pause: vi.fn(), stop: vi.fn() });
+    // The sound moves on while it plays.
+    setInterval(() => {
+      if (!media.paused) media.currentTime += 0.05;
+    }, 50);
     // Every download takes 200 ms, longer than the 125 ms between presses.
     const downloads: { url: string; signal: AbortSignal }[] = [];
     const slow = (url: string | URL | Request, init?: RequestInit) =>

@@ -3,7 +3,9 @@
 // neighbouring row played) are played from an object URL; any other file is
 // streamed by the library's media element straight from its asset URL, as a
 // bare media element would, and its bytes are fetched for the peaks decoder
-// only once it sounds. The library draws the peaks once the sound has
+// only once it sounds. Once they are here they also replace the stream for
+// any play that starts after, and under a play whose stream stands still
+// (see STALL_MS). The library draws the peaks once the sound has
 // started. A decode failure (or the media element refusing the file) is
 // reported through the load's `decoded` promise.
 import type WaveSurfer from 'wavesurfer.js';
@@ -40,6 +42,17 @@ const SETTLE_WAIT_MS = 250;
 // drawn anyway.
 const DRAW_WAIT_MS = 400;
 
+// A stream is the way to sound at once, not a way to keep sounding: once the
+// file's own bytes are here, a stream that stands still this long while asked
+// to play goes on from those bytes at its position. WebKitGTK's player, which
+// buffers an HTTP source to disk, can stay paused "for buffering" for good
+// after the whole file has arrived; a source from a blob is not buffered so.
+// Before its first `playing` a stream may still be starting on a busy
+// machine, where starting it again from the bytes would only cost more.
+const STALL_MS = 500;
+const STALL_BEFORE_PLAYING_MS = 1000;
+const STALL_POLL_MS = 100;
+
 export function createWaveSurface(
   w: WaveSurfer,
   decodePeaks: (bytes: Blob) => Promise<WavPeaks>,
@@ -58,6 +71,13 @@ export function createWaveSurface(
   let objectUrl: string | null = null;
   let sourceBlob: Blob | null = null;
   let streamedUrl: string | null = null;
+  // The fetched bytes of the file being streamed, once they are here.
+  let streamBytes: { url: string; bytes: Blob } | null = null;
+  let stallTimer: ReturnType<typeof setInterval> | null = null;
+  let lastPosition = 0;
+  let lastMoved = 0;
+  // The streamed source has sent `playing`.
+  let streamPlayed = false;
   // Drawing is held back while a play is starting: the canvas work would sit
   // on the page's thread between the sound and its `playing` event.
   let starting = false;
@@ -83,6 +103,10 @@ export function createWaveSurface(
   }
   media.addEventListener('playing', releaseDraw);
   media.addEventListener('pause', releaseDraw);
+  media.addEventListener('play', watchStream);
+  media.addEventListener('playing', () => {
+    if (streamedUrl !== null) streamPlayed = true;
+  });
   media.addEventListener('error', () => mediaFailed?.(new Error('the media element refused the file')));
 
   function dropSource() {
@@ -90,6 +114,8 @@ export function createWaveSurface(
     objectUrl = null;
     sourceBlob = null;
     streamedUrl = null;
+    streamBytes = null;
+    unwatchStream();
   }
 
   function applySource(bytes: Blob) {
@@ -99,9 +125,74 @@ export function createWaveSurface(
     media.src = objectUrl;
   }
 
+  /** Moves the media element from the stream to the fetched bytes, at the same position. */
+  function leaveStream(bytes: Blob) {
+    const position = media.currentTime;
+    const sounding = !media.paused;
+    applySource(bytes);
+    if (position > 0) {
+      const mine = objectUrl;
+      media.addEventListener(
+        'loadedmetadata',
+        () => {
+          if (objectUrl === mine && media.currentTime < position) media.currentTime = position;
+        },
+        { once: true },
+      );
+    }
+    if (sounding) {
+      starting = true;
+      void Promise.resolve(w.play()).catch(() => {});
+    }
+  }
+
+  function unwatchStream() {
+    if (stallTimer !== null) clearInterval(stallTimer);
+    stallTimer = null;
+  }
+
+  function checkStream() {
+    if (streamedUrl === null || media.paused || media.ended) {
+      unwatchStream();
+      return;
+    }
+    const now = performance.now();
+    if (media.currentTime !== lastPosition) {
+      lastPosition = media.currentTime;
+      lastMoved = now;
+      return;
+    }
+    // Standing still, and the bytes are not here yet: their arrival decides.
+    const patience = streamPlayed ? STALL_MS : STALL_BEFORE_PLAYING_MS;
+    if (now - lastMoved < patience || !streamBytes || streamBytes.url !== streamedUrl) return;
+    leaveStream(streamBytes.bytes);
+  }
+
+  function watchStream() {
+    if (streamedUrl === null || stallTimer !== null) return;
+    lastPosition = media.currentTime;
+    lastMoved = performance.now();
+    stallTimer = setInterval(checkStream, STALL_POLL_MS);
+  }
+
+  /** The fetched bytes of the streamed file are here: kept for a play to come, and watched over one under way. */
+  function streamFetched(url: string, bytes: Blob) {
+    if (streamedUrl !== url) return;
+    streamBytes = { url, bytes };
+    if (!media.paused) watchStream();
+  }
+
+  // A play asked of a stream that stands paused while its bytes are here
+  // plays the bytes instead. Left alone until then, so a row only selected
+  // costs the media element one source, not two.
+  function beforePlay() {
+    if (media.paused && streamBytes && streamBytes.url === streamedUrl) leaveStream(streamBytes.bytes);
+  }
+
   function applyStream(url: string) {
     dropSource();
     streamedUrl = url;
+    streamPlayed = false;
     media.src = url;
   }
 
@@ -164,8 +255,9 @@ export function createWaveSurface(
       if (!url) throw new Error('no file URL outside the desktop shell');
       const prepared = ahead && ahead.url === url ? ahead : null;
       ahead = null;
-      // Streamed from its asset URL: the media element goes on with it, and
-      // the bytes fetched here only feed the decoder.
+      // Streamed from its asset URL: the media element goes on with it while
+      // it moves; the bytes fetched here feed the decoder, and take over from
+      // the stream for a play that starts later or when it stands still.
       const streamed = prepared?.streamed === true && streamedUrl === url;
       let bytes = await bytesOf(url);
       if (!stillMine()) return { decoded: new Promise<void>(() => {}) };
@@ -186,9 +278,10 @@ export function createWaveSurface(
       const mediaError = new Promise<never>((_, reject) => (failMedia = reject));
       mediaFailed = failMedia;
       // The media element plays the fetched bytes (or the stream it was
-      // given); the library draws from the peaks given to it, so it never
-      // fetches or decodes on its own.
-      if (!replaced && !streamed && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
+      // given, until it stands still); the library draws from the peaks
+      // given to it, so it never fetches or decodes on its own.
+      if (streamed && !media.error) streamFetched(url, bytes);
+      else if (!replaced && !streamed && !(prepared?.applied === bytes && sourceBlob === bytes)) applySource(bytes);
       // Refused while it was prepared, before anyone listened.
       else if (media.error) failMedia(new Error('the media element refused the file'));
       const decoded = Promise.race([
@@ -225,11 +318,15 @@ export function createWaveSurface(
     },
     play: () => {
       if (media.paused) starting = true;
+      beforePlay();
       return w.play();
     },
     pause: () => w.pause(),
     paused: () => media.paused,
-    playPause: () => w.playPause(),
+    playPause: () => {
+      if (media.paused) beforePlay();
+      return w.playPause();
+    },
     stop: () => w.stop(),
     seekTo: (f) => w.seekTo(f),
     setVolume: (v) => w.setVolume(v),

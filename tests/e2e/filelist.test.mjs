@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary, clickRescan } from './support.mjs';
 import {
   addFolderAndScan, clearToasts, drawnNames, listedRows, recordToasts, rowNamed, setTheme, shot, toasts, until,
   watchCommand,
@@ -227,7 +227,7 @@ test('right click → Move to Trash, confirmed, moves the file to the Trash and 
 test('the missing view lists a file deleted on disk, and "Remove all from Library" clears it', async () => {
   rmSync(join(samples, 'Kicks', 'kicks_003.wav'));
   await clearToasts(page);
-  await page.click('[data-action="rescan"]');
+  await clickRescan(page);
   await until(async () => (await toasts(page)).some((t) => /missing|scan/i.test(t)), 'the scan summary', 240000);
   await page.click('[data-view="missing"]');
   await until(async () => (await listedRows(page)) === 1, 'one missing row');

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, writeWavLibrary, clickRescan } from './support.mjs';
 import { clearToasts, listedRows, recordToasts, rowNamed, scanning, toasts, until } from './pagelib.mjs';
 
 let dir;
@@ -147,7 +147,7 @@ test('a new user goes through the whole product and finds it as left after a res
   await page.click('[data-action="excluded-remove"]');
   await page.waitForSelector('.excluded-row-status');
   await page.click('[data-action="excluded-done"]');
-  await page.click('[data-action="rescan"]');
+  await clickRescan(page);
   await until(async () => (await scanning(page)) === 'false' && (await listedRows(page)) === 101, 'Loops back', 120000);
 
   // Theme and scale.

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until, writeWavLibrary } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until, writeWavLibrary, clickRescan } from './support.mjs';
 
 const SHOTS = process.env.TOLVY_SHOTS_DIR ?? null;
 
@@ -98,10 +98,11 @@ test('a folder added through the page is scanned with its progress shown, then l
   await settled(async () => (await rows()) === 300, 'the 300 rows after the scan');
 
   const s = await seen();
-  // The job shows as running from the start (0 / 0); then the scan reports
-  // every 50 files and the page shows the steps it received.
-  assert.equal(s.progress[0], '0 / 0');
-  s.progress.shift();
+  // The job shows as running from the start, with no count until a total is
+  // known (never "0 / 0"); then the scan reports every 50 files and the page
+  // shows the steps it received.
+  assert.equal(s.scanning.filter((f) => f === 'true').length >= 1, true, `job flag: ${s.scanning}`);
+  assert.ok(!s.progress.some((p) => p.endsWith('/ 0')), `a count before the total: ${s.progress}`);
   const steps = s.progress.map((p) => Number(p.split(' / ')[0].replace(/\D/g, '')));
   assert.ok(steps.length >= 2, `progress seen: ${s.progress}`);
   assert.ok(steps.every((n, i) => i === 0 || n >= steps[i - 1]), `progress went back: ${s.progress}`);
@@ -126,6 +127,7 @@ test('a start refused while a scan runs is told and leaves the running job alone
   await setTheme('dark');
   const [source] = (await invokeInPage(page, 'get_folders')).value;
   const area = join(samples, 'Loops', 'Long');
+  await page.waitForSelector('[data-action="rescan"][data-armed="true"]');
   await clearSeen();
   // The core starts a scan the page has not heard of; the page's own Rescan
   // follows and is refused.
@@ -144,7 +146,7 @@ test('a start refused while a scan runs is told and leaves the running job alone
   const s = await seen();
   // Running from the click to the scan's own end: the refusal cleared nothing.
   assert.deepEqual(s.scanning.slice(s.scanning[0] === 'false' ? 1 : 0), ['true', 'false'], `job flag: ${s.scanning}`);
-  assert.deepEqual(s.progress.filter((p) => p !== '0 / 0'), ['40 / 40']);
+  assert.deepEqual(s.progress, ['40 / 40']);
   await settled(
     async () => (await page.locator('[data-part="totals"]').textContent()).replace(/\s+/g, ' ').includes('340 files'),
     'the totals after the scan',
@@ -173,7 +175,7 @@ test('a folder deleted on disk reaches the page as missing files', async () => {
 test('files back on disk return with the rescan the user starts, and the scan says so', async () => {
   writeWavLibrary(samples, { 'Drums/Snares': 90 }, { seconds: 2 });
   await clearSeen();
-  await page.click('[data-action="rescan"]');
+  await clickRescan(page);
   await settled(
     async () => (await seen()).toasts.includes('success: 90 files are back on disk — returned to the list.'),
     'the summary of the scan',
@@ -218,7 +220,7 @@ test('the frame during a scan in the dark theme', { skip: !SHOTS }, async () => 
   writeWavLibrary(samples, { 'Drums/Toms': 300 }, { seconds: 2 });
   await setTheme('dark');
   await clearSeen();
-  await page.click('[data-action="rescan"]');
+  await clickRescan(page);
   await settled(async () => (await seen()).progress.length > 1 || (await scanning()) === 'false', 'the first step');
   await shot('library-during-scan-dark', 0);
   await settled(async () => (await scanning()) === 'false', 'the scan to end', 120000);

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary, clickRescan } from './support.mjs';
 import { addFolderAndScan, listedRows, scanning } from './pagelib.mjs';
 
 let dir;
@@ -81,7 +81,7 @@ test('a folder removed from the library is listed in the sheet and comes back wi
   await page.keyboard.press('Escape');
   await page.waitForSelector('[data-region="excluded-sheet"]', { state: 'detached' });
 
-  await page.click('[data-action="rescan"]');
+  await clickRescan(page);
   await until(async () => (await idle()) && (await rows()) === 12, 'Kicks back after the rescan', 60000);
 });
 

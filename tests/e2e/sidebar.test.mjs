@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary, writeWavFile } from './support.mjs';
+import { launchBrowser, openPage, startTolvyOnData, invokeInPage, until as waitUntil, writeWavLibrary, writeWavFile, clickRescan } from './support.mjs';
 import { addFolderAndScan, listedRows, scanning } from './pagelib.mjs';
 
 let dir;
@@ -113,7 +113,7 @@ test('the folder menu rescans a folder and its new file is listed', async () => 
 
 test('re-estimating tempos shows its progress in the status bar and Cancel stops it', async () => {
   writeWavLibrary(samples, { Grooves: 600 }, { seconds: 4 });
-  await page.click('[data-action="rescan"]');
+  await clickRescan(page);
   await until(async () => (await idle()) && (await rows()) === 615, 'the scan of the grooves', 300000);
   await clearSeen();
   await page.click(node('Grooves'), { button: 'right' });

@@ -311,3 +311,11 @@ export function writeTinyLibrary(root, files, perFolder) {
     }
   }
 }
+
+// Presses Rescan in the status bar once a press on it counts: a Rescan that
+// has just come back from Cancel ignores presses for a moment.
+export async function clickRescan(page) {
+  const rescan = '[data-action="rescan"][data-armed="true"]';
+  await page.waitForSelector(rescan, { timeout: 15000 });
+  await page.click(rescan);
+}

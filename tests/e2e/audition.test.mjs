@@ -41,7 +41,7 @@ const surfaceVisibility = () =>
 
 // Walked with the arrow key at a musician's pace: one-shots and loops, each
 // of its own length, at 44.1, 48 and 96 kHz, mono and stereo, 16 and 24 bit.
-const PACED = [0.3, 2.5, 0.6, 4, 0.2, 7, 0.9, 3, 0.45, 5.5, 1.2].map((seconds, i) => ({
+const PACED = [0.3, 2.5, 0.6, 4, 0.2, 7, 0.9, 3, 0.45, 5.5, 8].map((seconds, i) => ({
   seconds,
   rate: [44100, 48000, 96000][i % 3],
   channels: 1 + (i % 2),
@@ -217,8 +217,10 @@ test('the arrow key pressed eight times a second lands on the last file and play
     20000,
   );
   assert.equal(await page.evaluate(() => window.__paced.keys.length), last);
-  // The last file, 1.2 s long (no other file walked has that length), is the one shown.
-  await until(async () => (await clock()).endsWith('/ 00:01.20'), "the player to show the last file's length", 20000);
+  // The last file, 8 s long (no other file walked has that length, and long
+  // enough to be still playing on a busy machine when it is looked at), is
+  // the one shown.
+  await until(async () => (await clock()).endsWith('/ 00:08.00'), "the player to show the last file's length", 20000);
   assert.equal((await page.locator('.file-row.selected .name-col').textContent()).trim(), pacedName(last));
   assert.equal(await page.locator('.status-bar-path-text').getAttribute('title'), join(samples, `${pacedName(last)}.wav`));
   assert.equal((await playerState()).playing, 'true');

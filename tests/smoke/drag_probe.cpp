@@ -24,7 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "x_pointer.h"
+
 namespace {
+
+using smoke::find_tolvy;
+using smoke::move;
+using smoke::pause_ms;
 
 constexpr int kDropX = 240;
 constexpr int kDropY = 870;
@@ -40,53 +46,6 @@ struct Action {
 
 std::string out_path;
 bool dropped = false;
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string window_name(Display* d, Window w) {
-  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::string name;
-  if (XGetWindowProperty(d, w, net_name, 0, 256, False, utf8, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    name.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  if (name.empty()) {
-    char* plain = nullptr;
-    if (XFetchName(d, w, &plain) && plain) {
-      name = plain;
-      XFree(plain);
-    }
-  }
-  return name;
-}
-
-// The top-left corner of the viewable top-level window whose title starts with "Tolvy".
-bool find_tolvy(Display* d, int* x, int* y) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return false;
-  bool found = false;
-  for (unsigned int i = 0; i < n && !found; ++i) {
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-    if (window_name(d, children[i]).rfind("Tolvy", 0) != 0) continue;
-    Window child;
-    found = XTranslateCoordinates(d, children[i], root, 0, 0, x, y, &child);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-void move(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XFlush(d);
-}
 
 void button(Display* d, bool down) {
   XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);

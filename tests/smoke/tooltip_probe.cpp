@@ -22,29 +22,17 @@
 #include <string>
 #include <thread>
 
+#include "x_pointer.h"
+
 namespace {
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using smoke::find_tolvy;
+using smoke::move;
+using smoke::pause_ms;
 
 long long now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string window_name(Display* d, Window w) {
-  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::string name;
-  if (XGetWindowProperty(d, w, net_name, 0, 256, False, utf8, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    name.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  return name;
 }
 
 bool is_tooltip(Display* d, Window w) {
@@ -84,27 +72,6 @@ int count_viewable(Display* d, Test test, XWindowAttributes* box = nullptr) {
 
 int tooltips(Display* d, XWindowAttributes* box = nullptr) {
   return count_viewable(d, [d](Window w) { return is_tooltip(d, w); }, box);
-}
-
-bool find_tolvy(Display* d, int* x, int* y) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return false;
-  bool found = false;
-  for (unsigned int i = 0; i < n && !found; ++i) {
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-    if (window_name(d, children[i]).rfind("Tolvy", 0) != 0) continue;
-    Window child;
-    found = XTranslateCoordinates(d, children[i], root, 0, 0, x, y, &child);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-void move(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-  XFlush(d);
 }
 
 void click(Display* d, unsigned int which) {

@@ -33,6 +33,7 @@ function installBridge(): void {
       });
     },
     listen: () => Promise.resolve(() => {}),
+    hideTooltip: () => {},
     convertFileSrc: (p) => p,
   };
 }

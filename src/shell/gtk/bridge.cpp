@@ -134,15 +134,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->send(true, catalogue::JsonText("null"));
     return TRUE;
   }
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return refuse("The call names no command");
-  std::string name = cmd->get<std::string>();
-  if (name == kHideTooltipCall) {
+  // Not a command: the tooltip belongs to the window, so it goes down on the
+  // main loop at once instead of waiting behind commands.
+  if (message.contains("hideTooltip")) {
     hide_tooltip(host);
-    if (host.log_ipc) log_line(std::string("tolvy ipc: ok ") + name);
     pending->send(true, catalogue::JsonText("null"));
     return TRUE;
   }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return refuse("The call names no command");
+  std::string name = cmd->get<std::string>();
   commands::Payload payload;
   auto args = message.find("args");
   payload.json = (args == message.end() || args->is_null()) ? json::object() : *args;

@@ -77,9 +77,15 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
     if (post) post(stringify({ connect: true })).catch(function () {});
   }
 
+  // A message of the window, not a command: the host takes the tooltip down
+  // at once instead of queueing it behind commands.
+  function hideTooltip() {
+    if (post) post(stringify({ hideTooltip: true })).catch(function () {});
+  }
+
   function convertFileSrc(path) {
     return assetPrefix + encodeURIComponent(path);
   }
 
-  return { invoke: invoke, connect: connect, convertFileSrc: convertFileSrc };
+  return { invoke: invoke, connect: connect, hideTooltip: hideTooltip, convertFileSrc: convertFileSrc };
 })();

@@ -11,10 +11,6 @@
 
 namespace tolvy::shell::gtk {
 
-// What the page sends to take the tooltip down; handled by the bridge on the
-// main loop, never queued behind commands.
-inline constexpr const char* kHideTooltipCall = "plugin:webview|hide_tooltip";
-
 // Watches the view's presses and pointer moves and answers its tooltip
 // queries while the tooltip is held down.
 void install_tooltip_guard(DesktopHost& host);

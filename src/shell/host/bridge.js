@@ -8,6 +8,8 @@
 //                                   in the order sent
 //   transport.subscribe(event)   -> optional; Promise that settles once events
 //                                   of that name will reach deliver
+//   transport.hideTooltip()      -> takes down a native tooltip the window
+//                                   shows, if it has any (not a command)
 //   transport.convertFileSrc(p)  -> the asset URL of a local file
 (function () {
   'use strict';
@@ -114,12 +116,20 @@
     );
   }
 
+  function hideTooltip() {
+    try {
+      transport.hideTooltip();
+    } catch (e) {
+      console.error('tolvy: the tooltip could not be taken down', e);
+    }
+  }
+
   function convertFileSrc(path) {
     return transport.convertFileSrc(String(path));
   }
 
   Object.defineProperty(window, '__TOLVY_IPC__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, convertFileSrc: convertFileSrc }),
+    value: Object.freeze({ invoke: invoke, listen: listen, hideTooltip: hideTooltip, convertFileSrc: convertFileSrc }),
     writable: false,
     configurable: false,
     enumerable: false,

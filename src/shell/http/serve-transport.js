@@ -211,9 +211,18 @@ globalThis.__TOLVY_TRANSPORT__ = (function () {
     return opened;
   }
 
+  // A browser updates its own tooltips; there is nothing for the host to do.
+  function hideTooltip() {}
+
   function convertFileSrc(path) {
     return at('__tolvy/asset/' + encodeURIComponent(path));
   }
 
-  return { invoke: invoke, connect: connect, subscribe: subscribe, convertFileSrc: convertFileSrc };
+  return {
+    invoke: invoke,
+    connect: connect,
+    subscribe: subscribe,
+    hideTooltip: hideTooltip,
+    convertFileSrc: convertFileSrc,
+  };
 })();

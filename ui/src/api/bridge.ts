@@ -17,6 +17,11 @@ export interface TolvyIpc {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Resolves with the function that ends the subscription. */
   listen(event: string, handler: (e: IpcEvent) => void): Promise<UnlistenFn>;
+  /**
+   * Takes down a native tooltip the window shows, if it has any. A message of
+   * the window, not a command: it is not queued behind commands.
+   */
+  hideTooltip(): void;
   /** The asset URL under which the shell serves a local file. */
   convertFileSrc(path: string): string;
 }
@@ -64,6 +69,11 @@ export function ipcListen<T = unknown>(
     return Promise.reject(e);
   }
   return ipc.listen(event, handler as (e: IpcEvent) => void);
+}
+
+/** Takes down the shell window's native tooltip; nothing to do outside the shell. */
+export function ipcHideTooltip(): void {
+  if (isDesktopShell()) bridge().hideTooltip();
 }
 
 /** The shell's asset URL of a local file; throws outside the shell. */

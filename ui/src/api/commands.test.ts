@@ -10,6 +10,7 @@ function installBridge(invoke: TolvyIpc['invoke']): void {
   window.__TOLVY_IPC__ = {
     invoke,
     listen: () => Promise.resolve(() => {}),
+    hideTooltip: () => {},
     convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}`,
   };
 }

@@ -2,7 +2,8 @@
 // the test window with a message handler and a fetch of the test's own: a
 // short answer comes through the handler, a long one is fetched once from
 // the URL the host names, and both settle to the same value; a fetch that
-// fails rejects the call with a text saying so.
+// fails rejects the call with a text saying so. Taking the tooltip down is a
+// message of its own, not a command.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -14,6 +15,7 @@ const source = readFileSync(resolve(__dirname, '../../../src/shell/gtk/desktop-t
 
 interface Transport {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
+  hideTooltip(): void;
 }
 
 const URL_OF_ANSWER = 'http://127.0.0.1:9/TOKEN/answer/0123abcd';
@@ -132,5 +134,13 @@ describe('the desktop transport', () => {
     if (fetch) fetchImpl = fetch;
     expect(await settled(transport.invoke('get_files', { filters: {} }))).toEqual(outcome);
     expect(fetched.length).toBe(fetch ? 1 : 0);
+  });
+
+  it('asks the host to take the tooltip down in a message of its own, not a command', async () => {
+    replies.push([true, 'null']);
+    transport.hideTooltip();
+    await Promise.resolve();
+    expect(posted).toEqual([JSON.stringify({ hideTooltip: true })]);
+    expect(posted.some((m) => 'cmd' in JSON.parse(m))).toBe(false);
   });
 });

@@ -6,6 +6,7 @@ function bridgeAnswering(answer: unknown) {
   window.__TOLVY_IPC__ = {
     invoke,
     listen: () => Promise.resolve(() => {}),
+    hideTooltip: () => {},
     convertFileSrc: (p) => p,
   };
   return invoke;

@@ -1,6 +1,7 @@
 // The hosts' page bridge (src/shell/host/bridge.js) run in the test window
 // with a transport of the test's own: events the host sends before the page
-// listens reach the page's first listeners, in the order sent.
+// listens reach the page's first listeners, in the order sent; taking the
+// window's tooltip down goes to the transport, not as a command.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -11,17 +12,26 @@ const source = readFileSync(resolve(__dirname, '../../../src/shell/host/bridge.j
 let deliver: (event: string, payload: unknown) => void;
 let answers: { cmd: string; resolve: (v: unknown) => void }[];
 let ipc: TolvyIpc;
+let invoked: string[];
+let tooltipHides: number;
 
 beforeEach(() => {
   answers = [];
+  invoked = [];
+  tooltipHides = 0;
   let nextId = 1;
   (globalThis as Record<string, unknown>).__TOLVY_TRANSPORT__ = {
-    invoke: (cmd: string) =>
-      cmd === 'plugin:event|listen'
+    invoke: (cmd: string) => {
+      invoked.push(cmd);
+      return cmd === 'plugin:event|listen'
         ? new Promise((r) => answers.push({ cmd, resolve: () => r(nextId++) }))
-        : Promise.resolve(null),
+        : Promise.resolve(null);
+    },
     connect: (d: typeof deliver) => {
       deliver = d;
+    },
+    hideTooltip: () => {
+      tooltipHides += 1;
     },
     convertFileSrc: (p: string) => p,
   };
@@ -82,5 +92,12 @@ describe('the page bridge', () => {
     await settleListens();
     await second;
     expect(got).toEqual([1, 2, 3]);
+  });
+
+  it('hands the page\'s tooltip request to the transport, not as a command', () => {
+    ipc.hideTooltip();
+    ipc.hideTooltip();
+    expect(tooltipHides).toBe(2);
+    expect(invoked).toEqual([]);
   });
 });

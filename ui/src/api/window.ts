@@ -1,7 +1,7 @@
 // Operations on the main window and its web view (desktop shell only; they
 // reject outside it). Sizes and positions the window reports are physical
 // pixels; the minimum size is set in logical pixels.
-import { ipcInvoke, isDesktopWindow } from './bridge';
+import { ipcHideTooltip, ipcInvoke } from './bridge';
 
 const WINDOW_LABEL = 'main';
 
@@ -45,9 +45,8 @@ export const unmaximize = () => op<null>('plugin:window|unmaximize');
  * Takes down the native tooltip the desktop window shows (a `title` the
  * pointer rests on) until the pointer moves: the window updates it only on a
  * move, so a control that changed its label under a still pointer would
- * keep the old one. Nothing to do in a browser, which needs no help.
+ * keep the old one. A browser needs no help: its transport does nothing.
  */
 export function hideNativeTooltip(): void {
-  if (!isDesktopWindow()) return;
-  ipcInvoke<null>('plugin:webview|hide_tooltip', {}).catch(() => {});
+  ipcHideTooltip();
 }

@@ -14,6 +14,7 @@ function installBridge(fail?: string): Call[] {
       return cmd === fail ? Promise.reject('window is gone') : Promise.resolve(null);
     },
     listen: () => Promise.resolve(() => {}),
+    hideTooltip: () => {},
     convertFileSrc: (p) => p,
   };
   return calls;

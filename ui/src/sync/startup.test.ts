@@ -50,6 +50,7 @@ function installOneThreadHost() {
       return turn;
     },
     listen: () => Promise.resolve(() => {}),
+    hideTooltip: () => {},
     convertFileSrc: (p) => p,
   };
 }

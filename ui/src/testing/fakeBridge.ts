@@ -39,6 +39,8 @@ export interface FakeBridge {
   held<K extends CallName>(cmd?: K): HeldCall<K>[];
   /** Names the page listens to, in the order it asked. */
   readonly listened: string[];
+  /** How many times the page took the window's native tooltip down. */
+  readonly tooltipHides: number;
   emit(event: string, payload: unknown): void;
   remove(): void;
 }
@@ -50,6 +52,7 @@ export function installFakeBridge(): FakeBridge {
   const handlers = new Map<string, Set<(e: IpcEvent) => void>>();
   const listened: string[] = [];
   let nextId = 1;
+  let tooltipHides = 0;
 
   const ipc: TolvyIpc = {
     invoke(cmd, args = {}) {
@@ -80,6 +83,9 @@ export function installFakeBridge(): FakeBridge {
       set.add(handler);
       return Promise.resolve(() => set.delete(handler));
     },
+    hideTooltip() {
+      tooltipHides += 1;
+    },
     convertFileSrc: (path) => `asset://${path}`,
   };
   window.__TOLVY_IPC__ = ipc;
@@ -87,6 +93,9 @@ export function installFakeBridge(): FakeBridge {
   return {
     log,
     listened,
+    get tooltipHides() {
+      return tooltipHides;
+    },
     answer(cmd, value) {
       answers.set(cmd, value);
     },

@@ -135,6 +135,7 @@ export function installFakeShell(initial: Partial<FakeWindow> = {}): FakeShell {
       listeners.get(event)!.set(id, handler);
       return Promise.resolve(() => listeners.get(event)!.delete(id));
     },
+    hideTooltip: () => {},
     convertFileSrc: (p) => p,
   };
   window.__TOLVY_IPC__ = ipc;

@@ -78,13 +78,9 @@ describe('the status bar', () => {
 
   it('takes the desktop window\'s tooltip down when Rescan and Cancel change places', async () => {
     bridge.answer('plugin:app|version', '1.0.0');
-    bridge.answer('plugin:webview|hide_tooltip', null);
     const folders = useFoldersStore();
-    // The desktop window's page comes from the application's own scheme.
-    const page = window.location.href;
-    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL('tolvy://localhost/index.html');
     const w = mount(StatusBar, { global, attachTo: document.body });
-    const hides = () => bridge.log.filter((c) => c.cmd === 'plugin:webview|hide_tooltip').length;
+    const hides = () => bridge.tooltipHides;
     await flushPromises();
     expect(hides()).toBe(0);
     folders.showProgress({ scanned: 1, total: 2, files: [] });
@@ -95,8 +91,9 @@ describe('the status bar', () => {
     folders.clearProgress();
     await flushPromises();
     expect(hides()).toBe(2);
+    // A message of the window, never a command queued behind others.
+    expect(bridge.log.filter((c) => c.cmd.includes('tooltip'))).toEqual([]);
     w.unmount();
-    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(page);
   });
 
   it('shows a job\'s counts only once its total is known', async () => {

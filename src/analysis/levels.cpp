@@ -41,50 +41,6 @@ void put_f32_le(std::uint8_t* out, float v) {
   out[3] = static_cast<std::uint8_t>(bits >> 24);
 }
 
-// The bucket RMS values in f32, summed in order as the stored waveform has
-// always been computed. Very large float samples can overflow the f32 sum;
-// the caller then falls back to f64.
-void bucket_rms_f32(std::span<const float> values, std::size_t bucket, std::vector<float>& out) {
-  const std::size_t len = values.size();
-  // Buckets that lie wholly inside the values, four at a time: each sum still
-  // runs in its own order, but the four chains of additions overlap.
-  const std::size_t whole = bucket == 0 ? 0 : std::min(out.size(), len / bucket);
-  const float scale = static_cast<float>(bucket);
-  std::size_t k = 0;
-  for (; k + 4 <= whole; k += 4) {
-    const std::array<float, 4> sums = four_bucket_squares(values.data() + k * bucket, bucket);
-    for (std::size_t j = 0; j < 4; ++j) out[k + j] = std::sqrt(sums[j] / scale);
-  }
-  for (; k < out.size(); ++k) {
-    const std::size_t start = k * bucket;
-    if (bucket != 0 && start / bucket != k) break;  // k * bucket overflowed: past the end
-    if (start >= len) break;
-    const std::size_t end = std::min(len, start + bucket);
-    float s = 0.0f;
-    for (std::size_t i = start; i < end; ++i) {
-      const float v = finite_or_zero(values[i]);
-      s += v * v;
-    }
-    out[k] = std::sqrt(s / static_cast<float>(end - start));
-  }
-}
-
-void bucket_rms_f64(std::span<const float> values, std::size_t bucket, std::vector<double>& out) {
-  const std::size_t len = values.size();
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::size_t start = k * bucket;
-    if (bucket != 0 && start / bucket != k) break;
-    if (start >= len) break;
-    const std::size_t end = std::min(len, start + bucket);
-    double s = 0.0;
-    for (std::size_t i = start; i < end; ++i) {
-      const double v = finite_or_zero(values[i]);
-      s += v * v;
-    }
-    out[k] = std::sqrt(s / static_cast<double>(end - start));
-  }
-}
-
 // The largest |x| of `count` samples from 0.0; a non-finite sample counts as 0.
 float group_peak(const float* x, std::size_t count) {
   float m = 0.0f;
@@ -168,7 +124,7 @@ void MiniPeakAccumulator::add(std::span<const float> values) {
     const std::uint64_t offset = seen_ % bucket_;
     if (offset == 0 && !wide_ && left >= 4 * bucket_) {
       // Four whole buckets, each summed in its own order from 0.0, the four
-      // chains of additions overlapping (as reduce_peaks sums them).
+      // chains of additions overlapping (the stored waveform's sum order).
       const std::size_t b = static_cast<std::size_t>(bucket_);
       const std::array<float, 4> sums = four_bucket_squares(x, b);
       for (std::size_t j = 0; j < 4; ++j) sums_[k + j] = sums[j];
@@ -233,31 +189,6 @@ std::vector<std::uint8_t> MiniPeakAccumulator::finish() const {
   return bytes;
 }
 
-std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_t n) {
-  std::vector<std::uint8_t> bytes(n * 4, 0);
-  if (values.empty() || n == 0) return bytes;
-  const std::size_t len = values.size();
-  const std::size_t bucket = len / n + (len % n != 0 ? 1 : 0);
-
-  std::vector<float> out(n, 0.0f);
-  bucket_rms_f32(values, bucket, out);
-  float max = 0.0f;
-  for (float v : out) {
-    if (v > max) max = v;  // NaN never compares greater
-  }
-  if (std::isinf(max)) {
-    // A sum of squares overflowed f32: scale in f64 so every value stays in 0..1.
-    std::vector<double> wide(n, 0.0);
-    bucket_rms_f64(values, bucket, wide);
-    double wmax = 0.0;
-    for (double v : wide) wmax = std::max(wmax, v);
-    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<float>(wide[k] / wmax);
-  } else if (max > 0.0f) {
-    for (float& v : out) v /= max;
-  }
-  for (std::size_t k = 0; k < n; ++k) put_f32_le(&bytes[k * 4], out[k]);
-  return bytes;
-}
 
 void append_average_channels(std::span<const float> samples, std::size_t channels, std::vector<float>& mono) {
   if (channels == 0) channels = 1;

@@ -43,14 +43,13 @@ class LevelAccumulator {
   std::uint64_t count_ = 0;
 };
 
-// `n` little-endian f32 values (4 x n bytes): the RMS of consecutive buckets
-// of ceil(len / n) values, scaled so that the largest is 1.0; all 0.0 for
-// silent or empty input (trailing buckets past the end are 0.0).
-std::vector<std::uint8_t> reduce_peaks(std::span<const float> values, std::size_t n);
-
-// reduce_peaks over `len` values handed over in order, a block at a time,
-// bit for bit: each bucket's sum runs over its values in order, whatever the
-// blocks. Holds n sums, never the values. `wide` keeps f64 sums as well, for
+// `n` little-endian f32 values (4 x n bytes) from `len` values handed over
+// in order, a block at a time: the RMS of consecutive buckets of
+// ceil(len / n) values, scaled so that the largest is 1.0; all 0.0 for silent
+// or empty input (trailing buckets past the end are 0.0). Non-finite values
+// count as 0.0. Each bucket's f32 sum of squares runs over its values in
+// order, whatever the blocks; when one overflows f32 every value is scaled in
+// f64 instead. Holds n sums, never the values. `wide` keeps f64 sums as well, for
 // values whose squares may overflow f32 (float samples); integer samples
 // never reach that.
 class MiniPeakAccumulator {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <string>
 #include <utility>
 
 #include "analysis/lanes.h"
@@ -13,22 +12,6 @@ namespace tolvy::analysis {
 
 namespace {
 
-// The bins per frame, or the refusal for frames that are empty or ragged. An
-// empty list of frames is accepted (it simply has no frame pairs).
-Result<std::size_t> checked_bins(const MagnitudeFrames& frames) {
-  if (frames.empty()) return std::size_t{0};
-  const std::size_t bins = frames[0].size();
-  if (bins == 0) return err("Empty magnitude frames");
-  for (std::size_t j = 1; j < frames.size(); ++j) {
-    if (frames[j].size() != bins) {
-      return err("Inconsistent frame lengths: frame 0 has " + std::to_string(bins) +
-                 " bins, frame " + std::to_string(j) + " has " +
-                 std::to_string(frames[j].size()) + " bins");
-    }
-  }
-  return bins;
-}
-
 // The positive differences of consecutive values, normalised, into `out`.
 void positive_rises(std::span<const float> values, std::vector<float>& out) {
   out.resize(values.size() < 2 ? 0 : values.size() - 1);
@@ -36,12 +19,6 @@ void positive_rises(std::span<const float> values, std::vector<float>& out) {
     out[j] = max_ignoring_nan(values[j + 1] - values[j], 0.0f);
   }
   normalize_by_max(out);
-}
-
-std::vector<float> positive_rises(std::span<const float> values) {
-  std::vector<float> out;
-  positive_rises(values, out);
-  return out;
 }
 
 // Mean of values[max(0, i - radius) .. min(len - 1, i + radius)], summed in f32.
@@ -58,11 +35,6 @@ float window_mean(std::span<const float> values, std::size_t i, std::size_t radi
 // over its frame's bins in order from 0.0, but the four chains of additions
 // overlap. Missing frames of the last group read a row of zeros.
 constexpr std::size_t kGroup = 4;
-
-// The values of lanes 0 .. n-1 of v into out.
-void store_lanes(lanes::f4 v, float* out, std::size_t n) {
-  for (std::size_t r = 0; r < n; ++r) out[r] = v[r];
-}
 
 // Lane r: the f32 sum over k of rows[r][k] in k order.
 lanes::f4 row_sums(const float* const rows[kGroup], std::size_t bins) {
@@ -105,25 +77,6 @@ void energy_and_content(const float* const rows[kGroup], std::size_t bins, lanes
   for (; k < bins; ++k) add(k, lanes::f4{rows[0][k], rows[1][k], rows[2][k], rows[3][k]});
   energy = e;
   content = h;
-}
-
-// The frame energies (sum of X^2) and high-frequency contents (sum of k X^2)
-// of `count` frames into energy and content (either may be null).
-// `frame(j)` gives frame j's first value.
-template <class Frame>
-void frame_sums(Frame frame, std::size_t count, std::size_t bins, std::span<const float> zeros, float* energy,
-                float* content) {
-  assert(zeros.size() >= bins);
-  for (std::size_t j = 0; j < count; j += kGroup) {
-    const std::size_t n = std::min(kGroup, count - j);
-    const float* rows[kGroup];
-    assert(j + n <= count);
-    for (std::size_t r = 0; r < kGroup; ++r) rows[r] = r < n ? frame(j + r) : zeros.data();
-    lanes::f4 e, h;
-    energy_and_content(rows, bins, e, h);
-    if (energy != nullptr) store_lanes(e, energy + j, n);  // callers hold count values
-    if (content != nullptr) store_lanes(h, content + j, n);
-  }
 }
 
 // y[k] = ln(1 + max(x[k], 0)) in f32. ln(1) is +0, so the many bins of
@@ -185,52 +138,8 @@ void rise_squares(const float* prev, const float* cur, std::size_t bins, std::si
   }
 }
 
-// The log flux of `count` frames of `bins` values (bins > 0) into `out`,
-// with the buffers of `s`.
-template <class Frame>
-void log_flux_into(Frame frame, std::size_t count, std::size_t bins, std::size_t neighbourhood,
-                   NoveltyScratch& s, std::vector<float>& out) {
-  out.resize(count < 2 ? 0 : count - 1);
-  if (out.empty()) return;
-  // A window reaching past either end covers every bin it can.
-  const std::size_t radius = std::min(neighbourhood, bins - 1);
-  const std::size_t padded = bins + 2 * radius;
-  s.previous.assign(padded, 0.0f);
-  s.current.assign(padded, 0.0f);
-  s.rises.resize(kGroup * bins);
-  s.zeros.assign(bins, 0.0f);
-  assert(s.previous.size() == padded && s.current.size() == padded && s.zeros.size() == bins);
-  compress(frame(0), s.previous.data() + radius, bins);
-  for (std::size_t j = 0; j < out.size(); j += kGroup) {
-    const std::size_t n = std::min(kGroup, out.size() - j);
-    const float* rows[kGroup];
-    for (std::size_t r = 0; r < kGroup; ++r) {
-      if (r >= n) {
-        rows[r] = s.zeros.data();
-        continue;
-      }
-      // Value j + r compares frame j + r + 1 with frame j + r.
-      assert(j + r + 1 < count && (r + 1) * bins <= s.rises.size());
-      compress(frame(j + r + 1), s.current.data() + radius, bins);
-      float* const d = s.rises.data() + r * bins;
-      const float* const prev = s.previous.data() + radius;
-      const float* const cur = s.current.data() + radius;
-      if (radius == 4) {
-        rise_squares<9>(prev, cur, bins, radius, d);
-      } else {
-        rise_squares<0>(prev, cur, bins, radius, d);
-      }
-      rows[r] = d;
-      std::swap(s.previous, s.current);
-    }
-    const lanes::f4 sums = lanes::sqrt(row_sums(rows, bins));
-    assert(j + n <= out.size());
-    store_lanes(sums, out.data() + j, n);
-  }
-  normalize_by_max(out);
-}
-
-// combine_novelty into `out`, with `v` and `unsmoothed` as working buffers.
+// The onset curve of the three fluxes into `s`, with `v` and `unsmoothed` as
+// working buffers.
 void combine_into(std::span<const float> log, std::span<const float> energy, std::span<const float> hfc,
                   std::vector<float>& v, std::vector<float>& unsmoothed, std::vector<float>& s) {
   const std::size_t m = std::min({log.size(), energy.size(), hfc.size()});
@@ -261,43 +170,6 @@ void normalize_by_max(std::span<float> curve) {
   for (float v : curve) peak = max_ignoring_nan(peak, v);
   if (!(peak > kCurveNormalisationFloor)) return;
   for (float& v : curve) v = v / peak;
-}
-
-Result<std::vector<float>> log_spectral_flux(const MagnitudeFrames& frames,
-                                             std::size_t neighbourhood) {
-  TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
-  std::vector<float> out;
-  if (frames.size() < 2) return out;
-  NoveltyScratch scratch;
-  log_flux_into([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, neighbourhood, scratch,
-                out);
-  return out;
-}
-
-Result<std::vector<float>> energy_flux(const MagnitudeFrames& frames) {
-  TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
-  std::vector<float> energy(frames.size());
-  const std::vector<float> zeros(bins);
-  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, zeros, energy.data(), nullptr);
-  return positive_rises(energy);
-}
-
-Result<std::vector<float>> hfc_flux(const MagnitudeFrames& frames, std::uint32_t sample_rate) {
-  if (sample_rate == 0) return err("Sample rate must be > 0");
-  TOLVY_ASSIGN(const std::size_t bins, checked_bins(frames));
-  std::vector<float> content(frames.size());
-  const std::vector<float> zeros(bins);
-  frame_sums([&](std::size_t j) { return frames[j].data(); }, frames.size(), bins, zeros, nullptr, content.data());
-  return positive_rises(content);
-}
-
-std::vector<float> combine_novelty(std::span<const float> log, std::span<const float> energy,
-                                   std::span<const float> hfc) {
-  std::vector<float> v;
-  std::vector<float> unsmoothed;
-  std::vector<float> s;
-  combine_into(log, energy, hfc, v, unsmoothed, s);
-  return s;
 }
 
 namespace {

@@ -1,7 +1,8 @@
-// Onset-strength (novelty) curves from a magnitude spectrogram: three spectral
-// flux measures and their weighted, baseline-removed, smoothed combination.
-// Every curve has one value per pair of consecutive frames. Pure functions,
-// safe to call from any thread; a NoveltyScratch belongs to one thread.
+// The onset-strength (novelty) curve of a magnitude spectrogram handed over
+// frame by frame: three spectral flux measures and their weighted,
+// baseline-removed, smoothed combination. Every curve has one value per pair
+// of consecutive frames. Safe from any thread; a NoveltyScratch belongs to
+// one thread.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "analysis/spectrum.h"
-#include "util/result.h"
 
 namespace tolvy::analysis {
 
@@ -27,26 +27,6 @@ inline constexpr std::size_t kSmoothingRadius = 2;
 // Divides every value by the curve's maximum (from 0.0, NaN ignored) when that
 // maximum is above kCurveNormalisationFloor; otherwise leaves the curve as is.
 void normalize_by_max(std::span<float> curve);
-
-// Positive rise of ln(1 + |X|) over the maximum of the previous frame within
-// +-neighbourhood bins, as the root of the summed squares per frame pair;
-// normalised by its maximum. Refuses empty or ragged frames.
-Result<std::vector<float>> log_spectral_flux(const MagnitudeFrames& frames,
-                                             std::size_t neighbourhood);
-
-// Positive rise of the frame energy (sum of X^2); normalised by its maximum.
-// Refuses empty or ragged frames.
-Result<std::vector<float>> energy_flux(const MagnitudeFrames& frames);
-
-// Positive rise of the high-frequency content (sum of k X[k]^2); normalised by
-// its maximum. Refuses a sample rate of 0 and empty or ragged frames.
-Result<std::vector<float>> hfc_flux(const MagnitudeFrames& frames, std::uint32_t sample_rate);
-
-// The weighted onset curve over the shortest common length, normalised, with
-// the local mean removed, smoothed (more than two values) and normalised
-// again. Empty when any input is empty.
-std::vector<float> combine_novelty(std::span<const float> log, std::span<const float> energy,
-                                   std::span<const float> hfc);
 
 // What one thread keeps between onset curves.
 struct NoveltyScratch {
@@ -71,10 +51,15 @@ struct NoveltyScratch {
 
 // The onset curve of frames handed over one at a time, holding four frames
 // at most: onset_begin, then per frame its bins written at onset_slot and
-// onset_push, then onset_finish, which leaves the curve in scratch.onset,
-// bit for bit as log_spectral_flux, energy_flux, hfc_flux and
-// combine_novelty give it, and answers false when a flux refuses (a sample
-// rate of 0) or frames had no bins (refused like empty magnitude frames).
+// onset_push, then onset_finish, which leaves the curve in scratch.onset and
+// answers false for a sample rate of 0 or frames with no bins. The fluxes it
+// combines stay in scratch.log_flux, .energy and .hfc: the positive rise of
+// ln(1 + max(X, 0)) over the maximum of the previous frame within
+// +-neighbourhood bins, as the root of the summed squares per frame pair; the
+// positive rise of the frame energy (sum of X^2); and of the high-frequency
+// content (sum of k X^2); each normalised by its maximum. The onset curve
+// weighs them over the shortest common length, is normalised, has the local
+// mean removed, is smoothed (more than two values) and normalised again.
 void onset_begin(NoveltyScratch& scratch, std::size_t bins, std::size_t neighbourhood);
 float* onset_slot(NoveltyScratch& scratch);
 void onset_push(NoveltyScratch& scratch);

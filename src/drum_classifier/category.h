@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace tolvy::drum_classifier {
@@ -42,16 +41,6 @@ inline constexpr std::string_view kNoCategoryCode = "none";
 constexpr std::string_view drum_category_code(DrumCategory c) {
   const auto v = static_cast<std::uint8_t>(c);
   return v < kDrumCodes.size() ? kDrumCodes[v] : kNoCategoryCode;
-}
-
-// The category of a stored code text: a drum category, none for "none", or
-// nothing for any other text (the user-only categories such as "synth").
-constexpr std::optional<DrumCategory> drum_category_from_code(std::string_view code) {
-  for (std::size_t i = 0; i < kDrumCodes.size(); ++i) {
-    if (kDrumCodes[i] == code) return kDrumCategories[i];
-  }
-  if (code == kNoCategoryCode) return DrumCategory::none;
-  return std::nullopt;
 }
 
 // Tie-break rank of a drum category (10 for none, after every drum).

@@ -53,14 +53,4 @@ std::string disk_from_stored(std::string_view stored) {
   return out;
 }
 
-bool has_escaped_bytes(std::string_view stored) {
-  std::size_t i = 0;
-  while (i < stored.size()) {
-    const util::Utf8Step step = util::decode_utf8(stored, i);
-    if (step.valid && is_escape(step.code_point)) return true;
-    i += step.length;
-  }
-  return false;
-}
-
 }  // namespace tolvy::paths

@@ -25,7 +25,4 @@ std::string stored_from_disk(std::string_view disk);
 // user, an older row) comes back unchanged unless it holds escape characters.
 std::string disk_from_stored(std::string_view stored);
 
-// True when `stored` holds at least one escaped byte, i.e. its disk bytes differ.
-bool has_escaped_bytes(std::string_view stored);
-
 }  // namespace tolvy::paths

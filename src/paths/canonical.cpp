@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "paths/byte_names.h"
 #include "paths/os_error.h"
 
 namespace tolvy::paths {
@@ -32,11 +31,6 @@ Result<std::string> canonical_path(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return err(os_error_text(errno ? errno : ENOENT));
   return std::string(resolved.get());
-}
-
-Result<std::string> canonical_stored_path(const std::string& stored) {
-  TOLVY_ASSIGN(std::string resolved, canonical_path(disk_from_stored(stored)));
-  return stored_from_disk(resolved);
 }
 
 bool lies_within(std::string_view path, std::string_view folder, PathStyle style) {

@@ -17,11 +17,6 @@ namespace tolvy::paths {
 // rather than cut short.
 Result<std::string> canonical_path(const std::string& path);
 
-// canonical_path of the disk bytes of the stored text `stored`
-// (disk_from_stored), answered as stored text again, so that it compares
-// with the stored paths of the library.
-Result<std::string> canonical_stored_path(const std::string& stored);
-
 // True when `path` equals `folder` or begins with all of its components
 // (so "/a/Drums2" is not inside "/a/Drums"). Empty components are ignored;
 // an absolute path is never inside a relative folder, nor the reverse.

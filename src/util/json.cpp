@@ -390,8 +390,6 @@ JsonWriter& JsonWriter::raw(std::string_view json_text) {
 
 std::string format_f64(double v) { return shortest_text(v, kF64MaxIntegerDigits, kF64MinLeadingExponent); }
 
-std::string format_f32(float v) { return shortest_text(v, kF32MaxIntegerDigits, kF32MinLeadingExponent); }
-
 std::string json_string(std::string_view s) {
   std::string out(json_string_room(s.size()), '\0');
   out.resize(static_cast<std::size_t>(write_json_string(out.data(), s) - out.data()));

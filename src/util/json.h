@@ -123,8 +123,6 @@ class JsonWriter {
 // Shortest round-trip decimal text of a finite double, in the form
 // "3.0", "0.1", "1e21", "1.5e-7" (an integral value keeps ".0").
 std::string format_f64(double v);
-// The same for a float32 value.
-std::string format_f32(float v);
 
 // `s` as a JSON string literal (quotes, escapes, invalid UTF-8 replaced).
 std::string json_string(std::string_view s);

@@ -61,16 +61,6 @@ void append_utf8(std::string& out, char32_t cp) {
   out.append(bytes, static_cast<std::size_t>(n));
 }
 
-std::size_t code_point_count(std::string_view text) {
-  std::size_t n = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    next_code_point(text, pos);
-    ++n;
-  }
-  return n;
-}
-
 std::string to_lower(std::string_view text) {
   std::string out;
   if (text.empty()) return out;
@@ -107,8 +97,6 @@ bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(c
 bool is_control(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_CONTROL_CHAR; }
 
 bool is_alphabetic(char32_t cp) { return u_isUAlphabetic(static_cast<UChar32>(cp)) != 0; }
-
-bool is_decimal_digit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 
 bool is_numeric(char32_t cp) {
   const auto type = u_charType(static_cast<UChar32>(cp));

@@ -24,9 +24,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // written as U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 
-// Number of code points, each ill-formed subpart counting as one.
-std::size_t code_point_count(std::string_view text);
-
 // Full lower-case mapping of the whole text in the root locale (final sigma
 // by context, "İ" to "i" + U+0307, "ẞ" to "ß"); ill-formed input comes back
 // with U+FFFD in its place.
@@ -43,9 +40,6 @@ bool is_control(char32_t cp);
 // Unicode Alphabetic property (letters of every script, letter numbers,
 // some marks).
 bool is_alphabetic(char32_t cp);
-
-// General category Nd (decimal digits of every script).
-bool is_decimal_digit(char32_t cp);
 
 // General categories Nd, Nl and No (digits, letter numbers, other numbers).
 bool is_numeric(char32_t cp);

@@ -21,6 +21,7 @@
 
 using namespace tolvy::analysis;
 using tolvy::test::compute_audio_levels;
+using tolvy::test::reduce_peaks;
 using tolvy::test::mix_to_mono;
 
 namespace {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
+#include <utility>
 
 #include "analysis/autocorrelation.h"
 #include "analysis/envelope.h"
 #include "analysis/lanes.h"
+#include "analysis/numeric.h"
 
 namespace tolvy::test {
 
@@ -103,6 +106,76 @@ bool onset_curve(const analysis::FlatFrames& frames, std::size_t neighbourhood, 
     analysis::onset_push(scratch);
   }
   return analysis::onset_finish(scratch, sample_rate);
+}
+
+namespace {
+
+// The fluxes of frames held whole after the onset curve's refusals; `which`
+// picks one from the scratch.
+Result<std::vector<float>> flux_of(const analysis::MagnitudeFrames& frames, std::size_t neighbourhood,
+                                   std::uint32_t sample_rate,
+                                   std::vector<float> analysis::NoveltyScratch::*which) {
+  const std::size_t bins = frames.empty() ? 0 : frames[0].size();
+  for (std::size_t j = 1; j < frames.size() && bins != 0; ++j) {
+    if (frames[j].size() != bins) {
+      return err("Inconsistent frame lengths: frame 0 has " + std::to_string(bins) + " bins, frame " +
+                 std::to_string(j) + " has " + std::to_string(frames[j].size()) + " bins");
+    }
+  }
+  analysis::NoveltyScratch scratch;
+  analysis::onset_begin(scratch, bins, neighbourhood);
+  for (const auto& frame : frames) {
+    std::copy_n(frame.begin(), bins, analysis::onset_slot(scratch));
+    analysis::onset_push(scratch);
+  }
+  if (!analysis::onset_finish(scratch, sample_rate)) {
+    return err(sample_rate == 0 ? "Sample rate must be > 0" : "Empty magnitude frames");
+  }
+  return std::move(scratch.*which);
+}
+
+// Mean of values[max(0, i - radius) .. min(len - 1, i + radius)], summed in f32.
+float window_mean(std::span<const float> values, std::size_t i, std::size_t radius) {
+  const std::size_t lo = i >= radius ? i - radius : 0;
+  const std::size_t hi = std::min(values.size() - 1, i + radius);
+  float sum = 0.0f;
+  for (std::size_t k = lo; k <= hi; ++k) sum += values[k];
+  return sum / static_cast<float>(hi - lo + 1);
+}
+
+}  // namespace
+
+Result<std::vector<float>> log_spectral_flux(const analysis::MagnitudeFrames& frames, std::size_t neighbourhood) {
+  return flux_of(frames, neighbourhood, 1, &analysis::NoveltyScratch::log_flux);
+}
+
+Result<std::vector<float>> energy_flux(const analysis::MagnitudeFrames& frames) {
+  return flux_of(frames, 0, 1, &analysis::NoveltyScratch::energy);
+}
+
+Result<std::vector<float>> hfc_flux(const analysis::MagnitudeFrames& frames, std::uint32_t sample_rate) {
+  return flux_of(frames, 0, sample_rate, &analysis::NoveltyScratch::hfc);
+}
+
+std::vector<float> combine_novelty(std::span<const float> log, std::span<const float> energy,
+                                   std::span<const float> hfc) {
+  const std::size_t m = std::min({log.size(), energy.size(), hfc.size()});
+  std::vector<float> v(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    v[i] = analysis::kLogFluxWeight * log[i] + analysis::kEnergyFluxWeight * energy[i] +
+           analysis::kHfcFluxWeight * hfc[i];
+  }
+  analysis::normalize_by_max(v);
+  std::vector<float> s(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    s[i] = analysis::max_ignoring_nan(v[i] - window_mean(v, i, analysis::kBaselineRadius), 0.0f);
+  }
+  if (m > 2) {
+    const std::vector<float> unsmoothed = s;
+    for (std::size_t i = 0; i < m; ++i) s[i] = window_mean(unsmoothed, i, analysis::kSmoothingRadius);
+  }
+  analysis::normalize_by_max(s);
+  return s;
 }
 
 std::vector<double> widen_to_f64(std::span<const float> values) { return {values.begin(), values.end()}; }

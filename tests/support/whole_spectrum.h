@@ -15,6 +15,7 @@
 #include "analysis/fft.h"
 #include "analysis/novelty.h"
 #include "analysis/spectrum.h"
+#include "util/result.h"
 
 namespace tolvy::test {
 
@@ -54,6 +55,22 @@ std::vector<double> normalized_autocorrelation(std::span<const double> curve, st
 // refuses (a sample rate of 0, frames with no bins).
 bool onset_curve(const analysis::FlatFrames& frames, std::size_t neighbourhood, std::uint32_t sample_rate,
                  analysis::NoveltyScratch& scratch);
+
+// The three fluxes of frames held whole, as the onset curve computes them
+// (onset_begin .. onset_finish; see novelty.h), for checking each against
+// its definition. Refuse ragged frames and, as the onset curve does, frames
+// with no bins ("Empty magnitude frames") and a sample rate of 0.
+Result<std::vector<float>> log_spectral_flux(const analysis::MagnitudeFrames& frames, std::size_t neighbourhood);
+Result<std::vector<float>> energy_flux(const analysis::MagnitudeFrames& frames);
+Result<std::vector<float>> hfc_flux(const analysis::MagnitudeFrames& frames, std::uint32_t sample_rate);
+
+// The onset curve of three fluxes, written plainly from its definition: the
+// weighted sum over the shortest common length, normalised (normalize_by_max),
+// the mean of values i-8 .. i+8 (clipped) removed and negatives set to 0, then
+// when there are more than two values each replaced by the mean of the
+// unsmoothed i-2 .. i+2, and normalised again. Empty when any input is empty.
+std::vector<float> combine_novelty(std::span<const float> log, std::span<const float> energy,
+                                   std::span<const float> hfc);
 
 // The values as f64.
 std::vector<double> widen_to_f64(std::span<const float> values);

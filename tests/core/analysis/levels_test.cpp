@@ -16,6 +16,7 @@ namespace tolvy::analysis {
 namespace {
 
 using test::compute_audio_levels;
+using test::reduce_peaks;
 using test::mix_to_mono;
 using test::average_channels;
 

@@ -37,6 +37,10 @@ using test::stft_magnitudes;
 using test::fft_forward;
 using test::normalized_autocorrelation;
 using test::onset_curve;
+using test::log_spectral_flux;
+using test::energy_flux;
+using test::hfc_flux;
+using test::combine_novelty;
 using test::widen_to_f64;
 using analysis::normalized_autocorrelation;
 

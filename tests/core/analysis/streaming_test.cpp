@@ -21,6 +21,7 @@ namespace tolvy::analysis {
 namespace {
 
 using test::compute_audio_levels;
+using test::reduce_peaks;
 
 // Block lengths to cut a list into: single values, odd lengths, one block.
 const std::vector<std::size_t> kBlockLengths = {1, 3, 7, 200, 4096, 1u << 30};

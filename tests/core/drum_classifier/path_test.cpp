@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drum_classifier/category.h"
@@ -12,6 +14,15 @@
 
 namespace tolvy::drum_classifier {
 namespace {
+
+// The category whose stored code is `code` (none for "none"), as readers of
+// stored codes match them; nothing for any other text.
+std::optional<DrumCategory> drum_category_from_code(std::string_view code) {
+  for (const DrumCategory c : kDrumCategories)
+    if (drum_category_code(c) == code) return c;
+  if (code == drum_category_code(DrumCategory::none)) return DrumCategory::none;
+  return std::nullopt;
+}
 
 using C = DrumCategory;
 

@@ -55,9 +55,11 @@ TEST(ByteNames, RandomBytesRoundTripAndNeverCollide) {
   }
 }
 
+// A stored text holds escaped bytes exactly when its disk bytes differ from it.
 TEST(ByteNames, HasEscapedBytes) {
-  EXPECT_FALSE(has_escaped_bytes("/s/Kick.wav"));
-  EXPECT_TRUE(has_escaped_bytes(stored_from_disk("Caf\xE9")));
+  EXPECT_EQ(disk_from_stored("/s/Kick.wav"), "/s/Kick.wav");
+  const std::string stored = stored_from_disk("Caf\xE9");
+  EXPECT_NE(disk_from_stored(stored), stored);
 }
 
 }  // namespace

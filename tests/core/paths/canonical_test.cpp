@@ -13,6 +13,13 @@
 namespace tolvy::paths {
 namespace {
 
+// How the folder registry resolves a stored path: canonical_path of its disk
+// bytes, answered as stored text again.
+Result<std::string> canonical_stored_path(const std::string& stored) {
+  TOLVY_ASSIGN(std::string resolved, canonical_path(disk_from_stored(stored)));
+  return stored_from_disk(resolved);
+}
+
 namespace fs = std::filesystem;
 
 TEST(CanonicalStoredPath, ResolvesTheExactBytesAndAnswersStoredText) {

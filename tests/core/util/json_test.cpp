@@ -140,8 +140,11 @@ TEST(JsonWriter, FloatsUseTheirOwnShortestText) {
       {"first small exponent form", 1e-7f, "1e-7"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(format_f32(c.value), c.text) << c.name;
-    EXPECT_EQ(std::strtof(format_f32(c.value).c_str(), nullptr), c.value) << c.name << ": does not read back";
+    JsonWriter w;
+    w.f32(c.value);
+    const std::string text(w.str());
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.value) << c.name << ": does not read back";
   }
 }
 

@@ -112,10 +112,11 @@ TEST(Utf8, EveryReaderReplacesTheSameSubparts) {
     if (s.bytes.find('\0') == std::string::npos) {
       EXPECT_EQ(json, "\"" + lossy + "\"") << s.name;
     }
-    EXPECT_EQ(unicode::code_point_count(s.bytes), s.code_points) << s.name;
     std::size_t pos = 0;
+    std::size_t steps = 0;
     std::size_t replaced = 0;
-    while (pos < s.bytes.size()) replaced += unicode::next_code_point(s.bytes, pos) == kReplacementCharacter;
+    for (; pos < s.bytes.size(); ++steps) replaced += unicode::next_code_point(s.bytes, pos) == kReplacementCharacter;
+    EXPECT_EQ(steps, s.code_points) << s.name;
     EXPECT_EQ(replaced, s.replacements) << s.name;
   }
   EXPECT_EQ(paths::to_utf8_lossy("a\xE2\x82" "b\xFF"), "a" + R + "b" + R);

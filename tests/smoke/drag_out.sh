@@ -25,19 +25,9 @@ use_private_session
 mkdir -p "$work/samples"
 export GSETTINGS_BACKEND=memory TOLVY_LOG_IPC=1
 
-# Five WAV files of 1.5 s each: 22050 Hz, mono, 16 bit, noise.
-le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-write_wav() {
-  local path=$1 bytes=66150
-  { printf RIFF; printf "$(le32 $((bytes + 36)))"; printf 'WAVEfmt '; printf "$(le32 16)"
-    printf "$(le16 1)$(le16 1)$(le32 22050)$(le32 44100)$(le16 2)$(le16 16)"
-    printf data; printf "$(le32 $bytes)"
-    head -c "$bytes" </dev/urandom
-  } >"$path"
-}
+# Five WAV files of noise of 1.5 s each.
 names=(a_tone b_tone c_tone d_tone e_tone)
-for i in "${!names[@]}"; do write_wav "$work/samples/${names[$i]}.wav"; done
+for i in "${!names[@]}"; do write_noise_wav "$work/samples/${names[$i]}.wav" 66150; done
 
 command -v Xvfb >/dev/null || fail "Xvfb is not installed"
 command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
@@ -45,24 +35,13 @@ command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
 
 start_screen_and_bus 1600 1000
 
-start_tolvy() {
-  "$TOLVY" >"$1" 2>&1 &
-  tolvy_pid=$!
-  started+=("$tolvy_pid")
-}
-
 # First run: the library is created; then its source folder is registered
 # (the native folder picker cannot be answered here).
-echo "return JSON.stringify(await window.__TOLVY_IPC__.invoke('get_db_path', {}));" >"$work/path_probe.js"
-TOLVY_SMOKE_SCRIPT=$work/path_probe.js start_tolvy "$work/run1.log"
-wait_for_line "$work/run1.log" "^tolvy smoke: .*library.db" "$tolvy_pid" "the library"
-stop_tolvy
-db=$XDG_DATA_HOME/Tolvy/library.db
-sqlite3 "$db" "INSERT INTO folders (id, path, added_at) VALUES (1, '$work/samples', 1);" || fail "cannot register the folder"
+make_library_with_source "$work/samples"
 
 # Second run: the page scans, lists, plays, and reports where its rows lie.
 sed -e "s|@FILE_COUNT@|${#names[@]}|g" "$PAGE_PROBE" >"$work/page_probe.js"
-TOLVY_SMOKE_SCRIPT=$work/page_probe.js start_tolvy "$work/run2.log"
+TOLVY_SMOKE_SCRIPT=$work/page_probe.js start_window "$work/run2.log"
 wait_for_line "$work/run2.log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
 line=$(grep -m1 "^tolvy smoke: " "$work/run2.log")
 expect '"listed":5'

@@ -89,3 +89,34 @@ top_level_window() {
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return; }
   done
 }
+
+# A WAV file of noise at PATH: 22050 Hz, mono, 16 bit, BYTES of samples
+# (44100 a second).
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+write_noise_wav() { # PATH BYTES
+  local path=$1 bytes=$2
+  { printf RIFF; printf "$(le32 $((bytes + 36)))"; printf 'WAVEfmt '; printf "$(le32 16)"
+    printf "$(le16 1)$(le16 1)$(le32 22050)$(le32 44100)$(le16 2)$(le16 16)"
+    printf data; printf "$(le32 $bytes)"
+    head -c "$bytes" </dev/urandom
+  } >"$path"
+}
+
+# Starts the window ($TOLVY) in the background, its output in LOG.
+start_window() { # LOG
+  "$TOLVY" >"$1" 2>&1 &
+  tolvy_pid=$!
+  started+=("$tolvy_pid")
+}
+
+# A first run makes the library, then FOLDER is registered as its source (the
+# native folder picker cannot be answered here); sets db to the library.
+make_library_with_source() { # FOLDER
+  echo "return JSON.stringify(await window.__TOLVY_IPC__.invoke('get_db_path', {}));" >"$work/path_probe.js"
+  TOLVY_SMOKE_SCRIPT=$work/path_probe.js start_window "$work/run1.log"
+  wait_for_line "$work/run1.log" "^tolvy smoke: .*library.db" "$tolvy_pid" "the library"
+  stop_tolvy
+  db=$XDG_DATA_HOME/Tolvy/library.db
+  sqlite3 "$db" "INSERT INTO folders (id, path, added_at) VALUES (1, '$1', 1);" || fail "cannot register the folder"
+}

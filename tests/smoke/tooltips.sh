@@ -33,42 +33,21 @@ command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed"
 command -v sqlite3 >/dev/null || fail "sqlite3 is not installed"
 command -v python3 >/dev/null || fail "python3 is not installed"
 
-# WAV files of noise: 22050 Hz, mono, 16 bit, SECONDS long.
-le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
-le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
-write_wav() {
-  local path=$1 bytes=$(($2 * 44100))
-  { printf RIFF; printf "$(le32 $((bytes + 36)))"; printf 'WAVEfmt '; printf "$(le32 16)"
-    printf "$(le16 1)$(le16 1)$(le32 22050)$(le32 44100)$(le16 2)$(le16 16)"
-    printf data; printf "$(le32 $bytes)"
-    head -c "$bytes" </dev/urandom
-  } >"$path"
-}
+# WAV files of noise of 1 s each.
 names=(a_tone b_tone c_tone)
-for n in "${names[@]}"; do write_wav "$work/samples/$n.wav" 1; done
+for n in "${names[@]}"; do write_noise_wav "$work/samples/$n.wav" 44100; done
 # The second folder keeps a scan busy for a few seconds: 12000 names of one file.
-write_wav "$work/many/hit_0.wav" 1
+write_noise_wav "$work/many/hit_0.wav" 44100
 python3 -c 'import os, sys
 for i in range(1, 12000): os.link(sys.argv[1] + "/hit_0.wav", sys.argv[1] + "/hit_%d.wav" % i)' "$work/many" \
   || fail "cannot write the larger folder"
 
 start_screen_and_bus 1600 1000
 
-start_tolvy() {
-  "$TOLVY" >"$1" 2>&1 &
-  tolvy_pid=$!
-  started+=("$tolvy_pid")
-}
-
-echo "return JSON.stringify(await window.__TOLVY_IPC__.invoke('get_db_path', {}));" >"$work/path_probe.js"
-TOLVY_SMOKE_SCRIPT=$work/path_probe.js start_tolvy "$work/run1.log"
-wait_for_line "$work/run1.log" "^tolvy smoke: .*library.db" "$tolvy_pid" "the library"
-stop_tolvy
-db=$XDG_DATA_HOME/Tolvy/library.db
-sqlite3 "$db" "INSERT INTO folders (id, path, added_at) VALUES (1, '$work/samples', 1);" || fail "cannot register the folder"
+make_library_with_source "$work/samples"
 
 sed -e "s|@FILE_COUNT@|${#names[@]}|g" -e "s|@THEME@|${TOLVY_THEME:-dark}|g" "$PAGE_PROBE" >"$work/page_probe.js"
-TOLVY_SMOKE_SCRIPT=$work/page_probe.js start_tolvy "$work/run2.log"
+TOLVY_SMOKE_SCRIPT=$work/page_probe.js start_window "$work/run2.log"
 wait_for_line "$work/run2.log" "^tolvy smoke: " "$tolvy_pid" "answer of the page probe"
 line=$(grep -m1 "^tolvy smoke: " "$work/run2.log")
 expect '"listed":3'

@@ -31,6 +31,9 @@ done
 
 # The loopback host on a port of its own; its URL in $url.
 start_serve() {
+  # The shell truncates the file only once the new process is under way; an
+  # earlier run's URL left in it would be read first on a busy machine.
+  rm -f "$work/serve.out"
   "$TOLVY" --serve --port 0 >"$work/serve.out" 2>"$work/serve.log" &
   tolvy_pid=$!
   started+=("$tolvy_pid")
@@ -39,7 +42,7 @@ start_serve() {
 }
 # POSTs the command NAME with the JSON BODY; the answer's body goes to FILE.
 call_serve() {
-  curl -s -o "$3" -X POST -H 'Content-Type: application/json' --data "$2" "${url}ipc/$1" \
+  curl -sS -o "$3" -X POST -H 'Content-Type: application/json' --data "$2" "${url}ipc/$1" \
     || fail "the loopback host did not answer $1"
 }
 

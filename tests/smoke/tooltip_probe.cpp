@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tooltip_probe: cannot open the display\n");
     return 2;
   }
+  XSetErrorHandler(smoke::ignore_x_error);
   int ox = 0, oy = 0;
   for (int i = 0; i < 100 && !find_tolvy(d, &ox, &oy); ++i) pause_ms(100);
   bool held = true;

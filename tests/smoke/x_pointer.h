@@ -12,6 +12,12 @@
 
 namespace smoke {
 
+// Windows come and go while a probe walks the tree (a tooltip destroyed
+// between XQueryTree and XGetWindowAttributes): such a request fails with
+// BadWindow, which Xlib's default handler makes fatal. The callers check
+// each request's status, so the error itself is dropped.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 inline void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The window's title: _NET_WM_NAME, else WM_NAME.
